@@ -1,0 +1,101 @@
+// The sync controller's stand-in for the endpoints' tests: name "SyncMain",
+// a recording errorCase, the content endpoint on the content address and an
+// authenticate phase named "authenticate". Host.reset() before each row
+// puts all of it back and empties the records.
+var Host = (function () {
+    "use strict";
+
+    var host = { ready: false, logs: [], errors: [], requests: [] };
+
+    var consoleLog = console.log;
+    console.log = function (text) {
+        host.logs.push(String(text));
+        return consoleLog.apply(console, arguments);
+    };
+
+    host.contentUrl = function () {
+        return String(JSObject.SLOT_loadAppSetting("contenturl"));
+    };
+
+    host.reset = function () {
+        host.logs = [];
+        host.errors = [];
+        host.requests = [];
+        JSObject.SLOT_saveVariable("requesturl", "");
+        JSObject.SLOT_saveVariable("replyurl", "");
+        JSObject.SLOT_disconnectReadSignals();
+        JSObject.SLOT_disconnectWriteSignals();
+        JSObject.SLOT_disconnectDirSignals();
+        JSObject.SLOT_disconnectEntriesSignal();
+        JSObject.SLOT_disconnectRemoveSignals();
+        JSObject.SLOT_disconnectGetSubdirsSignals();
+        JSObject.SLOT_disconnectGetDailyEntriesSignals();
+        JSObject.SLOT_disconnectFWUpdateSignals();
+        $.ajaxSetup({ dataFilter: null });
+        App.syncMain = {
+            name: "SyncMain",
+            errorCase: function () {
+                host.errors.push(Array.prototype.slice.call(arguments));
+            },
+            authenticateObj: { name: "authenticate" },
+            eContent: new App.RemoteEndpoint(host.contentUrl())
+        };
+        window.smain = App.syncMain;
+        if (typeof StubDevice !== "undefined") {
+            StubDevice.silence();
+            StubDevice.clear();
+        }
+    };
+
+    // The requests that reached the device: [{name, args}].
+    host.deviceCalls = function () {
+        return JSON.parse(StubDevice.calls());
+    };
+
+    // Runs fn while the page's "JSObject" has the slots of overrides in
+    // place of its own (undefined: absent, as in a bridge of an older
+    // program).
+    host.withBridge = function (overrides, fn) {
+        var real = window.JSObject;
+        var partial = new Proxy({}, {
+            get: function (target, name) {
+                if (Object.prototype.hasOwnProperty.call(overrides, name))
+                    return overrides[name];
+                var value = real[name];
+                return typeof value === "function" ? value.bind(real) : value;
+            }
+        });
+        window.JSObject = partial;
+        try {
+            if (window.JSObject !== partial)
+                throw new Error("JSObject cannot be replaced");
+            fn();
+        } finally {
+            window.JSObject = real;
+        }
+    };
+
+    host.withoutSlot = function (slotName, fn) {
+        var overrides = {};
+        overrides[slotName] = undefined;
+        host.withBridge(overrides, fn);
+    };
+
+    host.logged = function (text) {
+        return host.logs.filter(function (line) {
+            return line.indexOf(text) >= 0;
+        });
+    };
+
+    $(document).on("ajaxSend", function (event, xhr, settings) {
+        host.requests.push({ url: settings.url, dataType: settings.dataType,
+                             headers: settings.headers });
+    });
+
+    $(function () {
+        host.reset();
+        host.ready = true;
+    });
+
+    return host;
+}());
