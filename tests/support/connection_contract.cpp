@@ -71,7 +71,9 @@ void expect_error(const operation& op, zarvo::session& s, const expected& e)
 void cancel_after_sends(contract_rig& rig, const operation& op, std::size_t sends,
                         int busy_code = 0)
 {
-    latch never;
+    // Static: the device's thread may still look at it after the operation
+    // has been cancelled and this function has returned.
+    static latch never;
     exchange_answer a;
     if (busy_code) {
         a.code = busy_code;

@@ -87,9 +87,13 @@ void contract_device::cancel_reset()
 bool contract_device::hold(const latch& stall)
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    // A cancel that came before the hold has already returned to the test,
+    // whose latch may be gone by now: it is not read.
+    if (cancelled_)
+        return false;
     holding_ = true;
     const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (!stall.is_open() && !cancelled_ && std::chrono::steady_clock::now() < limit)
+    while (!cancelled_ && !stall.is_open() && std::chrono::steady_clock::now() < limit)
         changed_.wait_for(lock, 1ms);
     const bool opened = stall.is_open();
     EXPECT_TRUE(opened || cancelled_) << "a held exchange was neither released nor cancelled";
