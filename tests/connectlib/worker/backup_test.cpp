@@ -1033,20 +1033,65 @@ INSTANTIATE_TEST_SUITE_P(
                       ErasedRow{"mark_unreadable", AfterErase::Unreadable}),
     [](const ::testing::TestParamInfo<ErasedRow>& info) { return std::string(info.param.name); });
 
-// A factory reset whose backup cannot be marked does not erase the device.
+// A factory reset whose backup cannot be marked, or is cut between two
+// folders, does not erase the device.
 TEST_F(Backup, AFactoryResetThatCannotMarkTheBackupIsNotDone)
 {
     zarvo::emulator::device_model& model = publishModel();
+    const QString previous = backupDir() + QStringLiteral(".previous");
+    struct Row {
+        const char* name;
+        bool cutSwap;
+        QString said;
+    };
+    const Row rows[] = {
+        {"mark not written", false,
+         QStringLiteral("Factory reset not done, the mark that keeps the device's backup could "
+                        "not be written: ") +
+             marker() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOSPC))},
+        {"cut swap", true,
+         QStringLiteral("Factory reset not done, the device's backup is not in its place: ") +
+             backupDir()},
+    };
     model.put_file("/U/0/S/A.BIN", "precious");
-    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
-    failCall(BackupCall::CreateMark, marker(), ENOSPC);
-    factoryReset();
-    EXPECT_FALSE(model.last_reset());
-    EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+        if (row.cutSwap) {
+            ASSERT_TRUE(QFile::rename(backupDir(), previous));
+            failCall(BackupCall::Rename, previous, EACCES);
+        } else {
+            failCall(BackupCall::CreateMark, marker(), ENOSPC);
+        }
+        log.clear();
+        factoryReset();
+        clearFaults();
+        EXPECT_FALSE(model.last_reset());
+        EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
+        EXPECT_TRUE(log.lines().contains(row.said));
+        ASSERT_TRUE(recoverCutSwap(backupDir()));
+    }
+}
+
+// The backup's record is no device file: a device file of its name fails
+// the backup, and a restore never writes the record to the device.
+TEST_F(Backup, TheBackupsRecordStaysOnTheDisk)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    const QString name = backupRecordName();
+    model.put_file("/" + name.toStdString(), "the device's");
+    EXPECT_EQ(backup(QLatin1Char('/') + name),
+              std::make_pair(backupDir(), GENERAL_ERROR | FILE_OPERATION_FAILED));
     EXPECT_TRUE(log.lines().contains(
-        QStringLiteral("Factory reset not done, the mark that keeps the device's backup could not "
-                       "be written: ") +
-        marker() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        QStringLiteral("Refused a device file under the backup record's name: /") + name));
+    ASSERT_TRUE(model.remove_entry("/" + name.toStdString()));
+    model.put_file("/U/0/S/A.BIN", "a");
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    EXPECT_TRUE(QFileInfo(backupDir() + QLatin1Char('/') + name).isFile());
+    ASSERT_TRUE(model.remove_entry("/U/0/S"));
+    EXPECT_EQ(restore(backupDir()), OK);
+    EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("a"));
+    EXPECT_FALSE(model.file("/" + name.toStdString()));
 }
 
 // A restore cut while it deletes its backup after success leaves no part of
