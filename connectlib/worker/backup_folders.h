@@ -2,7 +2,8 @@
 
 // How a backup reaches the disk (library-internal): written into a staging
 // folder beside the device's backup, flushed, then swapped in whole; a
-// backup whose restore did not succeed is never replaced.
+// backup marked at the device's erase or at its restore is never replaced
+// until a restore from it succeeded.
 
 #include <QString>
 
