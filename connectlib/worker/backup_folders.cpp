@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -55,16 +56,6 @@ bool exists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-// The folder's identity on its file system, which a rename keeps.
-QString folderIdentity(const QString& path)
-{
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return QString();
-    return QString::number(quint64(status.st_dev)) + QLatin1Char(':') +
-           QString::number(quint64(status.st_ino));
-}
-
 // fsync of one file or folder, never following a link.
 QString syncPath(const QString& path, bool directory)
 {
@@ -76,6 +67,61 @@ QString syncPath(const QString& path, bool directory)
     const QString failure = synced ? QString() : errnoText(path);
     ::close(fd);
     return failure;
+}
+
+// Up to 4 KiB of a regular file, never through a link; null when it cannot
+// be read.
+QString readSmallFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return QString();
+    struct stat status {};
+    QByteArray bytes(4096, '\0');
+    ssize_t size = -1;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        size = ::read(fd, bytes.data(), std::size_t(bytes.size()));
+    ::close(fd);
+    if (size < 0)
+        return QString();
+    bytes.truncate(int(size));
+    return QString::fromUtf8(bytes);
+}
+
+// Writes text to path and to the disk; the text of the failure, empty on
+// success.
+QString writeSyncedFile(const QString& path, const QByteArray& text)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return errnoText(path);
+    const bool written =
+        ::write(fd, text.constData(), std::size_t(text.size())) == ssize_t(text.size()) &&
+        ::fsync(fd) == 0;
+    const QString failure = written ? QString() : errnoText(path);
+    ::close(fd);
+    if (!failure.isEmpty())
+        return failure;
+    return syncPath(QFileInfo(path).path(), true);
+}
+
+// A backup's record: its name, and the text of the mark it was made beside.
+struct Record {
+    QString name;
+    QString spentMark;
+};
+
+Record recordOf(const QString& backupDir)
+{
+    const QString text = readSmallFile(backupDir + QLatin1Char('/') + backupRecordName());
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    Record record;
+    record.name = lines.value(0).trimmed();
+    const QString spent = QStringLiteral("made beside mark ");
+    if (lines.size() > 1 && lines.at(1).startsWith(spent))
+        record.spentMark = lines.at(1).mid(spent.size()).trimmed();
+    return record;
 }
 
 QString renamePath(const QString& from, const QString& to, unsigned int how)
@@ -98,6 +144,19 @@ QString backupStagingFolder(const QString& backupDir)
 QString restoringMarker(const QString& backupDir)
 {
     return backupDir + QStringLiteral(".restoring");
+}
+
+QString restoredFolder(const QString& backupDir)
+{
+    return backupDir + QStringLiteral(".restored");
+}
+
+QString moveFolder(const QString& from, const QString& to)
+{
+    const QString failure = renamePath(from, to, RENAME_NOREPLACE);
+    if (failure.isEmpty())
+        syncPath(QFileInfo(to).path(), true);
+    return failure;
 }
 
 QString syncFolderTree(const QString& dir)
@@ -124,17 +183,17 @@ QString swapInFolder(const QString& staging, const QString& target)
         failure = renamePath(staging, target, 0);
     } else if (renamePath(staging, target, RENAME_EXCHANGE).isEmpty()) {
         // staging now holds the previous backup.
-        Common::deleteLocalDirectory(staging);
+        deleteBackupFolder(staging);
     } else {
         // A file system without the exchange: the previous backup steps
         // aside first and comes back when the new one cannot take its place.
         const QString previous = target + QStringLiteral(".previous");
-        Common::deleteLocalDirectory(previous);
+        deleteBackupFolder(previous);
         failure = renamePath(target, previous, 0);
         if (failure.isEmpty()) {
             failure = renamePath(staging, target, 0);
             if (failure.isEmpty())
-                Common::deleteLocalDirectory(previous);
+                deleteBackupFolder(previous);
             else if (!renamePath(previous, target, 0).isEmpty())
                 logText(QStringLiteral("Could not put the previous backup back: ") + previous);
         }
@@ -152,7 +211,7 @@ bool recoverCutSwap(const QString& target)
     const QString parent = QFileInfo(target).path();
     if (exists(target)) {
         // The swap ended; only its clean-up was cut.
-        Common::deleteLocalDirectory(previous);
+        deleteBackupFolder(previous);
         return true;
     }
     // The staging folder was complete and on the disk before the previous
@@ -161,7 +220,7 @@ bool recoverCutSwap(const QString& target)
     if (QFileInfo(staging).isDir() && !QFileInfo(staging).isSymLink() &&
         renamePath(staging, target, 0).isEmpty()) {
         syncPath(parent, true);
-        Common::deleteLocalDirectory(previous);
+        deleteBackupFolder(previous);
         logText(QStringLiteral("Completed a backup swap that was cut: ") + target);
         return true;
     }
@@ -176,24 +235,40 @@ bool recoverCutSwap(const QString& target)
     return false;
 }
 
+QString backupRecordName()
+{
+    return QStringLiteral(".ravosync-backup");
+}
+
+QString writeBackupRecord(const QString& staging, const QString& spentMark)
+{
+    // A name of its own for each backup: it survives a copy of the data
+    // folder, where the folder's inode number does not.
+    QByteArray text = QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '\n';
+    if (!spentMark.isNull())
+        text += "made beside mark " + spentMark.toUtf8() + '\n';
+    return writeSyncedFile(staging + QLatin1Char('/') + backupRecordName(), text);
+}
+
+QString restoringMarkerText(const QString& backupDir)
+{
+    const QString marker = restoringMarker(backupDir);
+    if (!exists(marker))
+        return QString();
+    const QString text = readSmallFile(marker);
+    if (text.isNull())
+        return QStringLiteral("<unreadable>");
+    // One line, as a backup's record keeps it; an empty mark is a mark too.
+    const QString line = text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    return line.isNull() ? QStringLiteral("") : line;
+}
+
 QString writeRestoringMarker(const QString& backupDir)
 {
     const QString marker = restoringMarker(backupDir);
-    const QByteArray identity = folderIdentity(backupDir).toLatin1() + '\n';
     if (!allowed(BackupCall::CreateMark, marker))
         return errnoText(marker);
-    const int fd = ::open(QFile::encodeName(marker).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return errnoText(marker);
-    const bool written = ::write(fd, identity.constData(), std::size_t(identity.size())) ==
-                             ssize_t(identity.size()) &&
-                         ::fsync(fd) == 0;
-    const QString failure = written ? QString() : errnoText(marker);
-    ::close(fd);
-    if (!failure.isEmpty())
-        return failure;
-    return syncPath(QFileInfo(marker).path(), true);
+    return writeSyncedFile(marker, recordOf(backupDir).name.toUtf8() + '\n');
 }
 
 QString removeRestoringMarker(const QString& backupDir)
@@ -207,16 +282,25 @@ QString removeRestoringMarker(const QString& backupDir)
     return QString();
 }
 
-bool markerGuards(const QString& backupDir)
+MarkState markState(const QString& backupDir)
 {
-    const QString marker = restoringMarker(backupDir);
-    if (!exists(marker))
-        return false;
-    QFile file(marker);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    const QString named = QString::fromLatin1(file.read(64)).trimmed();
-    return named.isEmpty() || named == folderIdentity(backupDir);
+    const QString text = restoringMarkerText(backupDir);
+    if (text.isNull())
+        return MarkState::None;
+    const QFileInfo folder(backupDir);
+    if (!folder.isDir() || folder.isSymLink())
+        return MarkState::Spent;
+    const Record record = recordOf(backupDir);
+    if (!record.name.isEmpty() && text == record.name)
+        return MarkState::Guards;
+    if (!record.spentMark.isNull() && text == record.spentMark)
+        return MarkState::Spent;
+    return MarkState::Unmatched;
+}
+
+bool deleteBackupFolder(const QString& dir)
+{
+    return allowed(BackupCall::Delete, dir) && Common::deleteLocalDirectory(dir);
 }
 
 void setBackupCallFault(std::function<int(BackupCall, const QString& path)> fault)

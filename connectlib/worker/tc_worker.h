@@ -235,6 +235,14 @@ private:
     QString keepBackupAside(const QString& backupDir);
     // Removes a backup's restore mark, logging a failure.
     void dropRestoringMarker(const QString& backupDir);
+    // Before the device is erased: marks the device's backup, which the
+    // next backup then keeps until a restore from it succeeds. False, logged,
+    // when the backup cannot be kept so.
+    bool guardBackupBeforeErase(const ConnectLib::TCData& data);
+    // After a successful restore: the backup and its mark go.
+    void dropRestoredBackup(const QString& backupDir);
+    // Logs why a restore finds only the mark of its backup.
+    void explainMissingBackup(const QString& backupDir);
     // Where an offline read looks: below the root, or an absolute name as it
     // is when nothing is below the root under it.
     QString offlinePath(const QString& file) const;

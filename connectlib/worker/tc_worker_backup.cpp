@@ -189,7 +189,8 @@ void TCWorker::SLOT_doBackup(ConnectLib::TCData data, QString listOfDirs, QStrin
         emit SIGNAL_backupDone(data, backupDir, fileFailure);
         return;
     }
-    Common::deleteLocalDirectory(staging);
+    deleteBackupFolder(restoredFolder(backupDir));
+    deleteBackupFolder(staging);
     waitSeconds(1);
     if (!QDir().mkpath(staging)) {
         logText(QStringLiteral("Could not create dir for backups ") + staging);
@@ -202,7 +203,7 @@ void TCWorker::SLOT_doBackup(ConnectLib::TCData data, QString listOfDirs, QStrin
     // The early end: a local folder that cannot be made.
     const auto fail = [&](const QString& dir, const QString& reported) {
         m_exportRoot.clear();
-        Common::deleteLocalDirectory(staging);
+        deleteBackupFolder(staging);
         logText(QStringLiteral("Could not create dir for backups ") + dir);
         emit SIGNAL_backupDone(data, reported, folderFailure);
     };
@@ -282,9 +283,13 @@ void TCWorker::SLOT_doBackup(ConnectLib::TCData data, QString listOfDirs, QStrin
     m_exportRoot.clear();
 
     if (!failures && accepted) {
+        // A mark that stands now cannot concern the new backup, even when it
+        // cannot be removed.
+        QString failure = writeBackupRecord(staging, restoringMarkerText(backupDir));
         // On the disk before anyone is told the backup is there: the reset
         // that follows erases the device.
-        QString failure = syncFolderTree(staging);
+        if (failure.isEmpty())
+            failure = syncFolderTree(staging);
         if (failure.isEmpty())
             failure = keepBackupAside(backupDir);
         if (failure.isEmpty())
@@ -300,7 +305,7 @@ void TCWorker::SLOT_doBackup(ConnectLib::TCData data, QString listOfDirs, QStrin
     // A swap whose way back failed too keeps its staging folder for the
     // next run.
     if (recoverCutSwap(backupDir))
-        Common::deleteLocalDirectory(staging);
+        deleteBackupFolder(staging);
     if (failures)
         logText(QStringLiteral("Backup failed, the previous backup is kept. State: ") +
                 Common::stringFromStateFlags(failures));
@@ -313,6 +318,13 @@ ConnectLib::CPStateFlags TCWorker::exportFile(QString devicePath, QString localP
         return fileFailure;
     if (!Common::isInsideDirectory(m_exportRoot, localPath)) {
         logText(QStringLiteral("Refused an export outside the backup folder: ") + localPath);
+        return fileFailure;
+    }
+    // The name is the backup's record; the restore never sends it back.
+    if (QDir::cleanPath(localPath) ==
+        QDir::cleanPath(m_exportRoot + QLatin1Char('/') + backupRecordName())) {
+        logText(QStringLiteral("Refused a device file under the backup record's name: ") +
+                devicePath);
         return fileFailure;
     }
     CPStateFlags flags;
@@ -397,6 +409,12 @@ void TCWorker::SLOT_revertBackup(ConnectLib::TCData data, QString backupDir)
     if (besideBackups)
         recoverCutSwap(dir);
     const QFileInfo info(dir);
+    if (besideBackups && !info.exists() && !info.isSymLink() &&
+        !restoringMarkerText(dir).isNull()) {
+        explainMissingBackup(dir);
+        emit SIGNAL_backupRevertDone(data, fileFailure);
+        return;
+    }
     if (backups.isEmpty() || !Common::isInsideDirectory(backups, dir) ||
         QDir::cleanPath(info.path()) != QDir::cleanPath(QDir(backups).absolutePath()) ||
         info.isSymLink() || !info.isDir()) {
@@ -409,6 +427,15 @@ void TCWorker::SLOT_revertBackup(ConnectLib::TCData data, QString backupDir)
     const QString previousRoot = m_rootPath;
     m_rootPath = dir;
     readLocalEntries(&tree, QDir(dir));
+    // The backup's record stays on the disk.
+    for (int row = 0; row < tree.childCount(); ++row) {
+        TCEntryItem* child = tree.child(row);
+        if (child->type() == TCEntryItem::File && child->entryName() == backupRecordName()) {
+            tree.removeChild(child);
+            delete child;
+            break;
+        }
+    }
     if (countEntryFiles(&tree) == 0) {
         m_rootPath = previousRoot;
         logText(QStringLiteral("Nothing to import with data path ") + backupDir);
@@ -439,8 +466,7 @@ void TCWorker::SLOT_revertBackup(ConnectLib::TCData data, QString backupDir)
         emit SIGNAL_backupRevertDone(data, fileFailure | m_importFailures);
         return;
     }
-    Common::deleteLocalDirectory(dir);
-    dropRestoringMarker(dir);
+    dropRestoredBackup(dir);
     emit SIGNAL_backupRevertDone(data, OK);
 }
 
@@ -448,20 +474,92 @@ void TCWorker::dropRestoringMarker(const QString& backupDir)
 {
     const QString failure = removeRestoringMarker(backupDir);
     if (!failure.isEmpty())
-        logText(QStringLiteral("Could not remove the restore mark ") + failure);
+        logText(QStringLiteral("Could not remove the restore mark ") + failure +
+                QStringLiteral("; remove it by hand"));
+}
+
+bool TCWorker::guardBackupBeforeErase(const ConnectLib::TCData& data)
+{
+    const QString backups = Common::getBackupDataPath();
+    if (backups.isEmpty())
+        return true;
+    const QString backupDir = backups + QLatin1Char('/') + data.deviceIdAsHexString();
+    // A backup a cut swap left beside its place is marked in its place.
+    if (!recoverCutSwap(backupDir)) {
+        logText(QStringLiteral("Factory reset not done, the device's backup is not in its "
+                               "place: ") +
+                backupDir);
+        return false;
+    }
+    const QFileInfo info(backupDir);
+    if (!info.isDir() || info.isSymLink())
+        return true;
+    const QString failure = writeRestoringMarker(backupDir);
+    if (!failure.isEmpty()) {
+        logText(QStringLiteral("Factory reset not done, the mark that keeps the device's backup "
+                               "could not be written: ") +
+                failure);
+        return false;
+    }
+    logText(QStringLiteral("Kept until a restore from it succeeds: ") + backupDir);
+    return true;
+}
+
+void TCWorker::explainMissingBackup(const QString& backupDir)
+{
+    const QString name = QFileInfo(backupDir).fileName();
+    const QStringList kept =
+        QDir(QFileInfo(backupDir).path())
+            .entryList({name + QStringLiteral("-restore-failed-*")},
+                       QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    const QString marker = restoringMarker(backupDir);
+    if (kept.isEmpty()) {
+        logText(QStringLiteral("Nothing to restore at ") + backupDir +
+                QStringLiteral(": a restore from it succeeded before; only its mark is left: ") +
+                marker);
+    } else {
+        logText(QStringLiteral("Nothing to restore at ") + backupDir +
+                QStringLiteral(": the backup was kept as ") + QFileInfo(backupDir).path() +
+                QLatin1Char('/') + kept.last() +
+                QStringLiteral(" when its restore did not succeed; its mark is left: ") + marker);
+    }
+}
+
+void TCWorker::dropRestoredBackup(const QString& backupDir)
+{
+    // Moved out of its name before it is deleted: a deletion cut short
+    // leaves no part of it under the name its mark guards.
+    const QString away = restoredFolder(backupDir);
+    deleteBackupFolder(away);
+    const QString moved = moveFolder(backupDir, away);
+    if (!moved.isEmpty()) {
+        // Whole and marked, it costs one copy aside at the next backup.
+        logText(QStringLiteral("Could not move the restored backup away, it is kept: ") + moved);
+        return;
+    }
+    dropRestoringMarker(backupDir);
+    if (!deleteBackupFolder(away))
+        logText(QStringLiteral("Could not delete the restored backup, the next backup does: ") +
+                away);
 }
 
 QString TCWorker::keepBackupAside(const QString& backupDir)
 {
-    const QFileInfo marker(restoringMarker(backupDir));
-    if (!marker.exists() && !marker.isSymLink())
+    const MarkState state = markState(backupDir);
+    if (state == MarkState::None)
         return QString();
     // The mark's backup was restored or has gone: it guards nothing here, and
     // a mark that cannot be removed costs no copy of a later backup.
-    if (!QFileInfo::exists(backupDir) || !markerGuards(backupDir)) {
+    if (state == MarkState::Spent) {
         dropRestoringMarker(backupDir);
         return QString();
     }
+    // A copy of the data folder, a mark of an older run, one that cannot be
+    // read: the backup may still be the only copy.
+    if (state == MarkState::Unmatched)
+        logText(QStringLiteral("The restore mark ") + restoringMarker(backupDir) +
+                QStringLiteral(" does not name the backup ") + backupDir + QStringLiteral(" (") +
+                restoringMarkerText(backupDir) + QStringLiteral("); the backup is kept"));
     const QString aside = moveBackupAside(backupDir);
     if (aside.isEmpty()) {
         const QString failure = QStringLiteral("Could not move aside the backup whose restore "

@@ -171,6 +171,10 @@ void TCWorker::SLOT_reset(ConnectLib::TCData data, bool sleep, bool do_factory_d
     logLine(QStringLiteral("Do factory reset for deviceid: ") + data.deviceIdAsHexString());
     if (m_local)
         return;
+    // The factory defaults erase the device: from here on its backup may be
+    // the only copy of its data, whatever happens to the restore.
+    if (do_factory_defaults && !guardBackupBeforeErase(data))
+        return;
     CPStateFlags flags;
     runDeviceCall(*m_guard, CatchFamily::reset(), flags, [&](zarvo::session& session) {
         session.reset(sleep, do_factory_defaults);

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sys/mount.h>
@@ -54,6 +55,34 @@ int writesIn(const zarvo::test::fake_connection& connection)
     for (const auto& call : connection.calls())
         writes += call.op == connection_op::write ? 1 : 0;
     return writes;
+}
+
+// The files below a folder, without the record a backup keeps of itself.
+QStringList backedUpFiles(const QString& folder)
+{
+    QStringList files;
+    for (const QString& file : KT::filesBelow(folder)) {
+        if (QFileInfo(file).fileName() != backupRecordName())
+            files << file;
+    }
+    return files;
+}
+
+// A copy of a folder with new inodes, as cp -a or rsync to another disk
+// makes it: the same names and contents.
+bool copyTree(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
+            return false;
+    }
+    return true;
 }
 
 class Backup : public KT::DeviceFixture {
@@ -105,6 +134,14 @@ protected:
     }
     QString backupDir() const { return m_backups + QStringLiteral("/0012ABCD"); }
     QString marker() const { return backupDir() + QStringLiteral(".restoring"); }
+
+    // The page's factory reset: the device is erased.
+    void factoryReset()
+    {
+        const TCData d = asked();
+        TCWorker* w = worker();
+        thread().run([w, d] { w->SLOT_reset(d, false, true); });
+    }
 
     std::pair<QString, CPStateFlags> backup(const QString& list, const QString& from = QString())
     {
@@ -194,7 +231,7 @@ TEST_F(Backup, ASingleFileLandsAtItsDevicePathBelowTheBackupFolder)
     EXPECT_EQ(KT::readBytes(backupDir() + QStringLiteral("/DEVICE.BPB")),
               QByteArray::fromStdString(*model.file("/DEVICE.BPB")));
     // A new backup first deletes the device's previous one.
-    EXPECT_EQ(KT::filesBelow(backupDir()), QStringList{"DEVICE.BPB"});
+    EXPECT_EQ(backedUpFiles(backupDir()), QStringList{"DEVICE.BPB"});
     EXPECT_TRUE(log.lines().filter(QStringLiteral("CPStateFlag")).isEmpty());
 }
 
@@ -206,7 +243,7 @@ TEST_F(Backup, DataPathsWithoutLeadingSlashOrEmptyAreSkipped)
     const QStringList lines = log.lines();
     EXPECT_TRUE(lines.contains(QStringLiteral("Data path no good. Must start with '/'. Now U/0")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Data path no good. Must start with '/'. Now ")));
-    EXPECT_EQ(KT::filesBelow(backupDir()), QStringList{"DEVICE.BPB"});
+    EXPECT_EQ(backedUpFiles(backupDir()), QStringList{"DEVICE.BPB"});
 
     // Every data path rejected: 0.
     EXPECT_EQ(backup(QStringLiteral("x,y")), std::make_pair(backupDir(), CPStateFlags()));
@@ -219,7 +256,7 @@ TEST_F(Backup, UserTagGivesOneDataPathPerUser)
     model.put_file("/U/1/S/B.BIN", binary(200, 2));
     EXPECT_EQ(backup(QStringLiteral("/U/[USER]/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
     EXPECT_EQ(exportedPaths(), (QStringList{"/U/0/S", "/U/1/S"}));
-    EXPECT_EQ(KT::filesBelow(backupDir()), (QStringList{"U/0/S/A.BIN", "U/1/S/B.BIN"}));
+    EXPECT_EQ(backedUpFiles(backupDir()), (QStringList{"U/0/S/A.BIN", "U/1/S/B.BIN"}));
     EXPECT_EQ(KT::readBytes(backupDir() + "/U/1/S/B.BIN"),
               QByteArray::fromStdString(binary(200, 2)));
 
@@ -230,7 +267,7 @@ TEST_F(Backup, UserTagGivesOneDataPathPerUser)
     EXPECT_EQ(backup(QStringLiteral("/U/[USER]/S")),
               std::make_pair(backupDir(), GENERAL_ERROR | FILE_OPERATION_FAILED));
     EXPECT_TRUE(exportedPaths().isEmpty());
-    EXPECT_EQ(KT::filesBelow(backupDir()), (QStringList{"U/0/S/A.BIN", "U/1/S/B.BIN"}));
+    EXPECT_EQ(backedUpFiles(backupDir()), (QStringList{"U/0/S/A.BIN", "U/1/S/B.BIN"}));
 }
 
 TEST_F(Backup, DailySelectionOfASubFolderIgnoresTheFromDate)
@@ -243,7 +280,7 @@ TEST_F(Backup, DailySelectionOfASubFolderIgnoresTheFromDate)
     EXPECT_EQ(backup(QStringLiteral("/U/0/[YYYYMMDD]/ACT"), QStringLiteral("2024-01-02")),
               std::make_pair(backupDir(), CPStateFlags(OK)));
     EXPECT_EQ(exportedPaths(), (QStringList{"/U/0/20240101/ACT", "/U/0/20240102/ACT"}));
-    EXPECT_EQ(KT::filesBelow(backupDir()),
+    EXPECT_EQ(backedUpFiles(backupDir()),
               (QStringList{"U/0/20240101/ACT/A.BIN", "U/0/20240102/ACT/B.BIN"}));
 }
 
@@ -276,7 +313,7 @@ TEST_F(Backup, ATreeExportStopsAtAFailingFile)
     const CPStateFlags failed = GENERAL_ERROR | FILE_OR_DIR_NOT_FOUND | FILE_OPERATION_FAILED;
     EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), failed));
     // Only a complete backup is kept.
-    EXPECT_TRUE(KT::filesBelow(backupDir()).isEmpty());
+    EXPECT_TRUE(backedUpFiles(backupDir()).isEmpty());
     EXPECT_EQ(log.lines().filter(QStringLiteral("Export failed with data path /U/0/S to ")).size(),
               1);
     EXPECT_EQ(
@@ -289,11 +326,11 @@ TEST_F(Backup, DotComponentsWriteNothingOutside)
 {
     zarvo::emulator::device_model& model = publishModel();
     model.put_file("/U/0/S/A.BIN", "a");
-    const QStringList before = KT::filesBelow(QFileInfo(m_backups).path());
+    const QStringList before = backedUpFiles(QFileInfo(m_backups).path());
     EXPECT_EQ(backup(QStringLiteral("/U/../../x,/U/0/../../DEVICE.BPB,/./DEVICE.BPB,/U/0/S/..")),
               std::make_pair(backupDir(), CPStateFlags()));
     EXPECT_EQ(log.lines().filter(QStringLiteral("Data path refused")).size(), 4);
-    EXPECT_EQ(KT::filesBelow(QFileInfo(m_backups).path()), before);
+    EXPECT_EQ(backedUpFiles(QFileInfo(m_backups).path()), before);
 }
 
 TEST_F(Backup, AFileNamedLikeAnEarlierFolderLandsInItsRealFolder)
@@ -301,7 +338,7 @@ TEST_F(Backup, AFileNamedLikeAnEarlierFolderLandsInItsRealFolder)
     zarvo::emulator::device_model& model = publishModel();
     model.put_file("/A.B/X/A.B", "deep");
     EXPECT_EQ(backup(QStringLiteral("/A.B/X/A.B")), std::make_pair(backupDir(), CPStateFlags(OK)));
-    EXPECT_EQ(KT::filesBelow(backupDir()), QStringList{"A.B/X/A.B"});
+    EXPECT_EQ(backedUpFiles(backupDir()), QStringList{"A.B/X/A.B"});
     EXPECT_EQ(KT::readBytes(backupDir() + "/A.B/X/A.B"), QByteArray("deep"));
 }
 
@@ -376,7 +413,7 @@ TEST_F(Backup, ARestoreThatLosesTheDeviceFailsAndKeepsTheBackup)
     EXPECT_TRUE(
         log.lines().contains(QStringLiteral("Import failed with data path ") + backupDir()));
     // Kept whole under the name the page holds, marked for the next backup.
-    EXPECT_EQ(KT::filesBelow(backupDir()).size(), 4);
+    EXPECT_EQ(backedUpFiles(backupDir()).size(), 4);
     EXPECT_TRUE(QFileInfo::exists(marker()));
     EXPECT_TRUE(keptBackups().isEmpty());
     // The worker's root is empty again: a device path names no file of the
@@ -394,7 +431,7 @@ TEST_F(Backup, ABusySystemFailsTheRestoreWithItsCause)
     putBackupFile(QStringLiteral("/U/0/B.BIN"), "b");
     connection.script(connection_op::write, connection_action::throws(zarvo::system_busy()));
     EXPECT_EQ(restore(backupDir()), importFailure | SYSTEM_BUSY);
-    EXPECT_EQ(KT::filesBelow(backupDir()).size(), 2);
+    EXPECT_EQ(backedUpFiles(backupDir()).size(), 2);
     // The walk went on with the next file.
     EXPECT_EQ(writesIn(connection), 2);
 }
@@ -553,7 +590,7 @@ TEST_P(PartialBackup, IsNeverReportedOKAndKeepsThePreviousBackup)
     EXPECT_TRUE(log.lines().contains(QStringLiteral("Backup failed, the previous backup is kept. "
                                                     "State: ") +
                                      Common::stringFromStateFlags(expected)));
-    EXPECT_EQ(KT::filesBelow(backupDir()), QStringList{"U/0/S/OLD.BIN"});
+    EXPECT_EQ(backedUpFiles(backupDir()), QStringList{"U/0/S/OLD.BIN"});
     EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
 }
 
@@ -571,7 +608,7 @@ TEST_F(Backup, PathsAbsentOnTheDeviceAreSkipped)
     model.put_file("/U/0/S/A.BIN", "a");
     EXPECT_EQ(backup(QStringLiteral("/U/[USER]/S,/U/[USER]/NONE,/NONE/X.BPB,/NONE/[YYYYMMDD]/ACT")),
               std::make_pair(backupDir(), CPStateFlags(OK)));
-    EXPECT_EQ(KT::filesBelow(backupDir()), QStringList{"U/0/S/A.BIN"});
+    EXPECT_EQ(backedUpFiles(backupDir()), QStringList{"U/0/S/A.BIN"});
 }
 
 // A complete backup takes the previous one's place whole; what an ended run
@@ -585,7 +622,7 @@ TEST_F(Backup, ACompleteBackupReplacesThePreviousOneWhole)
     ASSERT_TRUE(KT::writeFile(staging + QStringLiteral("/U/0/S/STALE.BIN"), "stale"));
     model.put_file("/U/0/S/A.BIN", "a");
     EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
-    EXPECT_EQ(KT::filesBelow(backupDir()), QStringList{"U/0/S/A.BIN"});
+    EXPECT_EQ(backedUpFiles(backupDir()), QStringList{"U/0/S/A.BIN"});
     EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
 }
 
@@ -623,9 +660,9 @@ TEST_F(Backup, ABackupAfterAnUnfinishedRestoreKeepsItsBackup)
     model.put_file("/U/0/S/B.BIN", "after the reset");
     EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
     ASSERT_EQ(keptBackups().size(), 1);
-    EXPECT_EQ(KT::filesBelow(m_backups + QLatin1Char('/') + keptBackups().first()),
+    EXPECT_EQ(backedUpFiles(m_backups + QLatin1Char('/') + keptBackups().first()),
               QStringList{"U/0/S/A.BIN"});
-    EXPECT_EQ(KT::filesBelow(backupDir()), QStringList{"U/0/S/B.BIN"});
+    EXPECT_EQ(backedUpFiles(backupDir()), QStringList{"U/0/S/B.BIN"});
 }
 
 // A restore that loses the link writes nothing more: the rest would only
@@ -755,7 +792,7 @@ TEST_F(Backup, ABackupThatCannotMoveAFailedRestoresBackupAsideFails)
               std::make_pair(backupDir(), CPStateFlags(GENERAL_ERROR | FILE_OPERATION_FAILED)));
     EXPECT_TRUE(log.lines().contains(
         QStringLiteral("Could not move aside the backup whose restore failed: ") + backupDir()));
-    EXPECT_EQ(KT::filesBelow(backupDir()), QStringList{"U/0/S/A.BIN"});
+    EXPECT_EQ(backedUpFiles(backupDir()), QStringList{"U/0/S/A.BIN"});
     EXPECT_EQ(backupsFolder(), (QStringList{"0012ABCD", "0012ABCD.restoring"}));
 }
 
@@ -844,9 +881,9 @@ TEST_F(Backup, AMarkThatCannotBeRemovedCostsAtMostOneCopy)
     ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
     failCall(BackupCall::RemoveMark, marker(), EACCES);
     EXPECT_EQ(restore(backupDir()), OK);
-    EXPECT_TRUE(log.lines().contains(QStringLiteral("Could not remove the restore mark ") +
-                                     marker() + QStringLiteral(": ") +
-                                     QString::fromLocal8Bit(std::strerror(EACCES))));
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("Could not remove the restore mark ") + marker() + QStringLiteral(": ") +
+        QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral("; remove it by hand")));
     for (int i = 0; i < 4; ++i) {
         const std::string content = "version " + std::to_string(i);
         model.put_file("/U/0/S/A.BIN", content);
@@ -889,9 +926,384 @@ TEST_F(Backup, AnUnansweredPathIsNeverOK)
         const auto [dir, flags] = backup(QLatin1String(row.list));
         model.clear_script();
         EXPECT_EQ(flags, row.flags);
-        EXPECT_EQ(KT::filesBelow(backupDir()), QStringList{"OLD.BIN"});
+        EXPECT_EQ(backedUpFiles(backupDir()), QStringList{"OLD.BIN"});
     }
 }
+
+// The page's reset sync is a backup, the factory reset and a restore. From
+// the erase on, the backup may hold the only copy of the user's data: each
+// way its restore does not happen or does not succeed ends with the next
+// backup of the erased device, and the user's file is still restorable by a
+// name the page can give.
+enum class AfterErase {
+    NeverAsked,
+    RefusedForItsMark,
+    KilledBeforeItsMark,
+    FolderCopied,
+    Unreadable
+};
+struct ErasedRow {
+    const char* name;
+    AfterErase after;
+};
+
+class ErasedDevice : public Backup, public ::testing::WithParamInterface<ErasedRow> {};
+
+TEST_P(ErasedDevice, KeepsTheBackupUntilARestoreFromItSucceeds)
+{
+    const ErasedRow row = GetParam();
+    zarvo::emulator::device_model& model = publishModel();
+    model.put_file("/U/0/S/A.BIN", "precious");
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    factoryReset();
+    ASSERT_FALSE(model.file("/U/0/S/A.BIN"));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("Kept until a restore from it succeeds: ") +
+                                     backupDir()));
+    switch (row.after) {
+    case AfterErase::NeverAsked:
+        break;
+    case AfterErase::RefusedForItsMark:
+        failCall(BackupCall::CreateMark, marker(), ENOSPC);
+        EXPECT_EQ(restore(backupDir()), importFailure);
+        clearFaults();
+        break;
+    case AfterErase::KilledBeforeItsMark: {
+        // The state on the disk when the restore is about to write its mark;
+        // the restore then runs on and its result is dropped.
+        zarvo::test::temp_dir saved;
+        const QString copy = KT::qpath(saved / "backups");
+        setBackupCallFault([&](BackupCall call, const QString&) {
+            if (call == BackupCall::CreateMark && !QFileInfo::exists(copy)) {
+                EXPECT_TRUE(copyTree(m_backups, copy));
+            }
+            return 0;
+        });
+        EXPECT_EQ(restore(backupDir()), OK);
+        clearFaults();
+        ASSERT_TRUE(Common::deleteLocalDirectory(m_backups));
+        ASSERT_TRUE(copyTree(copy, m_backups));
+        ASSERT_TRUE(model.remove_entry("/U/0/S"));
+        break;
+    }
+    case AfterErase::FolderCopied: {
+        // The restore failed; the data folder is then copied to a new disk.
+        model.script_answer(match::file(command::put), 202, 1);
+        EXPECT_EQ(restore(backupDir()), importFailure | TC_BUSY);
+        zarvo::test::temp_dir saved;
+        const QString copy = KT::qpath(saved / "backups");
+        ASSERT_TRUE(copyTree(m_backups, copy));
+        ASSERT_TRUE(Common::deleteLocalDirectory(m_backups));
+        ASSERT_TRUE(copyTree(copy, m_backups));
+        break;
+    }
+    case AfterErase::Unreadable:
+        // The mark cannot be read nor removed: a folder took its name.
+        ASSERT_TRUE(QFile::remove(marker()));
+        ASSERT_TRUE(QDir().mkpath(marker() + QStringLiteral("/X")));
+        break;
+    }
+    model.clear_script();
+    log.clear();
+    model.put_file("/U/0/S/B.BIN", "after the reset");
+    // Further backups cost no further copy.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    EXPECT_EQ(backedUpFiles(backupDir()), QStringList{"U/0/S/B.BIN"});
+    ASSERT_EQ(keptBackups().size(), 1);
+    const QString kept = m_backups + QLatin1Char('/') + keptBackups().first();
+    EXPECT_TRUE(
+        log.lines().contains(QStringLiteral("The backup whose restore failed is kept as ") + kept));
+    if (row.after == AfterErase::Unreadable) {
+        EXPECT_FALSE(log.lines()
+                         .filter(QStringLiteral("Could not remove the restore mark ") + marker())
+                         .filter(QStringLiteral("; remove it by hand"))
+                         .isEmpty());
+    }
+    ASSERT_TRUE(model.remove_entry("/U/0/S"));
+    EXPECT_EQ(restore(kept), OK);
+    EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ErasedDevice,
+    ::testing::Values(ErasedRow{"restore_never_asked", AfterErase::NeverAsked},
+                      ErasedRow{"restore_refused_for_its_mark", AfterErase::RefusedForItsMark},
+                      ErasedRow{"killed_before_the_restore_mark", AfterErase::KilledBeforeItsMark},
+                      ErasedRow{"data_folder_copied", AfterErase::FolderCopied},
+                      ErasedRow{"mark_unreadable", AfterErase::Unreadable}),
+    [](const ::testing::TestParamInfo<ErasedRow>& info) { return std::string(info.param.name); });
+
+// A factory reset whose backup cannot be marked, or is cut between two
+// folders, does not erase the device.
+TEST_F(Backup, AFactoryResetThatCannotMarkTheBackupIsNotDone)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    const QString previous = backupDir() + QStringLiteral(".previous");
+    struct Row {
+        const char* name;
+        bool cutSwap;
+        QString said;
+    };
+    const Row rows[] = {
+        {"mark not written", false,
+         QStringLiteral("Factory reset not done, the mark that keeps the device's backup could "
+                        "not be written: ") +
+             marker() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOSPC))},
+        {"cut swap", true,
+         QStringLiteral("Factory reset not done, the device's backup is not in its place: ") +
+             backupDir()},
+    };
+    model.put_file("/U/0/S/A.BIN", "precious");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+        if (row.cutSwap) {
+            ASSERT_TRUE(QFile::rename(backupDir(), previous));
+            failCall(BackupCall::Rename, previous, EACCES);
+        } else {
+            failCall(BackupCall::CreateMark, marker(), ENOSPC);
+        }
+        log.clear();
+        factoryReset();
+        clearFaults();
+        EXPECT_FALSE(model.last_reset());
+        EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
+        EXPECT_TRUE(log.lines().contains(row.said));
+        ASSERT_TRUE(recoverCutSwap(backupDir()));
+    }
+}
+
+// The backup's record is no device file: a device file of its name fails
+// the backup, and a restore never writes the record to the device.
+TEST_F(Backup, TheBackupsRecordStaysOnTheDisk)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    const QString name = backupRecordName();
+    model.put_file("/" + name.toStdString(), "the device's");
+    EXPECT_EQ(backup(QLatin1Char('/') + name),
+              std::make_pair(backupDir(), GENERAL_ERROR | FILE_OPERATION_FAILED));
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("Refused a device file under the backup record's name: /") + name));
+    ASSERT_TRUE(model.remove_entry("/" + name.toStdString()));
+    model.put_file("/U/0/S/A.BIN", "a");
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    EXPECT_TRUE(QFileInfo(backupDir() + QLatin1Char('/') + name).isFile());
+    ASSERT_TRUE(model.remove_entry("/U/0/S"));
+    EXPECT_EQ(restore(backupDir()), OK);
+    EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("a"));
+    EXPECT_FALSE(model.file("/" + name.toStdString()));
+}
+
+// A restore cut while it deletes its backup after success leaves no part of
+// it under the backup's name: the next backup keeps no partial copy.
+TEST_F(Backup, ADeletionCutAfterASuccessfulRestoreLeavesNoPartialBackup)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    model.put_file("/U/0/S/A.BIN", "a");
+    model.put_file("/U/0/S/B.BIN", "b");
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    factoryReset();
+    // The deletion takes one file, then the process ends: the disk as it
+    // is then comes back after the restore.
+    zarvo::test::temp_dir saved;
+    const QString copy = KT::qpath(saved / "backups");
+    setBackupCallFault([&](BackupCall call, const QString& path) {
+        const QString file = path + QStringLiteral("/U/0/S/A.BIN");
+        if (call == BackupCall::Delete && QFileInfo::exists(file)) {
+            EXPECT_TRUE(QFile::remove(file));
+            EXPECT_TRUE(copyTree(m_backups, copy));
+        }
+        return 0;
+    });
+    EXPECT_EQ(restore(backupDir()), OK);
+    clearFaults();
+    EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("a"));
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    ASSERT_TRUE(Common::deleteLocalDirectory(m_backups));
+    ASSERT_TRUE(copyTree(copy, m_backups));
+    EXPECT_FALSE(QFileInfo::exists(backupDir()));
+    EXPECT_FALSE(QFileInfo::exists(marker()));
+    EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    EXPECT_TRUE(keptBackups().isEmpty());
+    EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
+}
+
+// A restore by the device's folder when only its mark is left says what
+// happened to the backup.
+TEST_F(Backup, ARestoreOfABackupWhoseMarkIsLeftSaysWhatHappened)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    struct Row {
+        const char* name;
+        bool keptAside;
+        QString said;
+    };
+    const QString kept = m_backups + QStringLiteral("/0012ABCD-restore-failed-20240101T000000Z");
+    const Row rows[] = {
+        {"restored before", false,
+         QStringLiteral("Nothing to restore at ") + backupDir() +
+             QStringLiteral(": a restore from it succeeded before; only its mark is left: ") +
+             marker()},
+        {"kept aside", true,
+         QStringLiteral("Nothing to restore at ") + backupDir() +
+             QStringLiteral(": the backup was kept as ") + kept +
+             QStringLiteral(" when its restore did not succeed; its mark is left: ") + marker()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(KT::writeFile(marker(), "x\n"));
+        if (row.keptAside) {
+            ASSERT_TRUE(QDir().mkpath(kept + QStringLiteral("/U")));
+            ASSERT_TRUE(KT::writeFile(kept + QStringLiteral("/U/A.BIN"), "a"));
+        }
+        log.clear();
+        EXPECT_EQ(restore(backupDir()), importFailure);
+        EXPECT_TRUE(log.lines().contains(row.said));
+        EXPECT_TRUE(log.lines().filter(QStringLiteral("Refused a backup folder")).isEmpty());
+    }
+    EXPECT_TRUE(model.transcript().empty());
+}
+
+// A swap cut between its renames whose previous backup cannot come back
+// stops the next backup: it would put a backup in place and the previous
+// one, the newest complete copy, would be deleted as a left-over.
+TEST_F(Backup, ABackupStopsWhenACutSwapCannotBeSettled)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    const QString previous = backupDir() + QStringLiteral(".previous");
+    ASSERT_TRUE(QDir().mkpath(previous + QStringLiteral("/U/0/S")));
+    ASSERT_TRUE(KT::writeFile(previous + QStringLiteral("/U/0/S/A.BIN"), "old"));
+    model.put_file("/U/0/S/A.BIN", "new");
+    failCall(BackupCall::Rename, previous, EACCES);
+    EXPECT_EQ(backup(QStringLiteral("/U/0/S")),
+              std::make_pair(backupDir(), GENERAL_ERROR | FILE_OPERATION_FAILED));
+    EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD.previous"});
+    clearFaults();
+    EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    EXPECT_EQ(KT::readBytes(backupDir() + QStringLiteral("/U/0/S/A.BIN")), QByteArray("new"));
+}
+
+// The process ended at each call of the backup folders (rename, exchange,
+// mark, deletion) of a reset sync and the backup after it, in turn: the
+// state on the disk and the device at that call, then the next backup. After
+// every cut the user's file is on the device or restorable by a name the
+// page can give, at most one copy is kept aside and nothing else is left.
+enum class Sync { RestoreSucceeds, RestoreFails, RestoreNeverAsked };
+struct CutRow {
+    const char* name;
+    Sync sync;
+};
+
+class CutSync : public Backup, public ::testing::WithParamInterface<CutRow> {
+protected:
+    // The calls of one sync; at call cut (counted from 0) the backups folder
+    // and the device's file are saved. -1 saves nothing.
+    int runSync(zarvo::emulator::device_model& model, int cut)
+    {
+        int calls = 0;
+        setBackupCallFault([&](BackupCall, const QString&) {
+            if (calls++ == cut) {
+                EXPECT_TRUE(copyTree(m_backups, m_saved));
+                m_savedFile = model.file("/U/0/S/A.BIN");
+            }
+            return 0;
+        });
+        EXPECT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+        factoryReset();
+        switch (GetParam().sync) {
+        case Sync::RestoreSucceeds:
+            EXPECT_EQ(restore(backupDir()), OK);
+            break;
+        case Sync::RestoreFails:
+            model.script_answer(match::file(command::put), 202, 1);
+            EXPECT_EQ(restore(backupDir()), importFailure | TC_BUSY);
+            model.clear_script();
+            break;
+        case Sync::RestoreNeverAsked:
+            break;
+        }
+        model.put_file("/U/0/S/B.BIN", "after");
+        EXPECT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+        clearFaults();
+        return calls;
+    }
+    // A device with the user's file and an older backup of it.
+    void startOver(zarvo::emulator::device_model& model)
+    {
+        for (const QString& left : backupsFolder())
+            ASSERT_TRUE(Common::deleteLocalDirectory(m_backups + QLatin1Char('/') + left) ||
+                        QFile::remove(m_backups + QLatin1Char('/') + left));
+        ASSERT_TRUE(model.remove_entry("/U/0/S") || !model.is_directory("/U/0/S"));
+        model.put_file("/U/0/S/A.BIN", "precious");
+        putBackupFile(QStringLiteral("/U/0/S/A.BIN"), "older");
+    }
+    // The rules after the next backup; empty when they hold.
+    std::string broken(zarvo::emulator::device_model& model)
+    {
+        if (backup(QStringLiteral("/U/0/S")).second != OK)
+            return "the next backup failed";
+        if (keptBackups().size() > 1)
+            return "more than one copy kept";
+        QStringList others = backupsFolder();
+        others.removeAll(QStringLiteral("0012ABCD"));
+        for (const QString& keptName : keptBackups())
+            others.removeAll(keptName);
+        if (!others.isEmpty())
+            return "left behind: " + others.join(QLatin1Char(' ')).toStdString();
+        if (model.file("/U/0/S/A.BIN") == std::string("precious"))
+            return {};
+        const QStringList names = keptBackups() << QStringLiteral("0012ABCD");
+        for (const QString& name : names) {
+            const QString dir = m_backups + QLatin1Char('/') + name;
+            if (KT::readBytes(dir + QStringLiteral("/U/0/S/A.BIN")) != QByteArray("precious"))
+                continue;
+            if (restore(dir) == OK && model.file("/U/0/S/A.BIN") == std::string("precious"))
+                return {};
+            return "the copy in " + name.toStdString() + " does not restore";
+        }
+        return "the user's file is in no folder";
+    }
+
+    QString m_saved;
+    std::optional<std::string> m_savedFile;
+};
+
+TEST_P(CutSync, EveryCutKeepsTheRetentionRules)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    zarvo::test::temp_dir saved;
+    m_saved = KT::qpath(saved / "backups");
+    startOver(model);
+    const int calls = runSync(model, -1);
+    ASSERT_GT(calls, 0);
+    int breaks = 0;
+    for (int cut = 0; cut < calls; ++cut) {
+        SCOPED_TRACE("cut at call " + std::to_string(cut));
+        startOver(model);
+        ASSERT_TRUE(Common::deleteLocalDirectory(m_saved));
+        EXPECT_EQ(runSync(model, cut), calls);
+        // Back to the moment of the cut.
+        for (const QString& left : backupsFolder())
+            ASSERT_TRUE(Common::deleteLocalDirectory(m_backups + QLatin1Char('/') + left) ||
+                        QFile::remove(m_backups + QLatin1Char('/') + left));
+        ASSERT_TRUE(copyTree(m_saved, m_backups));
+        ASSERT_TRUE(model.remove_entry("/U/0/S") || !model.is_directory("/U/0/S"));
+        if (m_savedFile)
+            model.put_file("/U/0/S/A.BIN", *m_savedFile);
+        const std::string why = broken(model);
+        EXPECT_EQ(why, std::string());
+        breaks += why.empty() ? 0 : 1;
+    }
+    std::cout << GetParam().name << ": " << calls << " cuts, " << breaks << " breaks\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Syncs, CutSync,
+                         ::testing::Values(CutRow{"restore_succeeds", Sync::RestoreSucceeds},
+                                           CutRow{"restore_fails", Sync::RestoreFails},
+                                           CutRow{"restore_never_asked", Sync::RestoreNeverAsked}),
+                         [](const ::testing::TestParamInfo<CutRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(BackupLocal, ALocalWorkerAnswersAtOnceAndTouchesNothing)
 {
