@@ -186,27 +186,22 @@ TEST_P(HeaderText, IsRefusedBeforeTheRequestLeaves)
     const QString key = m_bridge->SLOT_getVariable(keyName);
     const QString value = QStringLiteral("text/plain") + breaker.text() + injected;
     const bool answered = row.start(*m_bridge, value);
+    // Checked on to the end: a request that went out shows what it carried.
+    QList<QVariantList> fails;
     switch (row.answer) {
-    case Answer::TransferFail: {
-        ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return pageAnswers() > 0; }, 20000));
-        const QList<QVariantList> fails = emitted(QStringLiteral("SIGNAL_fail"));
-        ASSERT_EQ(fails.size(), 1);
-        EXPECT_EQ(fails[0], (QVariantList{QString(), QStringLiteral("0"), QString()}));
+    case Answer::TransferFail:
+        EXPECT_TRUE(ConnectLib::Test::processUntil([&] { return pageAnswers() > 0; }, 20000));
+        fails = {{QString(), QStringLiteral("0"), QString()}};
         break;
-    }
-    case Answer::DownloadFail: {
+    case Answer::DownloadFail:
         EXPECT_FALSE(answered);
-        const QList<QVariantList> fails = emitted(QStringLiteral("SIGNAL_fail"));
-        ASSERT_EQ(fails.size(), 1);
-        EXPECT_EQ(fails[0],
-                  (QVariantList{QString(), QStringLiteral("INVALID_PARAMETER"), QString()}));
+        fails = {{QString(), QStringLiteral("INVALID_PARAMETER"), QString()}};
         break;
-    }
     case Answer::False:
         EXPECT_FALSE(answered);
-        EXPECT_TRUE(emitted(QStringLiteral("SIGNAL_fail")).isEmpty());
         break;
     }
+    EXPECT_EQ(emitted(QStringLiteral("SIGNAL_fail")), fails);
     EXPECT_TRUE(m_log.contains(QStringLiteral("Request refused, control character in header: ") +
                                QLatin1String(row.header)));
 
