@@ -4,9 +4,11 @@
 #include "connectlib/common/common.h"
 
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QStorageInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 
 namespace ConnectGlobals {
@@ -55,6 +57,20 @@ bool isHttpsAddress(const QString& url)
         return false;
     const QUrl parsed(url);
     return parsed.isValid() && !parsed.host().isEmpty();
+}
+
+QString headerRefusal(const QNetworkRequest& request)
+{
+    for (const QByteArray& name : request.rawHeaderList()) {
+        const QByteArray value = request.rawHeader(name);
+        const bool control = std::any_of(value.begin(), value.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        });
+        if (control)
+            return QStringLiteral("Request refused, control character in header: ") +
+                   QString::fromLatin1(name);
+    }
+    return QString();
 }
 
 std::optional<quint64> deviceIdFromHex(const QString& text)

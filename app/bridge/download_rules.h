@@ -7,6 +7,7 @@
 #include <optional>
 
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace ConnectGlobals {
 
@@ -28,6 +29,13 @@ bool isHttpsAddress(const QString& url);
 // The page variable "tcdeviceid" read strictly: 1 to 16 hexadecimal digits
 // and nothing else (no sign, blank or prefix).
 std::optional<quint64> deviceIdFromHex(const QString& text);
+
+// Every header of a request the bridge makes may carry text a page gave (a
+// type, an encoding, the login key, the language): a line break there would
+// end the header and start one of the page's own beside the program's
+// credentials. The log line that refuses request when a header's value holds
+// a control character (C0 or DEL), or empty when every header may go.
+QString headerRefusal(const QNetworkRequest& request);
 
 // A download's answer is the file asked for only with a 2xx status: a
 // redirect is never followed (its page is not the file), and 304 and the

@@ -61,6 +61,10 @@ bool JsObject::SLOT_downloadFile(QString url, QString, QString contentType, QStr
     if (!ConnectGlobals::isHttpsAddress(url) || !ConnectGlobals::isPlainFileName(name))
         return refuse(QStringLiteral("Download url not in accepted format: ") + url,
                       ConnectLib::INVALID_PARAMETER);
+    const QNetworkRequest request = downloadRequest(QUrl(url), contentType, acceptType, true);
+    const QString headerRefusal = ConnectGlobals::headerRefusal(request);
+    if (!headerRefusal.isEmpty())
+        return refuse(headerRefusal, ConnectLib::INVALID_PARAMETER);
     const bool isMap = contentType == mapContentType;
     QString target;
     if (isMap) {
@@ -113,7 +117,7 @@ bool JsObject::SLOT_downloadFile(QString url, QString, QString contentType, QStr
     downloadContentType = contentType;
     downloadStartTime = downloadEndTime = QDateTime::currentDateTimeUtc();
 
-    QNetworkReply* reply = startDownload(downloadRequest(QUrl(url), contentType, acceptType, true));
+    QNetworkReply* reply = startDownload(request);
     reply->setProperty(showErrorDialogProperty, showErrorDialog);
     reply->setProperty(isMapProperty, isMap);
     logLine(QStringLiteral("File downloading started."));

@@ -34,6 +34,12 @@ bool JsObject::SLOT_downloadFirmware(QString url)
         logLine(QStringLiteral("Update url not in accepted format: ") + url);
         return false;
     }
+    const QNetworkRequest request = downloadRequest(QUrl(url), octetStream, octetStream, true);
+    const QString headerRefusal = ConnectGlobals::headerRefusal(request);
+    if (!headerRefusal.isEmpty()) {
+        logLine(headerRefusal);
+        return false;
+    }
     // One firmware download at a time: a running one is dropped unanswered,
     // so its late completion can never pass for the new one's.
     if (QNetworkReply* earlier = _fwUpdateReply) {
@@ -49,8 +55,7 @@ bool JsObject::SLOT_downloadFirmware(QString url)
     fwCancelFlags = ConnectLib::GENERAL_ERROR;
     _fwUpdateReply = nullptr;
 
-    QNetworkReply* reply =
-        startDownload(downloadRequest(QUrl(url), octetStream, octetStream, true));
+    QNetworkReply* reply = startDownload(request);
     reply->setProperty(fileNameProperty, name);
     logLine(QStringLiteral("Firmware update loading started."));
     logDownloadProxy(QStringLiteral("With proxy: "));

@@ -354,6 +354,11 @@ private:
     // True (after a log line, with a failure for the page to follow) for
     // anything but an http or https address with a host.
     bool refuseAddress(const QUrl& url);
+    // The same for a request whose headers may not go (headerRefusal).
+    bool refuseHeaders(const QNetworkRequest& request);
+    // SIGNAL_fail as for a reply that never answered, once the caller
+    // returned.
+    void failRefusedTransfer();
     // Arms the reply's own time-out ("nwreqtimer" seconds) and connects its
     // completion to handler.
     void trackTransfer(QNetworkReply* reply, void (JsObject::*handler)(QNetworkReply*));

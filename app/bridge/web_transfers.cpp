@@ -142,11 +142,26 @@ bool JsObject::refuseAddress(const QUrl& url)
         return false;
     logLine(QStringLiteral("Transfer refused, not a web address: ") + url.scheme() +
             QLatin1Char(':'));
+    failRefusedTransfer();
+    return true;
+}
+
+bool JsObject::refuseHeaders(const QNetworkRequest& request)
+{
+    const QString refusal = ConnectGlobals::headerRefusal(request);
+    if (refusal.isEmpty())
+        return false;
+    logLine(refusal);
+    failRefusedTransfer();
+    return true;
+}
+
+void JsObject::failRefusedTransfer()
+{
     // Failed as a reply that never answered, after the caller returned, as
     // every transfer completes.
     QTimer::singleShot(0, this,
                        [this] { emit SIGNAL_fail(QString(), QStringLiteral("0"), QString()); });
-    return true;
 }
 
 void JsObject::trackTransfer(QNetworkReply* reply, void (JsObject::*handler)(QNetworkReply*))
@@ -179,7 +194,10 @@ void JsObject::SLOT_readBinaryFromRemote(QString url, QString, QString acceptTyp
     this->useLocalBuffer = useLocalBuffer;
     if (refuseAddress(QUrl(url)))
         return;
-    QNetworkReply* reply = transferManager()->get(transferRequest(QUrl(url), acceptType));
+    const QNetworkRequest request = transferRequest(QUrl(url), acceptType);
+    if (refuseHeaders(request))
+        return;
+    QNetworkReply* reply = transferManager()->get(request);
     reply->setProperty(useLocalBufferProperty, useLocalBuffer);
     reply->setProperty(showErrorDialogProperty, showErrorDialog);
     trackTransfer(reply, &JsObject::SLOT_readBinaryFromRemoteReplyReceived);
@@ -202,6 +220,8 @@ void JsObject::SLOT_writeBinaryToRemote(QString url, QString httpMethod, QString
     request.setRawHeader("Content-Type", contentType.toUtf8());
     if (!contentEncoding.isEmpty())
         request.setRawHeader("Content-Encoding", contentEncoding.toUtf8());
+    if (refuseHeaders(request))
+        return;
     const QByteArray body = QByteArray::fromBase64(data.toLatin1());
     QNetworkReply* reply = httpMethod == QLatin1String("PUT")
                                ? transferManager()->put(request, body)

@@ -20,9 +20,11 @@ public:
     // as the empty text) reads as its default from the built-in config.xml;
     // the server addresses come only from hosts.conf. The built-in
     // configuration and the host table are loaded once per process, on the
-    // first of these calls, from whichever thread makes it.
+    // first of these calls, from whichever thread makes it. A "language"
+    // that is no language code ("de", "zh_CN") reads as unset too.
     static QString getSettingsValue(const QString& key);
-    // Stores a value unless the key is empty or marked read-only.
+    // Stores a value unless the key is empty or marked read-only, or the
+    // value is neither empty nor a language code for "language" (logged).
     static void setSettingsValue(const QString& key, const QString& value);
 
     // Parses an XML file into doc; false (with a warning on the debug output

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
 #include <mutex>
 
 // Q_INIT_RESOURCE must be used outside any namespace. The shared library
@@ -151,6 +152,42 @@ void reportWrite(const QSettings& settings, const QString& key)
                                                  QStringLiteral(": ") + reason));
 }
 
+// The user interface language goes into the headers of requests and into
+// the names of translation files: only a language code ("en", "zh_CN",
+// "pt-BR") is stored, and anything else in the store counts as unset. The
+// key is matched as the read-only keys are.
+bool isLanguageKey(const QString& key)
+{
+    return storedKey(key).compare(QLatin1String("language"), Qt::CaseInsensitive) == 0;
+}
+
+bool isAsciiLetter(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+bool isAsciiLetterOrDigit(QChar c)
+{
+    return isAsciiLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+
+// Two or three letters, then parts of one to eight letters or digits, each
+// after a "-" or "_".
+bool isLanguageCode(const QString& text)
+{
+    const QStringList parts =
+        QString(text).replace(QLatin1Char('_'), QLatin1Char('-')).split(QLatin1Char('-'));
+    const QString& primary = parts.first();
+    if (primary.size() < 2 || primary.size() > 3 ||
+        !std::all_of(primary.begin(), primary.end(), isAsciiLetter))
+        return false;
+    return std::all_of(parts.begin() + 1, parts.end(), [](const QString& part) {
+        return !part.isEmpty() && part.size() <= 8 &&
+               std::all_of(part.begin(), part.end(), isAsciiLetterOrDigit);
+    });
+}
+
 QString applicationDirPath()
 {
     if (QCoreApplication::instance())
@@ -172,7 +209,9 @@ QString Common::getSettingsValue(const QString& key)
     }
     ensureIdentity();
     const QString value = QSettings().value(key).toString();
-    return value.isEmpty() ? defaultValue(key) : value;
+    if (value.isEmpty() || (isLanguageKey(key) && !isLanguageCode(value)))
+        return defaultValue(key);
+    return value;
 }
 
 void Common::setSettingsValue(const QString& key, const QString& value)
@@ -184,6 +223,12 @@ void Common::setSettingsValue(const QString& key, const QString& value)
     if (isReadOnly(key)) {
         Logger::instance()->logPrint(
             appendLogPrefix(QStringLiteral("Could not save sensitive information: ") + key));
+        return;
+    }
+    // The empty text unsets the language.
+    if (isLanguageKey(key) && !value.isEmpty() && !isLanguageCode(value)) {
+        Logger::instance()->logPrint(
+            appendLogPrefix(QStringLiteral("Setting not saved, not a language code: ") + key));
         return;
     }
     // The store holds the proxy password: its file is the owner's alone

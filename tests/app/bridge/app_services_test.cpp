@@ -170,19 +170,38 @@ TEST_F(BridgeServices, LinuxNames)
         << m_bridge->SLOT_getOSVersion().toStdString();
 }
 
-TEST_F(BridgeServices, TheLanguageReachesThePageAsText)
+// A language code reaches the page as text; anything else found in the
+// settings file reaches it as no language.
+struct LanguageCase {
+    const char* name;
+    const char* stored;
+    const char* given;
+};
+
+class PageLanguage : public BridgeTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(PageLanguage, ReachesThePageAsText)
 {
     loadStubPage();
-    const QString language =
-        QStringLiteral("de'); window.injected = 1; ('\\\"\n</script><script>window.injected=2;");
-    Common::setSettingsValue(QStringLiteral("language"), language);
+    Common::getSettingsValue(QStringLiteral("language"));
+    QSettings().setValue(QStringLiteral("language"), QString::fromUtf8(GetParam().stored));
     js(QStringLiteral("JSObject.SLOT_reinitConfigurations();"));
     Common::setSettingsValue(QStringLiteral("language"), QString());
     ASSERT_EQ(js(QStringLiteral("Stub.translations.length")).toInt(), 1);
-    EXPECT_EQ(js(QStringLiteral("Stub.translations[0][0]")).toString(), language);
+    EXPECT_EQ(js(QStringLiteral("Stub.translations[0][0]")).toString(),
+              QString::fromUtf8(GetParam().given));
     EXPECT_EQ(js(QStringLiteral("Stub.translations[0][1]")).toString(), QStringLiteral("tr/"));
     EXPECT_EQ(js(QStringLiteral("typeof window.injected")).toString(), QStringLiteral("undefined"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageLanguage,
+    ::testing::Values(LanguageCase{"code", "zh_CN", "zh_CN"},
+                      LanguageCase{"script",
+                                   "de'); window.injected = 1; ('\\\"\n</script>"
+                                   "<script>window.injected=2;",
+                                   ""}),
+    [](const ::testing::TestParamInfo<LanguageCase>& info) { return info.param.name; });
 
 TEST_F(BridgeServices, SettingsLogAndRequests)
 {

@@ -259,6 +259,73 @@ TEST(Settings, ReadOnlyKeysAreNeverWritten)
             << logged[i].toStdString();
 }
 
+// The language goes into request headers and translation file names: only a
+// language code (or the empty text, no language) is stored, and anything
+// else found in the store reads as no language.
+struct LanguageRow {
+    const char* label;
+    const char* value;
+    int size; // characters of value
+    bool code;
+};
+
+void PrintTo(const LanguageRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class Language : public ::testing::TestWithParam<LanguageRow> {
+protected:
+    QString value() const { return QString::fromLatin1(GetParam().value, GetParam().size); }
+};
+
+TEST_P(Language, OnlyACodeIsWritten)
+{
+    const LanguageRow& row = GetParam();
+    Common::setSettingsValue(QStringLiteral("language"), QStringLiteral("fi"));
+    QStringList logged;
+    QObject::connect(ConnectLib::Logger::instance(), &ConnectLib::Logger::SIGNAL_logPrint,
+                     [&](const QString& line) { logged << line; });
+    Common::setSettingsValue(QStringLiteral("language"), value());
+    const QString stored = row.code ? value() : QStringLiteral("fi");
+    EXPECT_EQ(store().value(QStringLiteral("language")).toString(), stored);
+    EXPECT_EQ(Common::getSettingsValue(QStringLiteral("language")), stored);
+    if (row.code) {
+        EXPECT_TRUE(logged.isEmpty());
+    } else {
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].endsWith(
+            QStringLiteral("] Setting not saved, not a language code: language")))
+            << logged[0].toStdString();
+    }
+}
+
+TEST_P(Language, AnythingElseStoredReadsAsNoLanguage)
+{
+    const LanguageRow& row = GetParam();
+    store().setValue(QStringLiteral("language"), value());
+    EXPECT_EQ(Common::getSettingsValue(QStringLiteral("language")), row.code ? value() : QString());
+    // However the key is spelled.
+    EXPECT_EQ(Common::getSettingsValue(QStringLiteral("/language/")),
+              row.code ? value() : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Language,
+    ::testing::Values(
+        LanguageRow{"Empty", "", 0, true}, LanguageRow{"de", "de", 2, true},
+        LanguageRow{"zh_CN", "zh_CN", 5, true}, LanguageRow{"zh_Hans", "zh-Hans", 7, true},
+        LanguageRow{"pt_BR", "pt-BR", 5, true},
+        LanguageRow{"CrLf", "de\r\nX-Injected: yes", 19, false},
+        LanguageRow{"Cr", "de\rX", 4, false}, LanguageRow{"Lf", "de\nX", 4, false},
+        LanguageRow{"Nul", "de\0X", 4, false}, LanguageRow{"Tab", "de\t", 3, false},
+        LanguageRow{"Path", "../../x", 7, false}, LanguageRow{"Blank", "de DE", 5, false},
+        LanguageRow{"OneLetter", "d", 1, false}, LanguageRow{"Word", "deutsch", 7, false},
+        LanguageRow{"EmptyPart", "de_", 3, false}, LanguageRow{"LeadingPart", "_de", 3, false},
+        LanguageRow{"LongPart", "de-abcdefghi", 12, false},
+        LanguageRow{"NonAscii", "d\xe9", 2, false}),
+    ::testing::PrintToStringParamName());
+
 TEST(Settings, EmptyKeyStoresNothing)
 {
     Common::setSettingsValue(QString(), QStringLiteral("x"));
