@@ -11,6 +11,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class QFileDevice;
+class QSaveFile;
+
 namespace ConnectLib {
 
 // Static helpers shared by the library and the program. Never instantiated.
@@ -97,6 +100,18 @@ public:
     // the system's reason for a write that failed), and stays empty for an
     // archive that holds no entry.
     static QStringList extractDir(QString zipFile, QString targetDir, QString& failure);
+    // "<file>: <reason>" for a failed write: the system's error when there is
+    // one (errno as the failing call left it; Qt names some failed writes
+    // only "Unknown error"), else the file's own error text.
+    static QString writeFailure(const QFileDevice& file, int error);
+    // Whether every byte meant for a file the program relies on reached it:
+    // flushed and put on the disk without an error, and its size there is
+    // size. Otherwise false, and failure names the file and the system's
+    // reason (or the shortfall).
+    static bool checkWritten(QFileDevice& file, qint64 size, QString& failure);
+    // The same check, then the save file takes the target's place. On
+    // failure the target is as it was and the written copy is dropped.
+    static bool commitWritten(QSaveFile& file, qint64 size, QString& failure);
     // Deletes the firmware working folder, unless a firmware update, copy
     // or install is running in the process (then false, logged, nothing
     // deleted).
