@@ -104,13 +104,11 @@ public:
     // one (errno as the failing call left it; Qt names some failed writes
     // only "Unknown error"), else the file's own error text.
     static QString writeFailure(const QFileDevice& file, int error);
-    // Whether every byte meant for a file the program relies on reached it:
-    // flushed and put on the disk without an error, and its size there is
-    // size. Otherwise false, and failure names the file and the system's
-    // reason (or the shortfall).
-    static bool checkWritten(QFileDevice& file, qint64 size, QString& failure);
-    // The same check, then the save file takes the target's place. On
-    // failure the target is as it was and the written copy is dropped.
+    // Puts a file the program relies on in its target's place only when
+    // every byte meant for it reached it: flushed and put on the disk
+    // without an error, its size there is size, then committed. Otherwise
+    // false, the target is as it was, the written copy is dropped and
+    // failure names the file and the system's reason (or the shortfall).
     static bool commitWritten(QSaveFile& file, qint64 size, QString& failure);
     // Deletes the firmware working folder, unless a firmware update, copy
     // or install is running in the process (then false, logged, nothing

@@ -16,14 +16,16 @@ QString Common::writeFailure(const QFileDevice& file, int error)
            (error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString());
 }
 
-bool Common::checkWritten(QFileDevice& file, qint64 size, QString& failure)
+namespace {
+
+bool checkWritten(QFileDevice& file, qint64 size, QString& failure)
 {
     // Qt keeps small writes in its buffer until a flush, and a save file's
     // commit drops the error of its own flush: on a full disk the file would
     // be left short, or empty, and pass for written.
     errno = 0;
     if (!file.flush()) {
-        failure = writeFailure(file, errno);
+        failure = Common::writeFailure(file, errno);
         return false;
     }
     const int handle = file.handle();
@@ -35,7 +37,7 @@ bool Common::checkWritten(QFileDevice& file, qint64 size, QString& failure)
     // late) shows only here.
     struct stat st {};
     if (::fsync(handle) != 0 || ::fstat(handle, &st) != 0) {
-        failure = writeFailure(file, errno);
+        failure = Common::writeFailure(file, errno);
         return false;
     }
     if (qint64(st.st_size) != size) {
@@ -46,6 +48,8 @@ bool Common::checkWritten(QFileDevice& file, qint64 size, QString& failure)
     }
     return true;
 }
+
+} // namespace
 
 bool Common::commitWritten(QSaveFile& file, qint64 size, QString& failure)
 {
