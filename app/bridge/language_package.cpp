@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 using ConnectGlobals::logLine;
 using ConnectLib::Common;
 
@@ -111,8 +113,14 @@ void JsObject::SLOT_copyLangsToLocal(QString langResourceFileName, QStringList l
 
     const QString archive = folder + QLatin1Char('/') + langResourceFileName;
     QSaveFile file(archive);
-    if (!file.open(QIODevice::WriteOnly) || file.write(localBuffer) != localBuffer.size() ||
-        !file.commit()) {
+    QString failure;
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly) || file.write(localBuffer) != localBuffer.size())
+        failure = Common::writeFailure(file, errno);
+    else
+        Common::commitWritten(file, localBuffer.size(), failure);
+    if (!failure.isEmpty()) {
+        logLine(QStringLiteral("Write failed for file: ") + failure);
         logLine(QStringLiteral("could not open file: ") + archive);
         fail(ConnectLib::FILE_OPERATION_FAILED);
         return;

@@ -16,6 +16,8 @@
 #include <QNetworkAccessManager>
 #include <QSaveFile>
 
+#include <cerrno>
+
 using ConnectGlobals::logLine;
 using ConnectLib::Common;
 
@@ -35,17 +37,21 @@ bool librariesAcceptable(const QStringList& libs)
 }
 
 // Written whole or not at all: a failed write never leaves a truncated
-// library or installer behind.
-bool saveWhole(const QString& path, const QByteArray& body)
+// library or installer behind. failure names the file and the reason.
+bool saveWhole(const QString& path, const QByteArray& body, QString& failure)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure = path + QStringLiteral(": ") + file.errorString();
         return false;
+    }
+    errno = 0;
     if (file.write(body) != body.size()) {
+        failure = Common::writeFailure(file, errno);
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return Common::commitWritten(file, body.size(), failure);
 }
 
 QString setTextScript(const QString& key)
@@ -172,7 +178,9 @@ void JsObject::SLOT_ravoSyncUpdateFirmwareReceived(QNetworkReply* reply)
         return;
     }
 
-    if (!saveWhole(path, body)) {
+    QString failure;
+    if (!saveWhole(path, body, failure)) {
+        logLine(QStringLiteral("Write failed for file: ") + failure);
         logLine(QStringLiteral("could not open file: ") + name);
         emit SIGNAL_fail(QString(), QStringLiteral("FILE_OPERATION_FAILED"), QString());
         return;

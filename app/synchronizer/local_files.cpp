@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QSaveFile>
 
+#include <cerrno>
+
 using ConnectLib::Common;
 using ConnectLib::CPStateFlags;
 
@@ -104,14 +106,16 @@ CPStateFlags DataSynchronizer::writeLocalFile(const QString& storagePath, const 
         ConnectGlobals::logLine(QStringLiteral("Unable to open file for write : ") + path);
         return ConnectLib::FILE_OPERATION_FAILED;
     }
-    const qint64 written = file.write(data);
-    if (written != qint64(data.size())) {
+    QString failure;
+    errno = 0;
+    if (file.write(data) != qint64(data.size())) {
+        failure = Common::writeFailure(file, errno);
         file.cancelWriting();
-        ConnectGlobals::logLine(QStringLiteral("Write failed for file: ") + path);
-        return ConnectLib::FILE_OPERATION_FAILED;
+    } else {
+        Common::commitWritten(file, data.size(), failure);
     }
-    if (!file.commit()) {
-        ConnectGlobals::logLine(QStringLiteral("Write failed for file: ") + path);
+    if (!failure.isEmpty()) {
+        ConnectGlobals::logLine(QStringLiteral("Write failed for file: ") + failure);
         return ConnectLib::FILE_OPERATION_FAILED;
     }
     m_bridge->SLOT_saveVariable(storagePath, path);

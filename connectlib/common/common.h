@@ -11,6 +11,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class QFileDevice;
+class QSaveFile;
+
 namespace ConnectLib {
 
 // Static helpers shared by the library and the program. Never instantiated.
@@ -99,6 +102,16 @@ public:
     // the system's reason for a write that failed), and stays empty for an
     // archive that holds no entry.
     static QStringList extractDir(QString zipFile, QString targetDir, QString& failure);
+    // "<file>: <reason>" for a failed write: the system's error when there is
+    // one (errno as the failing call left it; Qt names some failed writes
+    // only "Unknown error"), else the file's own error text.
+    static QString writeFailure(const QFileDevice& file, int error);
+    // Puts a file the program relies on in its target's place only when
+    // every byte meant for it reached it: flushed and put on the disk
+    // without an error, its size there is size, then committed. Otherwise
+    // false, the target is as it was, the written copy is dropped and
+    // failure names the file and the system's reason (or the shortfall).
+    static bool commitWritten(QSaveFile& file, qint64 size, QString& failure);
     // Deletes the firmware working folder, unless a firmware update, copy
     // or install is running in the process (then false, logged, nothing
     // deleted).

@@ -1,10 +1,14 @@
 #include "connectlib/common/common.h"
+#include "connectlib/logging/log_prefix.h"
+#include "connectlib/logging/logger.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 namespace ConnectLib {
 
@@ -113,13 +117,20 @@ void Common::setApplicationAutostart(QString valueName, bool enable)
                                          "%3\n")
                               .arg(escapeValue(valueName),
                                    execValue(QCoreApplication::applicationFilePath()), ownerLine);
-    // Written whole or not at all: a half-written entry could start anything.
+    // Written whole or not at all: a half-written entry could start anything,
+    // and without its last line it would no longer pass for this program's.
     QDir().mkpath(folder);
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(entry.toUtf8());
-        file.commit();
-    }
+    const QByteArray bytes = entry.toUtf8();
+    QString failure;
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        failure = writeFailure(file, errno);
+    else
+        commitWritten(file, bytes.size(), failure);
+    if (!failure.isEmpty())
+        Logger::instance()->logPrint(
+            appendLogPrefix(QStringLiteral("Autostart entry not written: ") + failure));
 }
 
 } // namespace ConnectLib

@@ -6,7 +6,6 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -110,18 +109,15 @@ bool extractEntry(QuaZip& zip, const Entry& entry, QStringList& created, QString
     // this entry leaves it as it was.
     const bool existed = QFileInfo::exists(entry.path) || QFileInfo(entry.path).isSymLink();
     QSaveFile output(entry.path);
-    // The system's reason where there is one: Qt names a failed buffered
-    // write only "Unknown error".
     errno = 0;
     const auto writeFailed = [&] {
-        failure =
-            entry.path + QStringLiteral(": ") +
-            (errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : output.errorString());
+        failure = Common::writeFailure(output, errno);
         return false;
     };
     if (!output.open(QIODevice::WriteOnly))
         return writeFailed();
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    qint64 size = 0;
     for (;;) {
         const qint64 got = input.read(buffer.data(), buffer.size());
         if (got < 0) {
@@ -132,6 +128,7 @@ bool extractEntry(QuaZip& zip, const Entry& entry, QStringList& created, QString
             break;
         if (output.write(buffer.constData(), got) != got)
             return writeFailed();
+        size += got;
     }
     // Closing the entry checks its CRC.
     input.close();
@@ -139,8 +136,10 @@ bool extractEntry(QuaZip& zip, const Entry& entry, QStringList& created, QString
         failure = damaged;
         return false;
     }
-    if (!output.commit())
-        return writeFailed();
+    // An entry smaller than the write buffer first reaches the disk here:
+    // a full disk must fail the entry, not leave it empty.
+    if (!Common::commitWritten(output, size, failure))
+        return false;
     if (!existed && !created.contains(entry.path))
         created.append(entry.path);
     applyPermissions(entry.path, entry.permissions, ownerFile);

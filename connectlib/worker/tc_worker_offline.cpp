@@ -1,6 +1,7 @@
 // Offline storage: files on the local disk kept for the program, outside any
 // device. Read and existence test take names below the root path; a write
 // takes a full path.
+#include "connectlib/common/common.h"
 #include "connectlib/logging/log_prefix.h"
 #include "connectlib/logging/logger.h"
 #include "connectlib/worker/tc_worker.h"
@@ -8,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
 
 namespace ConnectLib {
 
@@ -59,18 +63,25 @@ void TCWorker::SLOT_writeOfflineFile(QString file, QByteArray data)
     } else {
         const QString folder = file.left(slash);
         const QDir dir(folder);
-        QFile target(file);
+        // Written beside the file and put in its place only when whole: a
+        // failed write keeps the earlier copy instead of leaving a short one
+        // that would later go to the device as stored.
+        QSaveFile target(file);
         if (!dir.mkpath(dir.absolutePath())) {
             flags = writeFailed(QStringLiteral("Could not create folder: ") + folder);
-        } else if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        } else if (!target.open(QIODevice::WriteOnly)) {
             flags = writeFailed(QStringLiteral("Unable to open file for write : ") + file);
         } else {
-            // Unbuffered, so the count is what reached the file; a short
-            // count is a failure as much as -1.
-            const qint64 written = target.write(data);
-            target.close();
-            if (written != qint64(data.size()))
-                flags = writeFailed(QStringLiteral("Write failed for file: ") + file);
+            QString failure;
+            errno = 0;
+            if (target.write(data) != qint64(data.size())) {
+                failure = Common::writeFailure(target, errno);
+                target.cancelWriting();
+            } else {
+                Common::commitWritten(target, data.size(), failure);
+            }
+            if (!failure.isEmpty())
+                flags = writeFailed(QStringLiteral("Write failed for file: ") + failure);
         }
     }
     emit SIGNAL_offLineFileWrote(flags);

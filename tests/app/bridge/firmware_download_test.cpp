@@ -5,7 +5,7 @@
 
 #include "app/bridge/download_rules.h"
 #include "connectlib/common/common.h"
-#include "tests/app/support/small_file_system.h"
+#include "tests/connectlib/support/small_file_system.h"
 #include "tests/support/param_name.h"
 
 #include <QCoreApplication>
@@ -308,12 +308,12 @@ class SmallDisk : public DownloadTest {
 protected:
     void SetUp() override
     {
-        if (RavoSync::Test::smallFileSystem().isEmpty())
+        if (ConnectLib::Test::smallFileSystem().isEmpty())
             GTEST_SKIP() << "runs in SmallFileSystem.FirmwareArchives";
         DownloadTest::SetUp();
         // The fake web service keeps its own folders where they were.
         m_tmpdir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(RavoSync::Test::smallFileSystem()));
+        qputenv("TMPDIR", QFile::encodeName(ConnectLib::Test::smallFileSystem()));
     }
     void TearDown() override
     {
@@ -327,7 +327,7 @@ protected:
 TEST_F(SmallDisk, AnArchiveLargerThanTheFreeSpaceIsEnded)
 {
     const QString folder = Common::getFWUpdateDataPath();
-    ASSERT_TRUE(folder.startsWith(RavoSync::Test::smallFileSystem())) << folder.toStdString();
+    ASSERT_TRUE(folder.startsWith(ConnectLib::Test::smallFileSystem())) << folder.toStdString();
     const int size = 2 * 1048576;
     ASSERT_LT(QStorageInfo(folder).bytesAvailable(), size);
     QJsonObject route{{QStringLiteral("path"), QStringLiteral("/firmware/*")},
@@ -343,7 +343,7 @@ TEST_F(SmallDisk, AnArchiveLargerThanTheFreeSpaceIsEnded)
 
 TEST(SmallFileSystem, FirmwareArchives)
 {
-    RavoSync::Test::runOnSmallFileSystem(QStringLiteral("SmallDisk.*"), 1048576);
+    ConnectLib::Test::runOnSmallFileSystem(QStringLiteral("SmallDisk.*"), 1048576);
 }
 
 TEST_F(DownloadTest, CancelBeforeAnyDownloadDoesNothing)

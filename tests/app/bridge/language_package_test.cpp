@@ -6,6 +6,7 @@
 #include "connectlib/common/common.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/worker/zip_archive.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/param_name.h"
 
 #include <QDir>
@@ -207,6 +208,33 @@ TEST_F(LanguagePackage, WithoutAPrivateFolderNothingIsWritten)
     qputenv("TMPDIR", saved);
     EXPECT_EQ(outcome(), QStringLiteral("FILE_OPERATION_FAILED"));
     EXPECT_TRUE(outsideUntouched());
+}
+
+// A package the disk cannot hold whole (the file-size limit stands in for a
+// full disk; the archive is smaller than the write buffer, so it first
+// reaches the disk when put in place) is a failed write, not a damaged
+// archive, and leaves nothing behind.
+TEST_F(LanguagePackage, AnArchiveTheDiskCannotHoldFailsAsAFileOperation)
+{
+    // Bytes that do not compress, so the archive passes the limit.
+    QByteArray font(3000, '\0');
+    quint32 seed = 1;
+    for (char& byte : font) {
+        seed = seed * 1103515245u + 12345u;
+        byte = char(seed >> 16);
+    }
+    downloaded({{QStringLiteral("SYS/en.txt"), "en"}, {QStringLiteral("SYS/font.bin"), font}});
+    ASSERT_GT(m_device->localBuffer.size(), 1024);
+    {
+        zarvo::test::file_size_limit limit(1024);
+        ASSERT_TRUE(limit.set());
+        m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
+    }
+    EXPECT_EQ(outcome(), QStringLiteral("FILE_OPERATION_FAILED"));
+    EXPECT_FALSE(m_device->langsCopyOngoing);
+    EXPECT_EQ(filesBelow(m_firmware), QStringList());
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Write failed for file: ") + m_firmware +
+                               QStringLiteral("/langs.zip: File too large")));
 }
 
 // SLOT_deleteUnwantedLangfiles is a page slot: its path is a page's text.

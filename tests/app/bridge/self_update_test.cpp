@@ -4,8 +4,9 @@
 #include "tests/app/bridge/web_fixture.h"
 
 #include "connectlib/common/common.h"
-#include "tests/app/support/small_file_system.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
+#include "tests/connectlib/support/small_file_system.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/param_name.h"
 
 #include <QDir>
@@ -290,6 +291,38 @@ TEST_F(SelfUpdate, AnInstallerThatCannotBeWrittenFailsAsAFileOperation)
     EXPECT_TRUE(m_log.contains(QStringLiteral("could not open file: RavoSyncSetup.zip")));
 }
 
+// An update file the disk cannot hold whole (the file-size limit stands in
+// for a full disk; the file is smaller than the write buffer, so it first
+// reaches the disk when put in place) is neither kept nor handed on.
+TEST_F(SelfUpdate, AFileTheDiskCannotHoldIsNeitherKeptNorHandedOn)
+{
+    const QByteArray small = FakeWeb::deterministicBody(4000);
+    for (const bool library : {true, false}) {
+        SCOPED_TRACE(library ? "library" : "installer");
+        m_fail->clear();
+        m_web->setRoutes(
+            {file(QStringLiteral("/rs/1.2/libzarvo.so"), library ? small : m_lib2),
+             file(QStringLiteral("/rs/1.2/RavoSyncSetup.zip"), library ? m_installer : small)});
+        {
+            zarvo::test::file_size_limit limit(1024);
+            ASSERT_TRUE(limit.set());
+            ASSERT_TRUE(m_bridge->SLOT_updateRavoSync(cdnBase, QStringLiteral("RavoSyncSetup.zip"),
+                                                      {QStringLiteral("libzarvo.so")}));
+            ASSERT_TRUE(waitForEnd());
+        }
+        EXPECT_EQ(m_fail->count(), 1);
+        EXPECT_EQ(m_installed->count(), 0);
+        EXPECT_EQ(filesBelow(m_folder),
+                  library ? QStringList() : QStringList{QStringLiteral("libzarvo.so")});
+        EXPECT_TRUE(m_log.contains(
+            QStringLiteral("Write failed for file: ") + m_folder +
+            (library ? QStringLiteral("/libzarvo.so") : QStringLiteral("/RavoSyncSetup.zip")) +
+            QStringLiteral(": File too large")));
+        ASSERT_TRUE(Common::deleteLocalDirectory(m_folder));
+        m_folder = Common::getSelfUpdateDataPath();
+    }
+}
+
 // The download manager is shared: a firmware archive must never be saved as
 // a library or as the installer, whether it runs beside the update or after.
 TEST_F(SelfUpdate, FirmwareDownloadsBesideAndAfterAnUpdateReachOnlyTheFirmwareHandler)
@@ -370,12 +403,12 @@ class SmallDiskUpdate : public SelfUpdate {
 protected:
     void SetUp() override
     {
-        if (RavoSync::Test::smallFileSystem().isEmpty())
+        if (ConnectLib::Test::smallFileSystem().isEmpty())
             GTEST_SKIP() << "runs in SmallFileSystem.UpdateFiles";
         SelfUpdate::SetUp();
         // The fake web service keeps its own folders where they were.
         m_tmpdir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(RavoSync::Test::smallFileSystem()));
+        qputenv("TMPDIR", QFile::encodeName(ConnectLib::Test::smallFileSystem()));
     }
     void TearDown() override
     {
@@ -389,7 +422,7 @@ protected:
 TEST_F(SmallDiskUpdate, AFileLargerThanTheFreeSpaceIsEnded)
 {
     const QString folder = Common::getSelfUpdateDataPath();
-    ASSERT_TRUE(folder.startsWith(RavoSync::Test::smallFileSystem())) << folder.toStdString();
+    ASSERT_TRUE(folder.startsWith(ConnectLib::Test::smallFileSystem())) << folder.toStdString();
     const QByteArray huge = FakeWeb::deterministicBody(2 * 1048576);
     ASSERT_LT(QStorageInfo(folder).bytesAvailable(), huge.size());
     for (const bool library : {true, false}) {
@@ -412,7 +445,7 @@ TEST_F(SmallDiskUpdate, AFileLargerThanTheFreeSpaceIsEnded)
 
 TEST(SmallFileSystem, UpdateFiles)
 {
-    RavoSync::Test::runOnSmallFileSystem(QStringLiteral("SmallDiskUpdate.*"), 1048576);
+    ConnectLib::Test::runOnSmallFileSystem(QStringLiteral("SmallDiskUpdate.*"), 1048576);
 }
 
 } // namespace

@@ -246,16 +246,27 @@ TEST_F(LocalWrites, ATargetOutsideTheWorkingFolderIsRefused)
               targets.size());
 }
 
-TEST_F(LocalWrites, AWriteThatFailsMidwayKeepsTheEarlierFileAndTheVariable)
+// A write the disk could not hold: larger than the write buffer it fails
+// while written, smaller it first reaches the disk when the file is put in
+// place, where a full disk would leave it short.
+struct FailedWrite {
+    const char* name;
+    rlim_t limit;
+    int size;
+};
+
+class LocalWriteFailures : public LocalWrites, public ::testing::WithParamInterface<FailedWrite> {};
+
+TEST_P(LocalWriteFailures, KeepTheEarlierFileAndTheVariable)
 {
     const QString path = Common::getFWUpdateDataPath() + QStringLiteral("/fw.zip");
     ASSERT_TRUE(writeAll(path, QByteArray("earlier")));
     bridge()->SLOT_saveVariable(QStringLiteral("fwupdfilezippath"), QStringLiteral("earlier"));
     {
-        zarvo::test::file_size_limit limit(64 * 1024);
+        zarvo::test::file_size_limit limit(GetParam().limit);
         ASSERT_TRUE(limit.set());
-        emit bridge()->requests()->SIGNAL_writeFWFileToAbsolutePath(path,
-                                                                    QByteArray(1024 * 1024, 'z'));
+        emit bridge()->requests()->SIGNAL_writeFWFileToAbsolutePath(
+            path, QByteArray(GetParam().size, 'z'));
     }
     EXPECT_EQ(failures(), oneFailure());
     EXPECT_EQ(written(), QStringLiteral("[]"));
@@ -266,6 +277,13 @@ TEST_F(LocalWrites, AWriteThatFailsMidwayKeepsTheEarlierFileAndTheVariable)
     EXPECT_EQ(QDir(Common::getFWUpdateDataPath()).entryList(QDir::Files),
               QStringList{QStringLiteral("fw.zip")});
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, LocalWriteFailures,
+                         ::testing::Values(FailedWrite{"LargerThanTheBuffer", 64 * 1024, 1048576},
+                                           FailedWrite{"WithinTheBuffer", 1024, 8000}),
+                         [](const ::testing::TestParamInfo<FailedWrite>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class Clocks : public SynchronizerTest {
 protected:

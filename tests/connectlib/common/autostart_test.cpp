@@ -1,5 +1,7 @@
 #include "connectlib/common/common.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
+#include "tests/connectlib/support/log_lines.h"
+#include "tests/support/file_size_limit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -166,6 +168,30 @@ TEST(Autostart, AForeignEntrySurvives)
     }
     QFile::remove(Common::autostartEntryPath());
     QFile::remove(folder + QStringLiteral("/backup-agent.desktop"));
+}
+
+// An entry the disk cannot hold whole leaves the earlier one as it was:
+// cut short it would lose its owner line, and no later start could replace
+// or remove it.
+TEST(Autostart, AnEntryTheDiskCannotHoldKeepsTheEarlierOne)
+{
+    Common::setApplicationAutostart(QStringLiteral("RavoSync"), true);
+    const QByteArray earlier = readBytes(Common::autostartEntryPath());
+    ASSERT_TRUE(earlier.contains("Name=RavoSync\n"));
+    LogLines log;
+    {
+        zarvo::test::file_size_limit limit(64);
+        ASSERT_TRUE(limit.set());
+        Common::setApplicationAutostart(QStringLiteral("Renamed"), true);
+    }
+    EXPECT_EQ(readBytes(Common::autostartEntryPath()), earlier);
+    EXPECT_TRUE(log.contains(QStringLiteral("Autostart entry not written: ") +
+                             Common::autostartEntryPath() + QStringLiteral(": File too large")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(everythingBelow(autostartFolder()), QStringList{QStringLiteral("ravosync.desktop")});
+
+    Common::setApplicationAutostart(QStringLiteral("RavoSync"), false);
+    EXPECT_FALSE(QFileInfo::exists(Common::autostartEntryPath()));
 }
 
 } // namespace

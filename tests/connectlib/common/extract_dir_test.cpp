@@ -1,5 +1,7 @@
 #include "connectlib/common/common.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
+#include "tests/connectlib/support/small_file_system.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
@@ -11,6 +13,10 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/mount.h>
 #include <vector>
 
 using ConnectLib::Common;
@@ -197,6 +203,86 @@ TEST_F(ExtractDir, ARollBackKeepsTheFilesThatWereThereBefore)
     ASSERT_TRUE(writeFile(damaged, bytes));
     EXPECT_TRUE(Common::extractDir(damaged, m_target).isEmpty());
     EXPECT_EQ(readAll(old), QByteArray("from the last update"));
+}
+
+// An entry the disk cannot hold (the file-size limit refuses what passes it,
+// as a full disk would) fails the extraction with the system's reason,
+// whether it fails while written (larger than the write buffer) or only when
+// it takes its place; what was there before stays as it was.
+struct ShortDisk {
+    const char* name;
+    rlim_t limit;
+    int size;
+};
+
+class ExtractDirShortWrites : public ExtractDir, public ::testing::WithParamInterface<ShortDisk> {};
+
+TEST_P(ExtractDirShortWrites, FailTheExtractionAndKeepWhatWasThere)
+{
+    ASSERT_TRUE(QDir().mkpath(m_target));
+    const QString old = m_target + QStringLiteral("/old.bin");
+    ASSERT_TRUE(writeFile(old, "from the last update"));
+    const QString archive = zip({{QStringLiteral("first.txt"), "first"},
+                                 {QStringLiteral("old.bin"), QByteArray(GetParam().size, 'n')}});
+    QString failure;
+    QStringList extracted;
+    {
+        zarvo::test::file_size_limit limit(GetParam().limit);
+        ASSERT_TRUE(limit.set());
+        extracted = Common::extractDir(archive, m_target, failure);
+    }
+    EXPECT_TRUE(extracted.isEmpty());
+    EXPECT_EQ(failure, old + QStringLiteral(": File too large"));
+    EXPECT_EQ(everythingBelow(m_target), QStringList{old});
+    EXPECT_EQ(readAll(old), QByteArray("from the last update"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtractDirShortWrites,
+    ::testing::Values(ShortDisk{"WithinTheWriteBuffer", 1024, 4000},
+                      ShortDisk{"LargerThanTheWriteBuffer", 16 * 1024, 100000}),
+    [](const ::testing::TestParamInfo<ShortDisk>& info) { return std::string(info.param.name); });
+
+// An entry written whole that cannot take its place fails the extraction:
+// nothing can be renamed over a mount point. Runs in a child of this
+// program with a mount namespace of its own.
+class ExtractDirInANamespace : public ExtractDir {
+protected:
+    void SetUp() override
+    {
+        if (ConnectLib::Test::smallFileSystem().isEmpty())
+            GTEST_SKIP() << "runs in ExtractDirSmallFileSystem.*";
+        ExtractDir::SetUp();
+    }
+};
+
+TEST_F(ExtractDirInANamespace, AnEntryThatCannotTakeItsPlaceFailsTheExtraction)
+{
+    ASSERT_TRUE(QDir().mkpath(m_target));
+    const QString held = m_target + QStringLiteral("/held.bin");
+    const QString source = m_work + QStringLiteral("/source.bin");
+    ASSERT_TRUE(writeFile(held, "under the mount"));
+    ASSERT_TRUE(writeFile(source, "mounted"));
+    ASSERT_EQ(::mount(QFile::encodeName(source).constData(), QFile::encodeName(held).constData(),
+                      nullptr, MS_BIND, nullptr),
+              0)
+        << std::strerror(errno);
+    const QString archive =
+        zip({{QStringLiteral("first.txt"), "first"}, {QStringLiteral("held.bin"), "new"}});
+    QString failure;
+    const QStringList extracted = Common::extractDir(archive, m_target, failure);
+    EXPECT_EQ(readAll(held), QByteArray("mounted"));
+    EXPECT_EQ(::umount(QFile::encodeName(held).constData()), 0) << std::strerror(errno);
+
+    EXPECT_TRUE(extracted.isEmpty());
+    EXPECT_EQ(failure, held + QStringLiteral(": Device or resource busy"));
+    EXPECT_EQ(everythingBelow(m_target), QStringList{held});
+    EXPECT_EQ(readAll(held), QByteArray("under the mount"));
+}
+
+TEST(ExtractDirSmallFileSystem, RunsTheNamespaceTests)
+{
+    ConnectLib::Test::runOnSmallFileSystem(QStringLiteral("ExtractDirInANamespace.*"), 1048576);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "devicelib/core/posting.h"
 #include "devicelib/errors/errors.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
+#include "tests/connectlib/support/small_file_system.h"
 #include "tests/connectlib/worker/device_fixture.h"
 #include "tests/connectlib/worker/error_cases.h"
 #include "tests/connectlib/worker/logind_rig.h"
@@ -204,37 +205,115 @@ TEST_F(Firmware, AnArchiveThatExtractsNothingTouchesNoDeviceAndSaysWhy)
     zarvo::emulator::device_model& model = publishModel();
     const QString notAZip = m_downloads + QStringLiteral("/broken.zip");
     ASSERT_TRUE(KT::writeFile(notAZip, "not an archive"));
+    // A file-size limit (0 for none) stands in for a full disk. An entry
+    // smaller than the write buffer first reaches the disk when it takes its
+    // place, and must fail there rather than go to the device short.
     const struct {
         const char* name;
         QString file;
-        bool fullDisk;
+        rlim_t limit;
         QString line;
     } rows[] = {
         // The zip library opens no archive without entries.
-        {"empty", archive({}, QStringLiteral("empty.zip")), false,
+        {"empty", archive({}, QStringLiteral("empty.zip")), 0,
          QStringLiteral("Could not extract the firmware archive: ") + m_downloads +
              QStringLiteral("/empty.zip cannot be opened as a zip archive")},
-        {"not a zip", notAZip, false,
+        {"not a zip", notAZip, 0,
          QStringLiteral("Could not extract the firmware archive: ") + notAZip +
              QStringLiteral(" cannot be opened as a zip archive")},
-        {"full disk", archive({{"SYSUPDAT.IMG", image}}, QStringLiteral("big.zip")), true,
+        {"full disk", archive({{"SYSUPDAT.IMG", image}}, QStringLiteral("big.zip")), 16 * 1024,
          QStringLiteral("Could not extract the firmware archive: ") + m_fw +
              QStringLiteral("/SYSUPDAT.IMG: File too large")},
+        {"full disk, small entries",
+         archive({{"BTUPDAT.BIN", bluetooth}, {"SYSUPDAT.IMG", bytes(900, 4)}},
+                 QStringLiteral("small.zip")),
+         1024,
+         QStringLiteral("Could not extract the firmware archive: ") + m_fw +
+             QStringLiteral("/BTUPDAT.BIN: File too large")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         log.clear();
         std::optional<zarvo::test::file_size_limit> limit;
-        if (row.fullDisk)
-            limit.emplace(16 * 1024);
+        if (row.limit > 0)
+            limit.emplace(row.limit);
         const CPStateFlags flags = update(row.file, true);
         limit.reset();
         EXPECT_EQ(flags, FW_UPDATE_FAILED | GENERAL_ERROR);
         EXPECT_EQ(log.lines().filter(QStringLiteral("xtract")), QStringList{row.line});
         EXPECT_TRUE(log.lines().filter(QStringLiteral("CPStateFlag")).isEmpty());
+        EXPECT_EQ(fwEntries(), QStringList());
     }
     EXPECT_TRUE(model.transcript().empty());
 }
+
+// The disk of the firmware folder is full (no room, or no file left to
+// make): the update fails with the system's reason, and the device hears
+// nothing. Each row runs in a child of this program whose working folder
+// lies on a small file system of its own, made full before the update.
+struct FullDisk {
+    const char* name;
+    qint64 inodes; // 0: the file system's own count
+    bool (*fill)(const QString& folder);
+};
+
+const FullDisk fullDisks[] = {
+    {"NoFreeSpace", 0, KT::fillSpace},
+    {"NoFreeInode", 64, KT::fillInodes},
+};
+
+std::string fullDiskName(const ::testing::TestParamInfo<FullDisk>& info)
+{
+    return info.param.name;
+}
+
+class FirmwareOnAFullDisk : public Firmware, public ::testing::WithParamInterface<FullDisk> {
+protected:
+    void SetUp() override
+    {
+        m_tmpdir = qgetenv("TMPDIR");
+        if (!KT::smallFileSystem().isEmpty())
+            qputenv("TMPDIR", QFile::encodeName(KT::smallFileSystem()));
+        Firmware::SetUp();
+        if (KT::smallFileSystem().isEmpty())
+            GTEST_SKIP() << "runs in FirmwareSmallFileSystem.*";
+    }
+    void TearDown() override
+    {
+        Firmware::TearDown();
+        qputenv("TMPDIR", m_tmpdir);
+    }
+    QByteArray m_tmpdir;
+};
+
+TEST_P(FirmwareOnAFullDisk, FailsTheUpdateAndSendsNothing)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    ASSERT_TRUE(m_fw.startsWith(KT::smallFileSystem())) << m_fw.toStdString();
+    const QString file = archive({{"BTUPDAT.BIN", bluetooth}, {"SYSUPDAT.IMG", bytes(900, 4)}});
+    ASSERT_TRUE(GetParam().fill(KT::smallFileSystem()));
+
+    EXPECT_EQ(update(file, true), FW_UPDATE_FAILED | GENERAL_ERROR);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("xtract")),
+              QStringList{QStringLiteral("Could not extract the firmware archive: ") + m_fw +
+                          QStringLiteral("/BTUPDAT.BIN: No space left on device")});
+    EXPECT_EQ(fwEntries(), QStringList());
+    EXPECT_TRUE(model.transcript().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FirmwareOnAFullDisk, ::testing::ValuesIn(fullDisks), fullDiskName);
+
+class FirmwareSmallFileSystem : public ::testing::TestWithParam<FullDisk> {};
+
+TEST_P(FirmwareSmallFileSystem, RunsTheFullDiskRow)
+{
+    KT::runOnSmallFileSystem(QStringLiteral("*FirmwareOnAFullDisk.*/") +
+                                 QString::fromLatin1(GetParam().name),
+                             1048576, GetParam().inodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FirmwareSmallFileSystem, ::testing::ValuesIn(fullDisks),
+                         fullDiskName);
 
 TEST_F(Firmware, AnImageOnlyArchiveWritesExactlyTheImage)
 {

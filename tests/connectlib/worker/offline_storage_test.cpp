@@ -2,20 +2,21 @@
 #include "connectlib/worker/tc_worker.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/worker/worker_harness.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <string>
 
 namespace ConnectLib {
 namespace {
 
 using Test::LogLines;
 using Test::qpath;
+using Test::readBytes;
 using Test::SignalLog;
 using Test::WorkerThread;
 using Test::writeFile;
@@ -142,25 +143,41 @@ TEST_F(OfflineStorage, WriteFailuresAreLogged)
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("plain.bin")));
 }
 
-TEST_F(OfflineStorage, AShortWriteIsAFailure)
-{
-    // The file-size limit lets the first part reach the file and refuses the
-    // rest, as a full disk would.
-    const QString file = qpath(dir.path()) + QStringLiteral("/limited/file.bin");
-    const QByteArray data(64 * 1024, 'x');
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 16 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const CPStateFlags flags = write(file, data);
-    setrlimit(RLIMIT_FSIZE, &previous);
+// A write the disk cannot hold (the file-size limit refuses what passes it,
+// as a full disk would) fails and keeps the earlier copy: larger than the
+// write buffer it fails while written, smaller only when put in place.
+struct ShortWrite {
+    const char* name;
+    rlim_t limit;
+    int size;
+};
 
+class OfflineShortWrites : public OfflineStorage,
+                           public ::testing::WithParamInterface<ShortWrite> {};
+
+TEST_P(OfflineShortWrites, FailAndKeepTheEarlierCopy)
+{
+    const QString file = qpath(dir.path()) + QStringLiteral("/limited/file.bin");
+    ASSERT_EQ(write(file, "earlier"), OK);
+    CPStateFlags flags;
+    {
+        zarvo::test::file_size_limit limit(GetParam().limit);
+        ASSERT_TRUE(limit.set());
+        flags = write(file, QByteArray(GetParam().size, 'x'));
+    }
     EXPECT_EQ(flags, FILE_OPERATION_FAILED);
-    EXPECT_EQ(QFileInfo(file).size(), 16 * 1024);
-    EXPECT_EQ(log.lines(), QStringList{"Write failed for file: " + file});
+    EXPECT_EQ(readBytes(file), QByteArray("earlier"));
+    EXPECT_EQ(QDir(qpath(dir.path()) + QStringLiteral("/limited")).entryList(QDir::Files),
+              QStringList{QStringLiteral("file.bin")});
+    EXPECT_EQ(log.lines(), QStringList{"Write failed for file: " + file + ": File too large"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, OfflineShortWrites,
+                         ::testing::Values(ShortWrite{"LargerThanTheBuffer", 16 * 1024, 64 * 1024},
+                                           ShortWrite{"WithinTheBuffer", 1024, 4000}),
+                         [](const ::testing::TestParamInfo<ShortWrite>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace ConnectLib

@@ -1,12 +1,13 @@
-#include "tests/app/support/small_file_system.h"
+#include "tests/connectlib/support/small_file_system.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace RavoSync::Test {
+namespace ConnectLib::Test {
 
 namespace {
 
@@ -25,7 +26,7 @@ QString smallFileSystem()
     return qEnvironmentVariable(folderVariable);
 }
 
-void runOnSmallFileSystem(const QString& filter, qint64 bytes)
+void runOnSmallFileSystem(const QString& filter, qint64 bytes, qint64 inodes)
 {
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (unshare.isEmpty())
@@ -37,6 +38,9 @@ void runOnSmallFileSystem(const QString& filter, qint64 bytes)
         GTEST_SKIP() << "no user and mount namespaces here: "
                      << probe.readAllStandardError().toStdString();
 
+    QString options = QStringLiteral("size=") + QString::number(bytes);
+    if (inodes > 0)
+        options += QStringLiteral(",nr_inodes=") + QString::number(inodes);
     QTemporaryDir mountPoint;
     ASSERT_TRUE(mountPoint.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -48,10 +52,10 @@ void runOnSmallFileSystem(const QString& filter, qint64 bytes)
                 namespaces + QStringList{
                                  QStringLiteral("sh"),
                                  QStringLiteral("-c"),
-                                 QStringLiteral("mount -t tmpfs -o size=\"$1\" ravosync-small "
+                                 QStringLiteral("mount -t tmpfs -o \"$1\" ravosync-small "
                                                 "\"$2\" && exec \"$3\" --gtest_filter=\"$4\""),
                                  QStringLiteral("sh"),
-                                 QString::number(bytes),
+                                 options,
                                  mountPoint.path(),
                                  QCoreApplication::applicationFilePath(),
                                  filter,
@@ -68,4 +72,27 @@ void runOnSmallFileSystem(const QString& filter, qint64 bytes)
     EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
 }
 
-} // namespace RavoSync::Test
+bool fillSpace(const QString& folder)
+{
+    QFile filler(folder + QStringLiteral("/space-filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    // Whole pages, then single bytes for what a page would not fit.
+    const QByteArray page(4096, 'f');
+    while (filler.write(page) == page.size()) {
+    }
+    while (filler.write("f", 1) == 1) {
+    }
+    return true;
+}
+
+bool fillInodes(const QString& folder)
+{
+    for (int n = 0;; ++n) {
+        QFile file(folder + QStringLiteral("/inode-filler-") + QString::number(n));
+        if (!file.open(QIODevice::WriteOnly))
+            return n > 0;
+    }
+}
+
+} // namespace ConnectLib::Test
