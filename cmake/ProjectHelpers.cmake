@@ -1,3 +1,5 @@
+include_guard(GLOBAL)
+
 # Settings every target of our own shares.
 function(ravo_project_target target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -29,3 +31,66 @@ function(ravo_add_subdirectories_of dir)
     endif()
   endforeach()
 endfunction()
+
+# Tests and benchmarks never reach the user's own folders. Every ctest entry
+# starts through tests/support/private_folders.sh, which gives it a HOME, XDG
+# folders and TMPDIR of its own (removed when it ends), and requires the
+# fixture "callers_home", whose last step checks that a HOME that was empty
+# when ctest started is still empty (ravo_add_callers_home_check).
+# ravo_add_test registers a command that way; ravo_test_program makes a test
+# program's own entries (gtest_discover_tests) start through the launcher.
+# An entry registered with plain add_test stops the configure step.
+set(RAVO_TEST_LAUNCHER "${PROJECT_SOURCE_DIR}/tests/support/private_folders.sh")
+set(RAVO_TEST_FIXTURE callers_home)
+
+function(ravo_test_program target)
+  # CMake before 3.29 starts a target's test entries through its emulator.
+  if(CMAKE_VERSION VERSION_LESS 3.29)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${RAVO_TEST_LAUNCHER}")
+  else()
+    set_property(TARGET ${target} PROPERTY TEST_LAUNCHER "${RAVO_TEST_LAUNCHER}")
+  endif()
+endfunction()
+
+# ravo_add_test(NAME name COMMAND program-or-target [arguments...])
+function(ravo_add_test)
+  cmake_parse_arguments(T "" "NAME" "COMMAND" ${ARGN})
+  list(POP_FRONT T_COMMAND program)
+  if(TARGET ${program})
+    set(program "$<TARGET_FILE:${program}>")
+  endif()
+  add_test(NAME ${T_NAME} COMMAND "${RAVO_TEST_LAUNCHER}" "${program}" ${T_COMMAND})
+  set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED ${RAVO_TEST_FIXTURE})
+  set_property(GLOBAL APPEND PROPERTY RAVO_TESTS_WITH_OWN_FOLDERS ${T_NAME})
+endfunction()
+
+# The fixture's first and last step; they alone see the caller's HOME.
+function(ravo_add_callers_home_check)
+  set(script "${PROJECT_SOURCE_DIR}/tests/support/callers_home.sh")
+  set(state "${CMAKE_BINARY_DIR}/callers_home.state")
+  add_test(NAME tests.CallersHomeNoted COMMAND "${script}" note "${state}")
+  add_test(NAME tests.CallersHomeUntouched COMMAND "${script}" check "${state}")
+  set_tests_properties(tests.CallersHomeNoted PROPERTIES FIXTURES_SETUP ${RAVO_TEST_FIXTURE})
+  set_tests_properties(tests.CallersHomeUntouched PROPERTIES
+    FIXTURES_CLEANUP ${RAVO_TEST_FIXTURE} SKIP_RETURN_CODE 77)
+  set_property(GLOBAL APPEND PROPERTY RAVO_TESTS_WITH_OWN_FOLDERS
+    tests.CallersHomeNoted tests.CallersHomeUntouched)
+endfunction()
+
+function(ravo_check_tests_have_own_folders)
+  get_property(registered GLOBAL PROPERTY RAVO_TESTS_WITH_OWN_FOLDERS)
+  set(dirs "${CMAKE_SOURCE_DIR}")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(tests DIRECTORY "${dir}" PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+      if(NOT test IN_LIST registered)
+        message(FATAL_ERROR "Test ${test} (in ${dir}) is registered with plain add_test: "
+          "register it with ravo_add_test, which gives it folders of its own.")
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+  endwhile()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ravo_check_tests_have_own_folders)
