@@ -132,16 +132,22 @@ TEST_F(ProgramEndToEnd, WithoutADisplayItSaysItNeedsAGraphicalSession)
     struct Row {
         const char* name;
         std::string display;
+        const char* wayland;
         const char* reason;
     };
-    const Row rows[] = {
-        {"no display named", "", "no display is named (DISPLAY and WAYLAND_DISPLAY are not set)"},
-        {"a display nobody serves", unservedDisplay(), "\" cannot be opened"}};
+    // No compositor serves the Wayland display: whether Qt's Wayland plugin
+    // is installed or not, Qt would abort.
+    const Row rows[] = {{"no display named", "", "",
+                         "no display is named (DISPLAY and WAYLAND_DISPLAY are not set)"},
+                        {"a display nobody serves", unservedDisplay(), "", "\" cannot be opened"},
+                        {"a Wayland session alone", "", "wayland-ravosync-none", "Wayland"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::string> environment = m_sandbox.environment(QString());
-        for (const char* unset : {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE="})
-            environment.push_back(unset);
+        environment.push_back("QT_QPA_PLATFORM=");
+        environment.push_back(std::string("WAYLAND_DISPLAY=") + row.wayland);
+        environment.push_back(std::string("XDG_SESSION_TYPE=") + (*row.wayland ? "wayland" : ""));
+        environment.push_back("XDG_CURRENT_DESKTOP=");
         environment.push_back("DISPLAY=" + row.display);
         child_program program(RAVOSYNC_PROGRAM, {}, environment,
                               path("nodisplay.err").toStdString());
