@@ -13,9 +13,9 @@
 //
 // A run killed outright cannot clean up: its private root records the
 // run's processes, and the next run removes the roots whose processes have
-// all gone. A program that ends by itself (before the sync completed, or
-// with a failure) is reported with its exit status and a kept copy of its
-// log.
+// all gone. A program that fails (an exit status other than 0, or a signal
+// this driver did not send) is reported with its exit status and a kept
+// copy of its log.
 #include "tests/e2e/sync_routes.h"
 #include "tests/support/child_program.h"
 #include "tests/support/program_run/fake_web_service.h"
@@ -273,8 +273,10 @@ int DemoRun::run(const std::vector<std::string>& programArguments, bool exitAfte
     m_emulator->command("quit");
     m_emulator->wait_exit();
     m_web->stop();
-    // Ended by itself: before the sync completed, or with a failure.
-    if (!asked && (!completed || code != 0)) {
+    // A failure, or a signal this driver did not send (SIGKILL from the
+    // kernel's out-of-memory killer, say): say how and keep the log.
+    const bool endedAsAsked = asked && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+    if (code != 0 && !endedAsAsked) {
         const QString log = keepLog(m_sandbox);
         std::cerr << "demo: the program ended " << describeStatus(status)
                   << (completed ? "" : " before the sync completed") << "; its log: "
