@@ -45,6 +45,10 @@ int main(int argc, char** argv)
             ConnectGlobals::logLine(QStringLiteral("Application already running. Waking up..."));
             return 0;
         }
+        // Once, by the instance that stays: with the placeholder addresses
+        // the windows show only the offline page and the log is not on the
+        // terminal.
+        ConnectGlobals::notePlaceholderService();
         ConnectGlobals::prepareApplication();
         ConnectGlobals::QuitOnSignals quitOnSignals;
         {

@@ -1,12 +1,16 @@
 #include "app/startup/startup.h"
 
 #include "app/logging/app_log.h"
+#include "connectlib/common/common.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QSocketNotifier>
+#include <QStringList>
+#include <QUrl>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +52,43 @@ void prepareApplication()
     QCoreApplication::setLibraryPaths({QCoreApplication::applicationDirPath(),
                                        QLibraryInfo::location(QLibraryInfo::PluginsPath)});
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QString placeholderServiceNote(const QString& contentUrl, const QString& remoteUrl,
+                               const QString& proxyType, const QString& hostsFile)
+{
+    if (proxyType.trimmed() == QLatin1String("2"))
+        return QString();
+    QStringList placeholders;
+    for (const QString& address : {contentUrl, remoteUrl}) {
+        const QString host = QUrl(address).host().toLower();
+        if ((host == QLatin1String("test") || host.endsWith(QLatin1String(".test"))) &&
+            !placeholders.contains(host))
+            placeholders.append(host);
+    }
+    if (placeholders.isEmpty())
+        return QString();
+    return QStringLiteral("RavoSync: the web service addresses are placeholders (%1) that no "
+                          "network serves, so the sync window can only show \"No internet "
+                          "connection\".\n"
+                          "Name a web service in %2 (contenturl, remoteurl and ravourl), or run "
+                          "\"scripts/run --demo\" in the source checkout for a whole sync with a "
+                          "stand-in device and web service.\n")
+        .arg(placeholders.join(QStringLiteral(", ")), hostsFile);
+}
+
+void notePlaceholderService()
+{
+    using ConnectLib::Common;
+    const QString note = placeholderServiceNote(
+        Common::getSettingsValue(QStringLiteral("contenturl")),
+        Common::getSettingsValue(QStringLiteral("remoteurl")),
+        Common::getSettingsValue(QStringLiteral("proxytype")),
+        QCoreApplication::applicationDirPath() + QStringLiteral("/hosts.conf"));
+    if (note.isEmpty())
+        return;
+    std::fputs(note.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
 }
 
 QuitOnSignals::QuitOnSignals(QObject* parent)

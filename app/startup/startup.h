@@ -17,6 +17,20 @@ void prepareApplication();
 // still reach it.
 void keepTerminalToWarnings();
 
+// What the terminal is told at start while the web service addresses are
+// placeholders (hosts in the reserved ".test" domain, as the built-in
+// hosts.conf has them), which no network serves: the windows could only
+// show the offline page. Empty for other addresses, and under a manual
+// proxy (proxyType "2"), which may serve those hosts itself as the
+// demonstration's stand-in does. hostsFile is where a hosts.conf of the
+// user's own would go.
+QString placeholderServiceNote(const QString& contentUrl, const QString& remoteUrl,
+                               const QString& proxyType, const QString& hostsFile);
+
+// That note for the program's own addresses and settings, on standard
+// error.
+void notePlaceholderService();
+
 // While it lives, SIGTERM and SIGINT end the event dispatch as the tray's
 // Quit does, so the ordinary shutdown runs. One at a time.
 class QuitOnSignals : public QObject {

@@ -10,20 +10,29 @@
 //
 // --exit-after-sync ends the program once the device's sync has completed,
 // for scripted runs; the exit code is 0 only when it did.
+//
+// A run killed outright cannot clean up: its private root records the
+// run's processes, and the next run removes the roots whose processes have
+// all gone. A program that fails (an exit status other than 0, or a signal
+// this driver did not send) is reported with its exit status and a kept
+// copy of its log.
 #include "tests/e2e/sync_routes.h"
 #include "tests/support/child_program.h"
 #include "tests/support/program_run/fake_web_service.h"
 #include "tests/support/program_run/program_sandbox.h"
 #include "tests/support/usb_test_device.h"
+#include "tools/demo/demo_folders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -38,6 +47,7 @@ extern char** environ;
 
 namespace {
 
+using RavoSync::Demo::recordProcess;
 using RavoSync::Test::FakeWebService;
 using RavoSync::Test::ProgramSandbox;
 using zarvo::test::child_program;
@@ -129,6 +139,36 @@ int exitCodeOf(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string describeStatus(int status)
+{
+    if (WIFEXITED(status))
+        return "with exit status " + std::to_string(WEXITSTATUS(status));
+    return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+           ::strsignal(WTERMSIG(status)) + ")";
+}
+
+// The private root goes with the run: the program's log is copied to a file
+// of its own in the temporary folder, readable by the user only. Its path,
+// or empty when there was no log or no copy could be made.
+QString keepLog(const ProgramSandbox& sandbox)
+{
+    const QDir folder(sandbox.logFolder());
+    const QStringList names =
+        folder.entryList({QStringLiteral("rs_*.log")}, QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        return QString();
+    QTemporaryFile kept(QDir::tempPath() + QStringLiteral("/ravosync-demo-XXXXXX.log"));
+    kept.setAutoRemove(false);
+    if (!kept.open())
+        return QString();
+    for (const QString& name : names) {
+        QFile log(folder.filePath(name));
+        if (log.open(QIODevice::ReadOnly))
+            kept.write(log.readAll());
+    }
+    return kept.flush() ? kept.fileName() : QString();
+}
+
 class DemoRun {
 public:
     int run(const std::vector<std::string>& programArguments, bool exitAfterSync);
@@ -137,7 +177,7 @@ private:
     bool prepare();
     bool syncCompleted() const;
 
-    ProgramSandbox m_sandbox;
+    ProgramSandbox m_sandbox{"rsdemo"};
     usb_test_device m_device;
     std::unique_ptr<FakeWebService> m_web;
     std::unique_ptr<child_program> m_emulator;
@@ -145,14 +185,19 @@ private:
 
 bool DemoRun::prepare()
 {
-    if (!m_sandbox.ready()) {
+    // This driver first: until a process is recorded, a later run leaves
+    // the root alone.
+    if (!m_sandbox.ready() || !recordProcess(m_sandbox.root(), ::getpid())) {
         std::cerr << "demo: cannot make the private folders" << std::endl;
         return false;
     }
+    // The fake's state, its CA's private key among it, inside the root, so
+    // that it goes with the root.
     m_web = std::make_unique<FakeWebService>(
         QList<FakeWebService::Mount>{},
-        QStringList{QStringLiteral(RAVO_DEMO_FIXTURES), FakeWebService::syncFixturesDir()});
-    if (!m_web->started()) {
+        QStringList{QStringLiteral(RAVO_DEMO_FIXTURES), FakeWebService::syncFixturesDir()},
+        m_sandbox.root());
+    if (!m_web->started() || !recordProcess(m_sandbox.root(), m_web->pid())) {
         std::cerr << "demo: the fake web service did not start" << std::endl;
         return false;
     }
@@ -167,7 +212,7 @@ bool DemoRun::prepare()
         std::vector<std::string>{"--hid-dir", m_sandbox.path(QStringLiteral("hid")).toStdString()},
         std::vector<std::string>{}, m_sandbox.path(QStringLiteral("emulator.err")).toStdString());
     const QString seed = m_sandbox.path(QStringLiteral("seed"));
-    if (!writeExercises(seed) ||
+    if (!recordProcess(m_sandbox.root(), m_emulator->pid()) || !writeExercises(seed) ||
         m_emulator->command("seed " + m_device.serial() + " " + seed.toStdString()) != "ok" ||
         m_emulator->command("plug " + m_device.serial()) != "ok") {
         std::cerr << "demo: the emulator did not plug the device" << std::endl;
@@ -198,6 +243,7 @@ int DemoRun::run(const std::vector<std::string>& programArguments, bool exitAfte
         std::cerr << "demo: cannot start the program" << std::endl;
         return 1;
     }
+    recordProcess(m_sandbox.root(), program);
     std::cout << "Started: program pid " << program << ", fake web service pid " << m_web->pid()
               << ", emulator pid " << m_emulator->pid() << std::endl;
     bool completed = false;
@@ -227,11 +273,18 @@ int DemoRun::run(const std::vector<std::string>& programArguments, bool exitAfte
     m_emulator->command("quit");
     m_emulator->wait_exit();
     m_web->stop();
-    if (exitAfterSync && !completed) {
-        std::cerr << "demo: the program ended (exit code " << code << ") before the sync completed"
+    // A failure, or a signal this driver did not send (SIGKILL from the
+    // kernel's out-of-memory killer, say): say how and keep the log.
+    const bool endedAsAsked = asked && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+    if (code != 0 && !endedAsAsked) {
+        const QString log = keepLog(m_sandbox);
+        std::cerr << "demo: the program ended " << describeStatus(status)
+                  << (completed ? "" : " before the sync completed") << "; its log: "
+                  << (log.isEmpty() ? std::string("none was written") : log.toStdString())
                   << std::endl;
-        return 1;
     }
+    if (exitAfterSync && !completed)
+        return 1;
     return code;
 }
 
@@ -258,6 +311,13 @@ int main(int argc, char** argv)
     action.sa_handler = noteEndSignal;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+    // What an earlier run killed outright left behind, the fake's CA key
+    // among it.
+    for (const QString& root :
+         RavoSync::Demo::removeStaleRoots(QStringLiteral("/tmp"), QStringLiteral("rsdemo")))
+        std::cout << "Removed the private folders of an earlier run that was stopped without "
+                     "cleaning up: "
+                  << root.toStdString() << std::endl;
     DemoRun demo;
     return demo.run(programArguments, exitAfterSync);
 }

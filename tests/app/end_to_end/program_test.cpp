@@ -132,16 +132,22 @@ TEST_F(ProgramEndToEnd, WithoutADisplayItSaysItNeedsAGraphicalSession)
     struct Row {
         const char* name;
         std::string display;
+        const char* wayland;
         const char* reason;
     };
-    const Row rows[] = {
-        {"no display named", "", "no display is named (DISPLAY and WAYLAND_DISPLAY are not set)"},
-        {"a display nobody serves", unservedDisplay(), "\" cannot be opened"}};
+    // No compositor serves the Wayland display: whether Qt's Wayland plugin
+    // is installed or not, Qt would abort.
+    const Row rows[] = {{"no display named", "", "",
+                         "no display is named (DISPLAY and WAYLAND_DISPLAY are not set)"},
+                        {"a display nobody serves", unservedDisplay(), "", "\" cannot be opened"},
+                        {"a Wayland session alone", "", "wayland-ravosync-none", "Wayland"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::string> environment = m_sandbox.environment(QString());
-        for (const char* unset : {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE="})
-            environment.push_back(unset);
+        environment.push_back("QT_QPA_PLATFORM=");
+        environment.push_back(std::string("WAYLAND_DISPLAY=") + row.wayland);
+        environment.push_back(std::string("XDG_SESSION_TYPE=") + (*row.wayland ? "wayland" : ""));
+        environment.push_back("XDG_CURRENT_DESKTOP=");
         environment.push_back("DISPLAY=" + row.display);
         child_program program(RAVOSYNC_PROGRAM, {}, environment,
                               path("nodisplay.err").toStdString());
@@ -154,6 +160,30 @@ TEST_F(ProgramEndToEnd, WithoutADisplayItSaysItNeedsAGraphicalSession)
         EXPECT_TRUE(text.contains(QLatin1String(row.reason))) << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("Reinstalling"))) << text.toStdString();
     }
+}
+
+// With the built-in placeholder addresses and no proxy that serves them,
+// the terminal learns once at the start why the window will show the
+// offline page and what to do.
+TEST_F(ProgramEndToEnd, WithThePlaceholderAddressesTheTerminalSaysWhatToDo)
+{
+    std::vector<std::string> environment = m_sandbox.environment(QString());
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    m_program = std::make_unique<child_program>(RAVOSYNC_PROGRAM, std::vector<std::string>{},
+                                                environment, path("placeholder.err").toStdString());
+    const auto errors = [&] {
+        QFile file(path("placeholder.err"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString note = QStringLiteral("the web service addresses are placeholders");
+    EXPECT_TRUE(processUntil([&] { return errors().contains(QStringLiteral("--demo")); }, 60000))
+        << errors().toStdString();
+    // Its controller runs by then, with SIGTERM taken.
+    ASSERT_TRUE(waitForLog(QStringLiteral("Application version: ")));
+    m_program->terminate();
+    EXPECT_EQ(m_program->wait_exit(), 0);
+    EXPECT_EQ(errors().count(note), 1) << errors().toStdString();
+    EXPECT_TRUE(errors().contains(QStringLiteral("hosts.conf"))) << errors().toStdString();
 }
 
 // A hosts.conf beside the program whose content address is unusable: the
@@ -201,6 +231,7 @@ TEST_P(UnusableHostsFile, EndsOnTheOfflinePage)
     const QString text = QString::fromUtf8(errors.readAll());
     for (const char* logged : {"Invalid content address", "Show offline error dialog."})
         EXPECT_FALSE(text.contains(QLatin1String(logged))) << logged;
+    EXPECT_FALSE(text.contains(QLatin1String("placeholders"))) << text.toStdString();
     for (const char* stray : {"Creating logger", "Deleting logger", "About to stop listener",
                               "Listener stopped", "QIODevice::"})
         EXPECT_FALSE(text.contains(QLatin1String(stray))) << stray;

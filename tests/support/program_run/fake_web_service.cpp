@@ -40,7 +40,10 @@ FakeRequest fromJson(const QJsonObject& line)
 
 } // namespace
 
-FakeWebService::FakeWebService(const QList<Mount>& extraMounts, const QStringList& firstContent)
+FakeWebService::FakeWebService(const QList<Mount>& extraMounts, const QStringList& firstContent,
+                               const QString& stateParent)
+    : m_state((stateParent.isEmpty() ? QDir::tempPath() : stateParent) +
+              QStringLiteral("/fakeweb-XXXXXX"))
 {
     std::vector<std::string> arguments{RAVO_FAKEWEB_SCRIPT, "--state",
                                        QDir(m_state.path()).absolutePath().toStdString()};

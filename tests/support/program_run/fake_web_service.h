@@ -49,8 +49,11 @@ public:
         QString folder;
     };
     // firstContent: folders served at "/contentserver/" before the page tree.
+    // stateParent: the folder the state folder (the CA's private key among
+    // its files) is made in, the temporary folder when empty.
     explicit FakeWebService(const QList<Mount>& extraMounts = {},
-                            const QStringList& firstContent = {});
+                            const QStringList& firstContent = {},
+                            const QString& stateParent = QString());
     ~FakeWebService();
     FakeWebService(const FakeWebService&) = delete;
     FakeWebService& operator=(const FakeWebService&) = delete;

@@ -11,10 +11,10 @@
 
 namespace RavoSync::Test {
 
-ProgramSandbox::ProgramSandbox()
+ProgramSandbox::ProgramSandbox(const char* prefix)
 {
     // Short, so the socket paths below it fit.
-    QByteArray pattern("/tmp/rse-XXXXXX");
+    QByteArray pattern = QByteArray("/tmp/") + prefix + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "cannot make a temporary folder";
         return;

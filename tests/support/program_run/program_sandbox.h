@@ -13,11 +13,11 @@ namespace RavoSync::Test {
 // them but private to the test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
 // XDG_STATE_HOME, XDG_RUNTIME_DIR (closed
 // to others, as the program's single-instance rule wants), TMPDIR and the
-// HID seam folder, below a short temporary root (socket paths must fit). The
-// root is removed when this goes.
+// HID seam folder, below a short temporary root (socket paths must fit),
+// "/tmp/<prefix>-XXXXXX". The root is removed when this goes.
 class ProgramSandbox {
 public:
-    ProgramSandbox();
+    explicit ProgramSandbox(const char* prefix = "rse");
     ~ProgramSandbox();
     ProgramSandbox(const ProgramSandbox&) = delete;
     ProgramSandbox& operator=(const ProgramSandbox&) = delete;
