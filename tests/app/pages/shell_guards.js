@@ -466,15 +466,13 @@
         var flagsFor = {};
         if (row.flags)
             flagsFor.setTCTimes = row.flags;
-        // The next run's read fails.
-        flagsFor.readFromFile = "FILE_OPERATION_FAILED";
         if (row.what === "next run")
             StubDevice.silence();
         else
             StubDevice.play(JSON.stringify({ flags: "OK", flagsFor: flagsFor,
                                              backupDir: "/b" }));
         // The run ends as its request leaves: its answer comes after.
-        window.JSObject = bridgeStandIn(realBridge, bridgeNames, {
+        var standIn = bridgeStandIn(realBridge, bridgeNames, {
             SLOT_setTCTimes: function () {
                 realBridge.SLOT_setTCTimes.apply(realBridge, arguments);
                 endRun();
@@ -484,6 +482,7 @@
                 endRun();
             }
         });
+        window.JSObject = standIn;
         Host.setRoutes([Host.route("GET", "/v2/time/*", 200,
                                    { utc: "2026-12-11T07:00:00Z", local: "" })]);
         smain.eRemote = new App.RemoteEndpoint("https://content.ravo.test/v2");
@@ -515,16 +514,16 @@
             }, function () {
                 window.JSObject = realBridge;
                 if (row.what === "next run") {
-                    StubDevice.play(JSON.stringify({ flags: "OK", flagsFor: flagsFor }));
+                    StubDevice.play(JSON.stringify({ flags: "OK" }));
                     $("#pbSynchronize").trigger("click");
+                    // A request of the next run fails before any of its
+                    // answers (whose completion cuts every link of the
+                    // signal) came.
+                    realBridge.SIGNAL_fail("", "FILE_OPERATION_FAILED", "");
                 }
                 t.waitFor(function () {
                     return row.what !== "next run" || runs.starts === 2;
                 }, function () {
-                    if (row.what === "next run") {
-                        smain.eLocal = new App.LocalEndpoint("/U/0");
-                        smain.eLocal.read("A/B.BPB", smain, function () {}, function () {});
-                    }
                     // Long enough for the answer and what it would set off.
                     window.setTimeout(t.wrap(function () {
                         t.eq(goneOn, [], "the ended run went no further");
