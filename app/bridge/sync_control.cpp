@@ -59,8 +59,6 @@ void JsObject::SLOT_resync()
 
 void JsObject::SLOT_dontAutosyncDevice(QString deviceId)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device kept from the automatic sync")))
-        return;
     m_dontAutosyncDevice = deviceId;
 }
 
