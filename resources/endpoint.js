@@ -177,27 +177,45 @@ var tcFileArray = [
     };
 
     // Connects handler to the bridge's signal of that name; false when the
-    // bridge has no such signal.
-    App.BridgeLinks.prototype.connect = function (signalName, handler) {
+    // bridge has no such signal. letGo, when given, is called as the link
+    // lets go of an ended run's answer.
+    App.BridgeLinks.prototype.connect = function (signalName, handler, letGo) {
         var b = bridge();
         var signal = b ? b[signalName] : null;
         if (!signal || typeof signal.connect !== "function")
             return false;
+        // A link made while a run is under way is that run's: once the run
+        // has ended it lets go at its next signal instead of carrying the
+        // ended run on (a shared SIGNAL_fail of the next run's request, a
+        // late answer).
+        var token = runNow();
+        var owner = token ? { main: syncMain(), token: token } : undefined;
+        var link = { signal: signal, handler: null };
         // The engine drops what a bridge signal's handler throws without a
         // word: the page's error handling hears of it instead.
         var guarded = function () {
+            if (token && runEnded(token)) {
+                disconnectLink(link);
+                if (isFunction(letGo))
+                    letGo();
+                return undefined;
+            }
+            var outer = App.runContext;
+            App.runContext = owner || outer;
             try {
                 return handler.apply(this, arguments);
             } catch (e) {
                 if (typeof App.reportPageError !== "function")
                     throw e;
                 App.reportPageError(String(e), signalName + " handler" +
-                                    (e && e.line ? ", line " + e.line : ""));
+                                    (e && e.line ? ", line " + e.line : ""), owner || outer);
                 return undefined;
+            } finally {
+                App.runContext = outer;
             }
         };
+        link.handler = guarded;
         signal.connect(guarded);
-        var link = { signal: signal, handler: guarded };
         this.links.push(link);
         liveLinks.push(link);
         return true;
@@ -362,13 +380,30 @@ var tcFileArray = [
         this.complete("SLOT_disconnectWriteSignals", data, status, obj, contFunc, ownUrl, token);
     };
 
+    // Whether an answer on the endpoint's signals is its request's: the
+    // device answers in order, so while an ended run's request is still
+    // owed its answer, the next one is that (logged once per run).
+    function ownAnswer(endpoint) {
+        if (endpoint.lateAnswers > 0) {
+            --endpoint.lateAnswers;
+            runEnded(endpoint.lateToken);
+            return false;
+        }
+        endpoint.awaitingAnswer = false;
+        return true;
+    }
+
     // A device or raw-data result: the callbacks are the endpoint's when the
     // signal arrives.
     function connectSignals(endpoint, doneSignal, ready) {
         endpoint.connectOnly(doneSignal, function (data, status, obj) {
+            if (!ownAnswer(endpoint))
+                return;
             setVariable(CONFIG_TAGNAME_REPLYURL, variable(CONFIG_TAGNAME_REQUESTURL));
             endpoint[ready](data, status, obj, endpoint.successFunc);
         }, function (data, status, obj) {
+            if (!ownAnswer(endpoint))
+                return;
             endpoint[ready](data, status, obj, endpoint.errorFunc);
         });
     }
@@ -376,10 +411,15 @@ var tcFileArray = [
     // The handlers of a new request in place of any earlier one's; a
     // missing signal fails the start as a missing slot does.
     base.connectOnly = function (doneSignal, done, fail) {
+        var self = this;
+        // The ended run's link took its answer.
+        var answered = function () {
+            self.awaitingAnswer = false;
+        };
         this.links.release();
-        if (!this.links.connect(doneSignal, done))
+        if (!this.links.connect(doneSignal, done, answered))
             throw new TypeError("no bridge signal " + doneSignal);
-        if (fail && !this.links.connect("SIGNAL_fail", fail))
+        if (fail && !this.links.connect("SIGNAL_fail", fail, answered))
             throw new TypeError("no bridge signal SIGNAL_fail");
     };
 
@@ -431,11 +471,18 @@ var tcFileArray = [
 
     // A device read or write: bookkeeping, the page signals, then start.
     local.transfer = function (connect, syncObj, success, error, showErrorDialog, line, start) {
+        // A request of an ended run (a resync after a run that ended without
+        // the device leaving) still unanswered is answered first.
+        var owed = this.awaitingAnswer === true && !!this.runToken && this.runToken !== runNow();
+        this.lateAnswers = owed ? 1 : 0;
+        this.lateToken = this.runToken;
+        this.awaitingAnswer = true;
         try {
             this.storeRequest(syncObj, success, error, showErrorDialog);
             this[connect]();
             start();
         } catch (e) {
+            this.awaitingAnswer = false;
             failedToStart(line, e);
         }
     };

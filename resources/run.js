@@ -72,6 +72,13 @@ var smain = null;
             ? window.JSObject[name] : null;
     }
 
+    // The page the bridge is replacing, or whose window closes, acts no
+    // more: what its script still runs (the error case of the requests the
+    // replacement cancelled) ends quietly.
+    function pageOnItsWayOut() {
+        return bridgeHas("SLOT_isPageOnItsWayOut") && JSObject.SLOT_isPageOnItsWayOut() === true;
+    }
+
     function enableButtons() {
         // A run under way keeps Synchronize off: only its end enables it.
         if (App.syncMain && App.syncMain.runOngoing) {
@@ -158,6 +165,8 @@ var smain = null;
         this.runPostSyncProcess = false;
         this.postFWsyncOnGoing = false;
         this.resetSyncOngoing = false;
+        // The run the settings panel's resync began.
+        this.resetSyncRun = 0;
         this.errorShown = false;
         this.postFWUpdSummaryTexts = "";
         this.selfUpdObj = undefined;
@@ -194,6 +203,10 @@ var smain = null;
     proto.beginRun = function () {
         this.runOngoing = true;
         ++this.runToken;
+        // A timer or link of the run before that begins this one goes on
+        // as this one's.
+        if (App.runContext)
+            App.runContext = { main: this, token: this.runToken };
         C().disableSyncButton();
         if (typeof window.disableSyncResetButton === "function")
             window.disableSyncResetButton();
@@ -202,6 +215,24 @@ var smain = null;
     // The number of the run under way, 0 between runs.
     proto.currentRun = function () {
         return this.runOngoing ? this.runToken : 0;
+    };
+
+    // Whether a run, a resync or a factory reset is under way: each binds
+    // the device's answers, and another would take them.
+    proto.runUnderWay = function () {
+        // A resync whose phase has let go (its flag cleared, as before it
+        // asks for the sync again) has ended its run.
+        var resyncOver = this.resetSyncRun === this.runToken && !this.resetSyncOngoing;
+        return (this.runOngoing && !resyncOver) || this.syncOngoing || this.resetSyncOngoing ||
+               this.factoryResetOngoing;
+    };
+
+    // Whether the code running now belongs to a run that has ended (its
+    // timer, its bridge link; App.runContext names the controller and the
+    // run): that run goes no further.
+    proto.endedRunCalls = function () {
+        var owner = App.runContext;
+        return !!owner && owner.main === this && this.endedRunAnswer(owner.token);
     };
 
     // Whether an answer asked for by run token comes after that run ended
@@ -219,11 +250,21 @@ var smain = null;
     // An error no script caught while a run is under way (a phase's
     // callback that throws) would leave the window waiting for ever: it is
     // logged with its place and ends the run in the general error, on a
-    // fresh stack and only while that same run is still under way.
-    App.reportPageError = function (message, place) {
+    // fresh stack and only while that same run is still under way. What an
+    // ended run's timer or link throws (owner: its controller and run) ends
+    // no later run.
+    App.reportPageError = function (message, place, owner) {
         C().log("Page error: " + message + (place ? " (" + place + ")" : ""));
         var main = App.syncMain;
+        if (pageOnItsWayOut())
+            return;
         var token = main && typeof main.currentRun === "function" ? main.currentRun() : 0;
+        if (owner === undefined)
+            owner = App.runContext;
+        if (owner && (owner.main !== main || owner.token !== token)) {
+            C().log("The error is of an ended sync run: the run under way goes on.");
+            return;
+        }
         if (!token)
             return;
         window.setTimeout(function () {
@@ -234,9 +275,39 @@ var smain = null;
         }, 0);
     };
 
+    // What a run schedules is that run's: while its callback runs the run's
+    // number is App.runContext, so the shell refuses to carry an ended run
+    // on and what it throws is told apart. Only the owner is noted: timers
+    // of the library itself (animations, promises) run as they always did.
+    var plainSetTimeout = window.setTimeout;
+    var thrownBy;
+    window.setTimeout = function (callback) {
+        var main = App.syncMain;
+        var token = main && typeof main.currentRun === "function" ? main.currentRun() : 0;
+        if (typeof callback !== "function" || !token)
+            return plainSetTimeout.apply(window, arguments);
+        var owner = { main: main, token: token };
+        var rest = Array.prototype.slice.call(arguments, 1);
+        rest.unshift(function () {
+            var outer = App.runContext;
+            App.runContext = owner;
+            try {
+                return callback.apply(this, arguments);
+            } catch (e) {
+                thrownBy = owner;
+                throw e;
+            } finally {
+                App.runContext = outer;
+            }
+        });
+        return plainSetTimeout.apply(window, rest);
+    };
+
     window.addEventListener("error", function (event) {
         var place = event.filename ? event.filename + ":" + event.lineno + ":" + event.colno : "";
-        App.reportPageError(event.message || String(event.error), place);
+        var owner = thrownBy;
+        thrownBy = undefined;
+        App.reportPageError(event.message || String(event.error), place, owner);
     });
 
     // jQuery turns an exception in a promise's callback into a rejection
@@ -501,9 +572,12 @@ var smain = null;
         this.firstPageShown = false;
         if (JSObject.SLOT_isDeviceListDialog())
             return;
-        // A Synchronize clicked meanwhile has started the run.
-        if (this.runOngoing)
+        // A Synchronize clicked meanwhile has started the run; a resync or
+        // factory reset from the settings panel holds the device.
+        if (this.runUnderWay()) {
+            C().log("A sync is under way: the automatic start is refused.");
             return;
+        }
         this.beginRun();
         this.checkRSversion();
     };
@@ -917,6 +991,8 @@ var smain = null;
     };
 
     proto.syncPhaseReady = function () {
+        if (this.endedRunCalls())
+            return;
         JSObject.SLOT_resizeme();
         this.updateSyncStatus("", 100);
         var current = this.syncPhaseObjs[this.syncIndex];
@@ -985,6 +1061,8 @@ var smain = null;
     // --- End -----------------------------------------------------------------
 
     proto.syncReady = function (openWeb) {
+        if (this.endedRunCalls())
+            return;
         C().setText("index_header", "progress_synccompleted");
         this.username = "";
         this.password = "";
@@ -1069,8 +1147,7 @@ var smain = null;
         // One run at a time: a second would take the first one's device
         // handlers and strand it. The first-time use's long poll waits for
         // the user, not the device, and may start again.
-        if ((this.runOngoing || this.syncOngoing || this.resetSyncOngoing ||
-             this.factoryResetOngoing) && !ssoPollSent) {
+        if (this.runUnderWay() && !ssoPollSent) {
             C().log("A sync is under way: the request to sync again is refused.");
             return;
         }
@@ -1084,7 +1161,12 @@ var smain = null;
         this.startSyncProcess();
     };
 
+    // The settings panel's resync: a run as any other, for every guard and
+    // for the page-error hook.
     proto.resetSync = function () {
+        this.beginRun();
+        this.resetSyncRun = this.runToken;
+        this.resetSyncOngoing = true;
         this.resetSyncObj = this.createSyncPhase("resetsync");
         this.resetSyncObj.runSyncPhase();
     };
@@ -1173,6 +1255,14 @@ var smain = null;
     }
 
     proto.errorCase = function (jqXHR, textStatus, errorThrown) {
+        if (pageOnItsWayOut()) {
+            if (!this.leavingLogged)
+                C().log("The page is on its way out: its error case ends quietly.");
+            this.leavingLogged = true;
+            return;
+        }
+        if (this.endedRunCalls())
+            return;
         C().log("ErrorCase: " + errorCause(arguments));
         // An error before any translation arrived reads in the built-in
         // texts.
@@ -1181,6 +1271,9 @@ var smain = null;
         this.syncOngoing = false;
         this.runOngoing = false;
         this.postFWsyncOnGoing = false;
+        // A resync or factory reset ends with the run.
+        this.resetSyncOngoing = false;
+        this.factoryResetOngoing = false;
         JSObject.SLOT_changeSyncState(syncStates.SyncError);
         this.errorShown = true;
         if (!hasErrorArea()) {

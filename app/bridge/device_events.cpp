@@ -95,7 +95,7 @@ void JsObject::SLOT_Announce_Dorvane(QString htmlFile)
     m_connectionState = SyncState::DorvaneConnected;
     // The page's own load rule may set the dialog state again.
     m_dialogState = SyncState::DeviceListDialog;
-    SLOT_startByLoading(htmlFile);
+    loadPage(htmlFile);
     emit SIGNAL_announceDorvane();
 }
 
@@ -117,12 +117,20 @@ bool JsObject::SLOT_releaseTCevents()
     return true;
 }
 
-bool JsObject::pageOnItsWayOut(const QString& what) const
+bool JsObject::pageOnItsWayOut(const QString& what)
 {
-    if (!m_replacingPage && !m_closing)
+    if (!SLOT_isPageOnItsWayOut())
         return false;
-    logLine(what + QStringLiteral(" not asked for: the page is being replaced or closed."));
+    if (!m_refusalsLogged.contains(what)) {
+        m_refusalsLogged.insert(what);
+        logLine(what + QStringLiteral(" not asked for: the page is being replaced or closed."));
+    }
     return true;
+}
+
+bool JsObject::SLOT_isPageOnItsWayOut()
+{
+    return m_replacingPage || m_closing;
 }
 
 void JsObject::SLOT_reannounceTCs()

@@ -19,6 +19,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -77,9 +78,17 @@ public:
     // controller whatever the last one was.
     void startStatesAfresh();
     // Whether the page that calls is on its way out: the bridge loads its
-    // replacement, or the window closes. Such a page starts no device
-    // request (logged with what).
-    bool pageOnItsWayOut(const QString& what) const;
+    // replacement, or the window closes. Such a page reaches nothing beyond
+    // itself (no page load, device or web request, state or setting): the
+    // slots that would refuse, each kind (what) logged once per page.
+    bool pageOnItsWayOut(const QString& what);
+    // Loads a page into the window for the program (the synchroniser, the
+    // bridge itself): the pages' own SLOT_startByLoading ends here too
+    // unless their page is on its way out.
+    void loadPage(const QString& htmlFileName, const QString& contentHtmlName = QString(),
+                  const QStringList& contentTextIds = QStringList(),
+                  const QString& dialogButtons = QString(),
+                  const QString& executeScript = QString());
 
 public slots:
     // Page variables.
@@ -122,6 +131,9 @@ public slots:
     QString SLOT_dialogButtons();
     QString SLOT_executeScript();
     bool SLOT_isOfflineDialog();
+    // Whether this page is on its way out (its replacement loads, or the
+    // window closes): its script then ends quietly.
+    bool SLOT_isPageOnItsWayOut();
     bool SLOT_isDeviceListDialog();
     void SLOT_setDialogStateOffline();
 
@@ -431,6 +443,8 @@ private:
     // From a page load the bridge starts until that load finishes: the engine
     // cancels the replaced page's requests meanwhile.
     bool m_replacingPage = false;
+    // The kinds of request refused to the page on its way out, logged.
+    QSet<QString> m_refusalsLogged;
     // -1 lies outside every state, so the first state a page reports passes.
     int m_lastSyncState = -1;
     ConnectLayout::WebView* m_webView = nullptr;

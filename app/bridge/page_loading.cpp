@@ -55,6 +55,17 @@ void JsObject::SLOT_startByLoading(QString htmlFileName, QString contentHtmlName
                                    QStringList contentTextIds, QString dialogButtons,
                                    QString executeScript)
 {
+    // The page being replaced (its error case for the requests the
+    // replacement cancelled) would replace the replacement.
+    if (pageOnItsWayOut(QStringLiteral("A page load")))
+        return;
+    loadPage(htmlFileName, contentHtmlName, contentTextIds, dialogButtons, executeScript);
+}
+
+void JsObject::loadPage(const QString& htmlFileName, const QString& contentHtmlName,
+                        const QStringList& contentTextIds, const QString& dialogButtons,
+                        const QString& executeScript)
+{
     if (htmlFileName.startsWith(QLatin1String("qrc:"))) {
         m_dialogState = SyncState::OfflineDialog;
     } else if (!isUsableContentAddress(m_contentUrl)) {
@@ -96,7 +107,10 @@ void JsObject::SLOT_startByLoading(QString htmlFileName, QString contentHtmlName
 
     startStatesAfresh();
     startPageTimer();
+    // From here the page shown is on its way out: what its script still
+    // asks for is refused, each kind logged once.
     m_replacingPage = true;
+    m_refusalsLogged.clear();
     if (m_dialogState != SyncState::OfflineDialog) {
         const QNetworkProxy proxy = m_webView->page()->networkAccessManager()->proxy();
         ConnectGlobals::logLine(QStringLiteral("With proxy: ") + proxy.hostName() +

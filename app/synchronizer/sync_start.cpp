@@ -81,7 +81,7 @@ void DataSynchronizer::SLOT_startSyncProcess()
 {
     if (keepsRun(QStringLiteral("the sync page")))
         return;
-    m_bridge->SLOT_startByLoading(syncPage);
+    m_bridge->loadPage(syncPage);
 }
 
 void DataSynchronizer::SLOT_startSyncWithDeviceRequested(qulonglong deviceId)
@@ -133,7 +133,7 @@ void DataSynchronizer::SLOT_currentUserDataReceived(TCData tcData, QString userP
     m_bridge->SLOT_saveVariable(QStringLiteral("currentmasterid"), QString::number(masterId));
     publishTCData(tcData);
     m_bridge->SLOT_tcAppeared(tcData);
-    m_bridge->SLOT_startByLoading(syncPage);
+    m_bridge->loadPage(syncPage);
 }
 
 void DataSynchronizer::SLOT_Announce_Dorvane()
@@ -165,5 +165,5 @@ void DataSynchronizer::SLOT_showOfflineDialog(QString htmlFileName, QStringList 
 {
     const QString shell = QStringLiteral("%0/%1").arg(QStringLiteral("qrc:"), m_offlineFileDir) +
                           QLatin1Char('/') + syncPage;
-    m_bridge->SLOT_startByLoading(shell, htmlFileName, contentIds, dialogButtons, executeScript);
+    m_bridge->loadPage(shell, htmlFileName, contentIds, dialogButtons, executeScript);
 }

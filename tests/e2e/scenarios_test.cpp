@@ -564,6 +564,117 @@ TEST_F(EndToEnd, APhaseCallbackThatThrowsEndsTheRunAndTheNextSyncCompletes)
     stopAndCheckEveryScenario(*m_run);
 }
 
+// The device is plugged in while the device-less window's first request
+// (its translations) waits on the content server: the sync page that takes
+// the window over cancels it, and the page on its way out ends quietly,
+// without an error page over the sync page. The device's sync completes.
+TEST_F(EndToEnd, APlugWhileTheDeviceLessPageWaitsIsSynced)
+{
+    const QString gate = QStringLiteral("device-appeared");
+    const QString translations = QStringLiteral("/contentserver/tr/translations_*.json");
+    QJsonArray routes{QJsonObject{
+        {"method", "GET"}, {"path", translations}, {"holdUntil", gate}, {"once", true}}};
+    for (const QJsonValue& rule : scenarioRoutes())
+        routes.append(rule);
+    m_run->setRoutes(routes);
+    const std::vector<Exercise> exercises = someExercises();
+    zarvo::test::usb_test_device device;
+    seed(device, exercises);
+    ASSERT_TRUE(m_run->startProgram());
+    ASSERT_TRUE(m_run->waitForRequest([](const FakeRequest& request) {
+        return request.path.startsWith(QLatin1String("/contentserver/tr/translations_"));
+    }));
+    ASSERT_EQ(m_run->emulator("plug " + device.serial()), "ok");
+    const QString appeared = QStringLiteral("Device appeared. DeviceId: ") + hexId(device);
+    ASSERT_TRUE(m_run->waitForLog(appeared));
+    ASSERT_TRUE(m_run->waitForLogAfter(appeared, QStringLiteral("Start loading dialog...")));
+    m_run->web().release(gate);
+
+    ASSERT_TRUE(waitForDone(device)) << "state: " << state(device).toStdString();
+    expectEachUploadedOnce(exercises);
+    EXPECT_EQ(logins(), 1);
+    EXPECT_EQ(logCount(QStringLiteral("built-in error page")), 0);
+    stopAndCheckEveryScenario(*m_run);
+}
+
+// After the device's sync the user asks for a resync (backup, reset and
+// restore) whose phase throws on the content server's answer: the resync
+// ends in the general error ("6;"), and a Synchronize clicked afterwards
+// runs a sync that completes. (The clicks come from the page's exercises
+// script, as a user's would, through the panel's and the footer's handlers.)
+TEST_F(EndToEnd, AResyncWhosePhaseThrowsEndsInTheErrorAndTheNextSyncCompletes)
+{
+    const QString broken =
+        QStringLiteral("function ResetSync(eLocal) {\n"
+                       "    this.name = \"resetsync\";\n"
+                       "    this.eLocal = eLocal;\n"
+                       "    this.syncStatus = 0;\n"
+                       "    this.syncFailStatus = 0;\n"
+                       "    this.showInSummary = false;\n"
+                       "    this.finishText = \"\";\n"
+                       "    this.moreInfoText = \"\";\n"
+                       "}\n"
+                       "ResetSync.prototype.runSyncPhase = function () {\n"
+                       "    App.syncMain.resetSyncOngoing = true;\n"
+                       "    App.Common.findSyncResource(\"backup.json\", function () {\n"
+                       "        throw new TypeError(\"e2e resync answer unreadable\");\n"
+                       "    });\n"
+                       "};\n");
+    const QString clicks =
+        QStringLiteral("\n(function () {\n"
+                       "    var resyncs = 0;\n"
+                       "    var syncs = 0;\n"
+                       "    var ready = App.SyncMain.prototype.syncReady;\n"
+                       "    App.SyncMain.prototype.syncReady = function () {\n"
+                       "        var result = ready.apply(this, arguments);\n"
+                       "        if (resyncs++ === 0)\n"
+                       "            window.setTimeout(function () {\n"
+                       "                App.Common.log(\"e2e resync clicked\");\n"
+                       "                window.runResetSync();\n"
+                       "            }, 500);\n"
+                       "        return result;\n"
+                       "    };\n"
+                       "    var errorCase = App.SyncMain.prototype.errorCase;\n"
+                       "    App.SyncMain.prototype.errorCase = function () {\n"
+                       "        var result = errorCase.apply(this, arguments);\n"
+                       "        if (resyncs > 0 && syncs++ === 0)\n"
+                       "            window.setTimeout(function () {\n"
+                       "                App.Common.log(\"e2e Synchronize clicked\");\n"
+                       "                $(\"#pbSynchronize\").trigger(\"click\");\n"
+                       "            }, 500);\n"
+                       "        return result;\n"
+                       "    };\n"
+                       "}());\n");
+    const QString exercisesScript = fixturePhase(QStringLiteral("exercises"));
+    ASSERT_FALSE(exercisesScript.isEmpty());
+    QJsonArray routes{phaseScript(QStringLiteral("resetsync"), broken),
+                      phaseScript(QStringLiteral("exercises"), exercisesScript + clicks)};
+    for (const QJsonValue& rule : scenarioRoutes())
+        routes.append(rule);
+    m_run->setRoutes(routes);
+    const std::vector<Exercise> exercises = someExercises();
+    zarvo::test::usb_test_device device;
+    seed(device, exercises);
+    ASSERT_TRUE(m_run->startProgram());
+    ASSERT_TRUE(m_run->waitForRequest(
+        [](const FakeRequest& request) { return request.path == indexPage; }));
+    ASSERT_EQ(m_run->emulator("plug " + device.serial()), "ok");
+    ASSERT_TRUE(waitForDone(device)) << "state: " << state(device).toStdString();
+
+    ASSERT_TRUE(m_run->waitForLog(QStringLiteral("e2e resync clicked")));
+    ASSERT_TRUE(m_run->waitForSetting(
+        decimalId(device),
+        [](const QString& value) { return value.startsWith(QLatin1String("6;")); }, 120000))
+        << "state: " << state(device).toStdString();
+    EXPECT_TRUE(m_run->waitForLog(QStringLiteral("Page error: TypeError: e2e resync answer "
+                                                 "unreadable")));
+    ASSERT_TRUE(m_run->waitForLog(QStringLiteral("e2e Synchronize clicked")));
+    ASSERT_TRUE(waitForDone(device)) << "state: " << state(device).toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("A sync is under way")), 0);
+    EXPECT_EQ(logins(), 2);
+    stopAndCheckEveryScenario(*m_run);
+}
+
 // Two devices, each synced in its own window. The first leaves: its window
 // shows the device list, which asks for the attached devices again; the
 // second device, served by its own window, is not handed over, so it is

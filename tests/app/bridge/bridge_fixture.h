@@ -39,7 +39,7 @@ protected:
     QWebFrame* frame() { return m_bridge->webView()->page()->mainFrame(); }
     void loadStubPage()
     {
-        m_bridge->SLOT_startByLoading(stubPage);
+        m_bridge->loadPage(stubPage);
         ASSERT_TRUE(waitForJs(frame(), QStringLiteral("typeof Stub !== 'undefined' && "
                                                       "typeof JSObject !== 'undefined'")));
     }

@@ -36,7 +36,7 @@ TEST_P(PageLoading, DialogKindAddressAndProxyLine)
     const QString page = QString::fromLatin1(GetParam().page);
     m_bridge->SLOT_saveVariable(QStringLiteral("tcdeviceid"),
                                 QString::fromLatin1(GetParam().deviceId));
-    m_bridge->SLOT_startByLoading(page);
+    m_bridge->loadPage(page);
 
     EXPECT_EQ(m_bridge->SLOT_isOfflineDialog(), GetParam().state == SyncState::OfflineDialog);
     EXPECT_EQ(m_bridge->SLOT_isDeviceListDialog(), GetParam().state == SyncState::DeviceListDialog);
@@ -73,21 +73,21 @@ TEST_F(PageLoad, WithoutAViewOnlyTheErrorIsLogged)
 {
     delete m_bridge->webView();
     m_log.clear();
-    m_bridge->SLOT_startByLoading(stubPage);
+    m_bridge->loadPage(stubPage);
     EXPECT_EQ(m_log.errors(), QStringList{QStringLiteral("WebView was null")});
     EXPECT_FALSE(m_bridge->pageTimerRunning());
 }
 
 TEST_F(PageLoad, TheLastLoadGivesTheOfflineDialogData)
 {
-    m_bridge->SLOT_startByLoading(stubPage, QStringLiteral("ui/progress.html"),
-                                  QStringList{QStringLiteral("error_message_408")},
-                                  QStringLiteral("buttons();"), QStringLiteral("extra();"));
+    m_bridge->loadPage(stubPage, QStringLiteral("ui/progress.html"),
+                       QStringList{QStringLiteral("error_message_408")},
+                       QStringLiteral("buttons();"), QStringLiteral("extra();"));
     EXPECT_EQ(m_bridge->SLOT_offlineFileName(), QStringLiteral("ui/progress.html"));
     EXPECT_EQ(m_bridge->SLOT_contentTextIds(), QStringList{QStringLiteral("error_message_408")});
     EXPECT_EQ(m_bridge->SLOT_dialogButtons(), QStringLiteral("buttons();"));
     EXPECT_EQ(m_bridge->SLOT_executeScript(), QStringLiteral("extra();"));
-    m_bridge->SLOT_startByLoading(stubPage, QStringLiteral("other.html"));
+    m_bridge->loadPage(stubPage, QStringLiteral("other.html"));
     EXPECT_EQ(m_bridge->SLOT_offlineFileName(), QStringLiteral("other.html"));
     EXPECT_TRUE(m_bridge->SLOT_contentTextIds().isEmpty());
     EXPECT_TRUE(m_bridge->SLOT_dialogButtons().isEmpty());
@@ -113,7 +113,7 @@ protected:
 
 TEST_F(WaitingAnimation, OnlyTheFirstIndexLoadIntoTheEmptyViewStartsIt)
 {
-    m_bridge->SLOT_startByLoading(stubPage);
+    m_bridge->loadPage(stubPage);
     ASSERT_TRUE(animating());
     ConnectLayout::WebView* view = m_bridge->webView();
     const QList<QLabel*> labels =
@@ -134,7 +134,7 @@ TEST_F(WaitingAnimation, OnlyTheFirstIndexLoadIntoTheEmptyViewStartsIt)
     for (QLabel* label : labels)
         EXPECT_TRUE(label->isHidden());
 
-    m_bridge->SLOT_startByLoading(stubPage);
+    m_bridge->loadPage(stubPage);
     EXPECT_FALSE(animating());
     for (QLabel* label : labels)
         EXPECT_TRUE(label->isHidden());
@@ -142,7 +142,7 @@ TEST_F(WaitingAnimation, OnlyTheFirstIndexLoadIntoTheEmptyViewStartsIt)
 
 TEST_F(WaitingAnimation, OtherPagesDoNotStartIt)
 {
-    m_bridge->SLOT_startByLoading(QStringLiteral("qrc:/fixtures/main.html"));
+    m_bridge->loadPage(QStringLiteral("qrc:/fixtures/main.html"));
     EXPECT_FALSE(animating());
 }
 

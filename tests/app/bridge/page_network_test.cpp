@@ -1,5 +1,6 @@
 // The page manager's replies: the offline dialog for content pages, pages
 // with pictures and requests left to the engine, TLS trust and redirects.
+#include "connectlib/common/common.h"
 #include "tests/app/bridge/web_fixture.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/support/param_name.h"
@@ -25,7 +26,7 @@ TEST_F(PageNetwork, AMissingContentPageOpensTheOfflineDialog)
                            {{QStringLiteral("status"), 404},
                             {QStringLiteral("body"), QStringLiteral("no such page")}})});
     m_stub->clearCalls();
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/missing.html"));
+    m_bridge->loadPage(QStringLiteral("test/missing.html"));
     ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return m_dialog->count() > 0; }));
     const QList<QVariant> dialog = m_dialog->first();
     EXPECT_EQ(dialog.at(0).toString(), QStringLiteral("ui/progress.html"));
@@ -75,7 +76,7 @@ TEST_F(PageNetwork, APageWithPicturesAndARequestRendersWhole)
             if (replyUrl != reply->url().toString())
                 mismatches.append(reply->url().toString());
         });
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/pictures.html"));
+    m_bridge->loadPage(QStringLiteral("test/pictures.html"));
     ASSERT_TRUE(RavoSync::Test::waitForJs(
         frame(), QStringLiteral("window.requestDone === true && document.images.length === 3 && "
                                 "Array.prototype.every.call(document.images, function (i) {"
@@ -107,7 +108,7 @@ TEST_F(PageNetwork, ARequestCancelledByTheNextPageLoadOpensNoDialog)
         SCOPED_TRACE(row.name);
         m_dialog->clear();
         QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
-        m_bridge->SLOT_startByLoading(QStringLiteral("test/plain.html"));
+        m_bridge->loadPage(QStringLiteral("test/plain.html"));
         ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
         const int asked = m_web->requests().size();
         js(QStringLiteral("window.slow = new XMLHttpRequest();"
@@ -119,7 +120,7 @@ TEST_F(PageNetwork, ARequestCancelledByTheNextPageLoadOpensNoDialog)
         }));
         finished.clear();
         if (row.loadAnotherPage) {
-            m_bridge->SLOT_startByLoading(QStringLiteral("test/plain.html"));
+            m_bridge->loadPage(QStringLiteral("test/plain.html"));
             ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
         } else {
             js(QStringLiteral("window.slow.abort();"));
@@ -143,7 +144,7 @@ TEST_F(PageNetwork, AFailureArrivingAfterTheNextPageLoadCancelledItIsNotSetAgain
         {rule(QStringLiteral("/contentserver/test/missing.png"),
               {{QStringLiteral("status"), 404}, {QStringLiteral("body"), QString()}})});
     QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/plain.html"));
+    m_bridge->loadPage(QStringLiteral("test/plain.html"));
     ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
     finished.clear();
     ConnectLib::Test::MessageCapture messages;
@@ -166,7 +167,7 @@ TEST_F(PageNetwork, AFailureArrivingAfterTheNextPageLoadCancelledItIsNotSetAgain
         if (replaced)
             return;
         replaced = true;
-        m_bridge->SLOT_startByLoading(QStringLiteral("test/plain.html"));
+        m_bridge->loadPage(QStringLiteral("test/plain.html"));
     });
     ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0 && !reply; }));
     EXPECT_TRUE(replaced);
@@ -186,7 +187,7 @@ TEST_F(PageNetwork, APageReplacedWhileStillLoadingOpensNoDialog)
         hanging.append(rule(QString::fromLatin1(path), {{QStringLiteral("hang"), true}}));
     m_web->setRoutes(hanging);
     QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/pictures.html"));
+    m_bridge->loadPage(QStringLiteral("test/pictures.html"));
     ASSERT_TRUE(m_web->waitForRequest([](const FakeRequest& request) {
         return request.path == QStringLiteral("/contentserver/img/ravosync.png");
     }));
@@ -199,7 +200,7 @@ TEST_F(PageNetwork, APageReplacedWhileStillLoadingOpensNoDialog)
         return request.path == QStringLiteral("/contentserver/test/slow3.js");
     }));
     EXPECT_EQ(finished.count(), 0);
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/plain.html"));
+    m_bridge->loadPage(QStringLiteral("test/plain.html"));
     ASSERT_TRUE(ConnectLib::Test::processUntil(
         [&] { return finished.count() > 0 && finished.last().at(0).toBool(); }));
     ConnectLib::Test::processFor(300);
@@ -208,31 +209,105 @@ TEST_F(PageNetwork, APageReplacedWhileStillLoadingOpensNoDialog)
 }
 
 // While the bridge loads the next page, the page still shown (a device list
-// still starting, say) asks for no device: the answer would hand the device
-// to this window again and restart the load. The next page may ask.
-TEST_F(PageNetwork, APageBeingReplacedStartsNoDeviceRequest)
+// still starting, its error case for the requests the load cancelled) reaches
+// nothing beyond itself: the answer to a device request would hand the
+// device to this window again, a page load would replace the replacement.
+// Each kind refused is logged once; the next page may ask.
+struct OutgoingCall {
+    const char* name;
+    const char* script;
+    const char* request; // what reaches the stub synchroniser when asked
+    const char* refused; // the log line's subject
+    const char* webPath; // what reaches the web service when asked
+    const char* setting; // the setting written when asked
+};
+
+class OutgoingPage : public WebBridgeTest, public ::testing::WithParamInterface<OutgoingCall> {};
+
+TEST_P(OutgoingPage, ReachesNothingBeyondItself)
 {
+    const OutgoingCall& row = GetParam();
+    const QString script = QString::fromLatin1(row.script);
+    const QString setting = QString::fromLatin1(row.setting);
     m_web->setRoutes({rule(QStringLiteral("/contentserver/test/hanging.html"),
                            {{QStringLiteral("hang"), true}})});
-    const QString ask =
-        QStringLiteral("JSObject.SLOT_reannounceTCs(); JSObject.SLOT_startSyncWithDevice('7');");
     QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/plain.html"));
+    m_bridge->loadPage(QStringLiteral("test/plain.html"));
     ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
-    m_stub->clearCalls();
-    js(ask);
-    EXPECT_EQ(m_stub->callNames(), (QStringList{QStringLiteral("requestAvailableTCs"),
-                                                QStringLiteral("startSyncWithDevice")}));
+    const auto webAsks = [&] {
+        int count = 0;
+        for (const FakeRequest& request : m_web->requests())
+            count += *row.webPath && request.path == QLatin1String(row.webPath) ? 1 : 0;
+        return count;
+    };
+    if (!setting.isEmpty())
+        ConnectLib::Common::setSettingsValue(setting, QString());
 
+    // The page shown asks: it gets.
     m_stub->clearCalls();
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/hanging.html"));
+    js(script);
+    if (*row.request)
+        EXPECT_TRUE(m_stub->callNames().contains(QLatin1String(row.request)))
+            << m_stub->callNames().join(' ').toStdString();
+    if (*row.webPath)
+        EXPECT_TRUE(m_web->waitForRequest([&](const FakeRequest& request) {
+            return request.path == QLatin1String(row.webPath);
+        }));
+    if (!setting.isEmpty()) {
+        EXPECT_FALSE(ConnectLib::Common::getSettingsValue(setting).isEmpty());
+        ConnectLib::Common::setSettingsValue(setting, QString());
+    }
+
+    // The page on its way out asks, twice: nothing goes out, one log line.
+    const int webBefore = webAsks();
+    m_bridge->loadPage(QStringLiteral("test/hanging.html"));
     ASSERT_TRUE(m_web->waitForRequest(
         [](const FakeRequest& request) { return request.path.endsWith("/test/hanging.html"); }));
-    js(ask);
+    m_stub->clearCalls();
+    m_dialog->clear();
+    m_log.clear();
+    js(script);
+    js(script);
+    ConnectLib::Test::processFor(200);
     EXPECT_TRUE(m_stub->callNames().isEmpty()) << m_stub->callNames().join(' ').toStdString();
-    EXPECT_TRUE(m_log.contains(
-        QStringLiteral("Attached devices not asked for: the page is being replaced or closed.")));
+    EXPECT_EQ(webAsks(), webBefore);
+    if (!setting.isEmpty())
+        EXPECT_TRUE(ConnectLib::Common::getSettingsValue(setting).isEmpty());
+    EXPECT_EQ(m_dialog->count(), 0);
+    EXPECT_FALSE(m_bridge->SLOT_isOfflineDialog());
+    EXPECT_TRUE(js(QStringLiteral("JSObject.SLOT_isPageOnItsWayOut()")).toBool());
+    const QString line = QString::fromLatin1(row.refused) +
+                         QStringLiteral(" not asked for: the page is being replaced or closed.");
+    EXPECT_EQ(m_log.lines().filter(line).size(), 1) << m_log.lines().join('\n').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutgoingPage,
+    ::testing::Values(
+        OutgoingCall{"AttachedDevices", "JSObject.SLOT_reannounceTCs();", "requestAvailableTCs",
+                     "Attached devices", "", ""},
+        OutgoingCall{"SyncWithDevice", "JSObject.SLOT_startSyncWithDevice('7');",
+                     "startSyncWithDevice", "A sync with device 7", "", ""},
+        OutgoingCall{"ErrorPage",
+                     "JSObject.SLOT_startByLoading('qrc:/resources/ui/index.html', "
+                     "'ui/progress.html', ['error_message_libgeneralerror'], '', "
+                     "'App.syncMain.errorCase();');",
+                     "", "A page load", "", ""},
+        OutgoingCall{"DeviceRead", "JSObject.SLOT_readFromLocal('/U/0/A.BPB');", "readFromFile",
+                     "A device read", "", ""},
+        OutgoingCall{"DeviceReset", "JSObject.SLOT_doReset(false, true);", "doReset",
+                     "A device reset", "", ""},
+        OutgoingCall{"SyncState", "JSObject.SLOT_changeSyncState(6);", "syncProcessStateChanged",
+                     "A sync state", "", ""},
+        OutgoingCall{"SyncEnd", "JSObject.SLOT_stopSync(false);", "stopSync", "A sync end", "", ""},
+        OutgoingCall{"Resync", "JSObject.SLOT_resync();", "resync", "Another sync", "", ""},
+        OutgoingCall{"WebRequest",
+                     "JSObject.SLOT_readBinaryFromRemote("
+                     "'https://content.ravo.test/contentserver/test/pictures.json', 'GET', '*/*');",
+                     "", "A web request", "/contentserver/test/pictures.json", ""},
+        OutgoingCall{"Setting", "JSObject.SLOT_saveAppSetting('outgoingpagekey', 'written');", "",
+                     "A setting", "", "outgoingpagekey"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PageNetwork, AContentPageRedirectedElsewhereIsNotShown)
 {
@@ -241,7 +316,7 @@ TEST_F(PageNetwork, AContentPageRedirectedElsewhereIsNotShown)
               {{QStringLiteral("redirect"),
                 QStringLiteral("https://www.other.test/contentserver/test/plain.html")}})});
     QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/away.html"));
+    m_bridge->loadPage(QStringLiteral("test/away.html"));
     ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
     ConnectLib::Test::processFor(200);
     EXPECT_NE(frame()->url().host(), QStringLiteral("www.other.test"));
@@ -279,7 +354,7 @@ TEST_P(ClosingPageNetwork, ARequestInFlightOpensNoDialog)
     m_web->setRoutes(
         {rule(QStringLiteral("/contentserver/test/slow.js"), {{QStringLiteral("hang"), true}})});
     QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/plain.html"));
+    m_bridge->loadPage(QStringLiteral("test/plain.html"));
     ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
     js(QStringLiteral("window.slow = new XMLHttpRequest();"
                       "window.slow.open('GET', '/contentserver/test/slow.js');"
@@ -359,7 +434,7 @@ TEST_P(CredentialRedirects, KeepTheHeaderOnItsOrigin)
               {{QStringLiteral("headers"), allow},
                {QStringLiteral("body"), QStringLiteral("landed")}})});
     QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/plain.html"));
+    m_bridge->loadPage(QStringLiteral("test/plain.html"));
     ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
     js(QStringLiteral("window.done = false; var x = new XMLHttpRequest();"
                       "x.onloadend = function () { window.status = x.status; window.done = true; };"
@@ -400,7 +475,7 @@ protected:
 TEST_F(UntrustedPageNetwork, WithoutTheTestCaTheContentPageFailsWithALoggedTlsError)
 {
     QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/plain.html"));
+    m_bridge->loadPage(QStringLiteral("test/plain.html"));
     ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
     EXPECT_FALSE(finished.first().at(0).toBool());
     EXPECT_TRUE(m_log.contains(QStringLiteral("TLS error from content.ravo.test: ")));

@@ -562,9 +562,10 @@ TEST_F(DeviceWindows, AWindowTakingADeviceReportsItsNextStateAfresh)
     window->bridge()->SLOT_changeSyncState(SyncState::SyncError);
     appear(device(0x40));
     ASSERT_EQ(controller().window(0x40), window);
-    window->bridge()->SLOT_changeSyncState(SyncState::SyncError);
+    // The page the window loads for the device reports the same state (it
+    // ends in its error case): it reaches the controller.
+    EXPECT_TRUE(processUntil([&] { return setting("64").startsWith(QStringLiteral("6;")); }));
     EXPECT_EQ(trayState(), SyncState::SyncError);
-    EXPECT_TRUE(setting("64").startsWith(QStringLiteral("6;")));
     EXPECT_EQ(controller().lastDeviceId(), 0x40u);
 }
 

@@ -130,7 +130,7 @@ protected:
         for (const QJsonValue& rule : FakeWeb::webServiceRoutes())
             routes.append(rule);
         m_web->setRoutes(routes);
-        m_bridge->SLOT_startByLoading(QStringLiteral("ui/index.html"));
+        m_bridge->loadPage(QStringLiteral("ui/index.html"));
     }
 
     bool waitForCall(const QString& name, int timeoutMs = 60000)

@@ -161,7 +161,7 @@ protected:
 
     void start()
     {
-        m_bridge->SLOT_startByLoading(QStringLiteral("ui/index.html"));
+        m_bridge->loadPage(QStringLiteral("ui/index.html"));
         ASSERT_TRUE(waitForJs(frame(), QStringLiteral("typeof smain !== 'undefined' && smain "
                                                       "!== null")));
     }
@@ -263,7 +263,7 @@ protected:
 
 TEST_F(OnlineRun, ADeviceSyncsFromTheVersionCheckToTheSummary)
 {
-    m_bridge->SLOT_startByLoading(QStringLiteral("ui/index.html"));
+    m_bridge->loadPage(QStringLiteral("ui/index.html"));
     ASSERT_TRUE(animating());
     ASSERT_TRUE(m_web->waitForRequest([](const FakeRequest& r) {
         return r.host == QLatin1String("content.ravo.test") &&

@@ -629,6 +629,32 @@
         });
     });
 
+    // A factory reset is a run: an error no script caught while it runs
+    // ends it in the general error, clears its flag, tells the device, and
+    // Synchronize works again.
+    PT.table("a page error during a factory reset", [
+        { label: "ends the reset as a run" }
+    ], function (row, t) {
+        var d = { id: "00004001", model: "ZarvoN410", firmware: "1.0.0", fullModel: "ZarvoN410" };
+        S.reset(d);
+        StubDevice.play(JSON.stringify({ flags: "OK" }));
+        S.open();
+        t.async(20000);
+        quickClicked("button_yes");
+        t.eq(smain.factoryResetOngoing, true, "reset under way");
+        App.reportPageError("TypeError: broken reset", "");
+        t.waitFor(function () {
+            return smain.errorShown;
+        }, function () {
+            t.eq(smain.factoryResetOngoing, false, "reset over");
+            t.eq(smain.runOngoing, false, "its run over");
+            t.eq(S.callsNamed("stopSync"), [[false]], "the device hears of the failure");
+            t.ok(!$("#button_synchronize").hasClass("buttonDisabled"), "Synchronize enabled");
+            realBridge.SLOT_dontAutosyncDevice("");
+            t.done();
+        });
+    });
+
     PT.table("cancel the prompt", [
         { label: "only the mark is cleared", id: "button_cancel" }
     ], function (row, t) {

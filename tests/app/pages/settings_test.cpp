@@ -115,7 +115,7 @@ protected:
                                                        {"currentuserdir", "U/1"}};
         for (const auto& variable : variables)
             m_bridge->SLOT_saveVariable(variable.first, variable.second);
-        m_bridge->SLOT_startByLoading(QStringLiteral("ui/index.html"));
+        m_bridge->loadPage(QStringLiteral("ui/index.html"));
         return waitForJs(frame(), QStringLiteral("typeof App !== 'undefined' && App.syncMain && "
                                                  "App.syncMain.selfUpdObj !== undefined && "
                                                  "typeof loadAllSettings === 'function' && "
@@ -303,7 +303,7 @@ TEST_F(SettingsPanel, FactoryResetPromptAnswers)
 // The offline dialog takes the panel from the built-in resources.
 TEST_F(SettingsPanel, OfflineDialogHasThePanel)
 {
-    m_bridge->SLOT_startByLoading(
+    m_bridge->loadPage(
         QStringLiteral("qrc:/resources/ui/index.html"), QStringLiteral("ui/progress.html"),
         QStringList{QStringLiteral("error_nonetworkconnection")},
         QStringLiteral("errorDlgValues.buttons.syncagain=1;errorDlgValues.buttons.close=1;"),

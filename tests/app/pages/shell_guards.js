@@ -7,6 +7,25 @@
 
     var realBridge = window.JSObject;
 
+    // The bridge members a run uses, should the bridge object not list its
+    // members (www/bridge_stand_in.js).
+    var bridgeNames = [
+        "SIGNAL_backupDone", "SIGNAL_cleanupDone", "SIGNAL_continueWithDevice",
+        "SIGNAL_dirCreated", "SIGNAL_entriesReceived", "SIGNAL_entriesRemoved", "SIGNAL_fail",
+        "SIGNAL_fileRead", "SIGNAL_fileWritten", "SIGNAL_hideQuickDialog",
+        "SIGNAL_returnDailyEntries", "SIGNAL_returnFreeSpace", "SIGNAL_returnSubdirs",
+        "SIGNAL_tcTimesSet", "SLOT_changeSyncState", "SLOT_contentTextIds", "SLOT_dialogButtons",
+        "SLOT_disconnectFWUpdateSignals", "SLOT_disconnectReadSignals",
+        "SLOT_disconnectTimesetSignals", "SLOT_disconnectWriteSignals", "SLOT_doBackup",
+        "SLOT_doReset", "SLOT_dontAutosyncDevice", "SLOT_getTimezoneMinutes", "SLOT_getVariable",
+        "SLOT_hasOfflineFile", "SLOT_isDeviceListDialog", "SLOT_isOfflineDialog",
+        "SLOT_isPageOnItsWayOut", "SLOT_loadAppSetting", "SLOT_openExternalLink", "SLOT_putOnTop",
+        "SLOT_readFromLocal", "SLOT_resizeme", "SLOT_resync", "SLOT_saveAppSetting",
+        "SLOT_saveVariable", "SLOT_setTCTimes", "SLOT_showDialog", "SLOT_showQuickDialog",
+        "SLOT_startSync", "SLOT_stopReqTimer", "SLOT_stopSync", "SLOT_syncIsReady",
+        "SLOT_writeToLocal"
+    ];
+
     // The run's first phase records its starts and stays under way until
     // the row ends the run.
     function start() {
@@ -243,6 +262,10 @@
                        !$("#button_synchronize").hasClass("buttonDisabled");
             }, function () {
                 t.eq(smain.runOngoing, false, "the run ended");
+                t.ok(Host.deviceCalls("syncProcessStateChanged").some(function (args) {
+                    return args[1] === syncStates.SyncError;
+                }), "stored as interrupted");
+                t.eq(stops(), [false], "the device hears of the failure");
                 $("#pbSynchronize").trigger("click");
                 t.waitFor(function () {
                     return runs.starts === 2;
@@ -381,6 +404,343 @@
             t.eq(stops(), row.stop, "stop");
             t.eq(lastState(), syncStates[row.state], "state");
             t.done();
+        });
+    });
+    // Late write and delete answers of an ended run act no more either.
+    PT.table("late device answers of an ended run", [
+        { label: "a write", what: "write" },
+        { label: "a delete", what: "delete" }
+    ], function (row, t) {
+        var runs = start();
+        smain.eLocal = new App.LocalEndpoint("/U/0");
+        var answers = 0;
+        var answered = function () {
+            ++answers;
+        };
+        window.Exercises = function () {
+            this.runSyncPhase = function () {
+                if (row.what === "write")
+                    smain.eLocal.write("A/B.BPB", this, answered, answered, "text/plain", "x");
+                else
+                    smain.eLocal.removeEntries(this, answered, answered, ["/U/0/A/B.BPB"]);
+                App.Common.parseLocalReply("TC_CONNECTION_LOST");
+                smain.errorCase();
+            };
+        };
+        smain.errorCase = Host.spy("errorCase", smain.errorCase);
+        t.async(10000);
+        $("#pbSynchronize").trigger("click");
+        t.waitFor(function () {
+            return runs.starts === 1;
+        }, function () {
+            StubDevice.clear();
+            smain.processSynclogic({ files: ["exercises"] });
+            t.waitFor(function () {
+                return Host.logs.indexOf("-D An answer of an ended sync run is ignored.") >= 0;
+            }, function () {
+                window.setTimeout(t.wrap(function () {
+                    t.eq(answers, 0, "the phase hears nothing");
+                    t.eq(Host.calls.errorCase.length, 1, "one error case");
+                    t.eq(stops(), [false], "the device hears the end once");
+                    t.done();
+                }), 300);
+            });
+        });
+    });
+
+    // A run waiting for a device answer ends (the device went); the answer
+    // its links wait for, or a failure of the next run's own request on the
+    // shared SIGNAL_fail, then arrives: the ended run goes no further.
+    PT.table("an ended run's links", [
+        { label: "the clocks set", what: "times", flags: "OK" },
+        { label: "the clocks not set", what: "times", flags: "GENERAL_ERROR" },
+        { label: "a failure of the next run", what: "next run" },
+        { label: "a backup done", what: "backup" }
+    ], function (row, t) {
+        var runs = start();
+        var goneOn = [];
+        var endRun = function () {
+            App.Common.parseLocalReply("TC_CONNECTION_LOST");
+            smain.errorCase();
+        };
+        var flagsFor = {};
+        if (row.flags)
+            flagsFor.setTCTimes = row.flags;
+        if (row.what === "next run")
+            StubDevice.silence();
+        else
+            StubDevice.play(JSON.stringify({ flags: "OK", flagsFor: flagsFor,
+                                             backupDir: "/b" }));
+        // The run ends as its request leaves: its answer comes after.
+        var standIn = bridgeStandIn(realBridge, bridgeNames, {
+            SLOT_setTCTimes: function () {
+                realBridge.SLOT_setTCTimes.apply(realBridge, arguments);
+                endRun();
+            },
+            SLOT_doBackup: function () {
+                realBridge.SLOT_doBackup.apply(realBridge, arguments);
+                endRun();
+            }
+        });
+        window.JSObject = standIn;
+        Host.setRoutes([Host.route("GET", "/v2/time/*", 200,
+                                   { utc: "2026-12-11T07:00:00Z", local: "" })]);
+        smain.eRemote = new App.RemoteEndpoint("https://content.ravo.test/v2");
+        var backupLinks = new App.BridgeLinks();
+        window.Exercises = function () {
+            this.runSyncPhase = function () {
+                if (row.what === "backup") {
+                    backupLinks.connect("SIGNAL_backupDone", function () {
+                        goneOn.push("reset");
+                        JSObject.SLOT_doReset(false, true);
+                    });
+                    JSObject.SLOT_doBackup("/U/0/S", "", "");
+                } else {
+                    smain.syncOngoing = false;
+                    smain.getServerTimes(function () {
+                        goneOn.push("times");
+                    });
+                }
+            };
+        };
+        t.async(10000);
+        $("#pbSynchronize").trigger("click");
+        t.waitFor(function () {
+            return runs.starts === 1;
+        }, function () {
+            smain.processSynclogic({ files: ["exercises"] });
+            t.waitFor(function () {
+                return smain.errorShown;
+            }, function () {
+                window.JSObject = realBridge;
+                if (row.what === "next run") {
+                    StubDevice.play(JSON.stringify({ flags: "OK" }));
+                    $("#pbSynchronize").trigger("click");
+                    // A request of the next run fails before any of its
+                    // answers (whose completion cuts every link of the
+                    // signal) came.
+                    realBridge.SIGNAL_fail("", "FILE_OPERATION_FAILED", "");
+                }
+                t.waitFor(function () {
+                    return row.what !== "next run" || runs.starts === 2;
+                }, function () {
+                    // Long enough for the answer and what it would set off.
+                    window.setTimeout(t.wrap(function () {
+                        t.eq(goneOn, [], "the ended run went no further");
+                        t.eq(Host.deviceCalls("doReset").length, 0, "the device not reset");
+                        backupLinks.release();
+                        t.done();
+                    }), 400);
+                });
+            });
+        });
+    });
+
+    // What an ended run scheduled runs in the next run: it carries the
+    // ended run no further, and what it throws ends only the run that
+    // raised it.
+    PT.table("an ended run's timer", [
+        { label: "a phase's end", what: "ready" },
+        { label: "an exception", what: "throw" }
+    ], function (row, t) {
+        var runs = start();
+        var phases = 0;
+        t.allowUncaught("late timer");
+        window.Exercises = function () {
+            this.runSyncPhase = function () {
+                ++phases;
+                if (phases > 1)
+                    return;
+                window.setTimeout(function () {
+                    if (row.what === "throw")
+                        throw new TypeError("late timer");
+                    smain.syncPhaseReady();
+                }, 400);
+                App.Common.parseLocalReply("TC_CONNECTION_LOST");
+                smain.errorCase();
+            };
+        };
+        t.async(10000);
+        $("#pbSynchronize").trigger("click");
+        t.waitFor(function () {
+            return runs.starts === 1;
+        }, function () {
+            smain.processSynclogic({ files: ["exercises", "exercises"] });
+            $("#pbSynchronize").trigger("click");
+            t.waitFor(function () {
+                return runs.starts === 2;
+            }, function () {
+                StubDevice.clear();
+                smain.syncIndex = 0;
+                smain.syncPhaseObjs = [new window.Exercises(), new window.Exercises()];
+                smain.syncPhaseObjs[0].runSyncPhase = function () {};
+                smain.errorShown = false;
+                window.setTimeout(t.wrap(function () {
+                    t.ok(smain.runOngoing, "the next run goes on");
+                    t.eq(smain.errorShown, false, "no error shown");
+                    t.eq(smain.syncIndex, 0, "the next run's phase not ended");
+                    t.eq(stops(), [], "the device hears no end");
+                    smain.syncReady(false);
+                    t.done();
+                }), 700);
+            });
+        });
+    });
+
+    // A page error ends the run under way only: none between runs, and not
+    // a run that began after the error.
+    PT.table("a page error", [
+        { label: "with no run under way", run: false },
+        { label: "of a run that ended before its error case", run: true }
+    ], function (row, t) {
+        var runs = start();
+        smain.errorCase = Host.spy("errorCase", smain.errorCase);
+        t.async(10000);
+        if (!row.run) {
+            App.reportPageError("between runs", "");
+            window.setTimeout(t.wrap(function () {
+                t.eq(Host.calls.errorCase.length, 0, "no error case");
+                t.done();
+            }), 100);
+            return;
+        }
+        $("#pbSynchronize").trigger("click");
+        t.waitFor(function () {
+            return runs.starts === 1;
+        }, function () {
+            App.reportPageError("raised in the first run", "");
+            smain.syncReady(false);
+            $("#pbSynchronize").trigger("click");
+            t.waitFor(function () {
+                return runs.starts === 2;
+            }, function () {
+                window.setTimeout(t.wrap(function () {
+                    t.eq(Host.calls.errorCase.length, 0, "no error case");
+                    t.ok(smain.runOngoing, "the second run goes on");
+                    smain.syncReady(false);
+                    t.done();
+                }), 100);
+            });
+        });
+    });
+
+    // The page's automatic start comes after a Synchronize click, or after a
+    // resync or factory reset the settings panel began: no second run.
+    PT.table("the automatic start", [
+        { label: "after a Synchronize click", what: "click" },
+        { label: "during a resync", what: "resync" },
+        { label: "during a factory reset", what: "factory reset" }
+    ], function (row, t) {
+        var runs = start();
+        window.ResetSync = function () {
+            this.runSyncPhase = function () {};
+        };
+        window.JSObject = bridgeStandIn(realBridge, bridgeNames, {
+            SLOT_isDeviceListDialog: function () {
+                return false;
+            }
+        });
+        t.async(10000);
+        if (row.what === "click")
+            $("#pbSynchronize").trigger("click");
+        else if (row.what === "resync")
+            smain.resetSync();
+        else
+            smain.factoryResetOngoing = true;
+        t.waitFor(function () {
+            return row.what !== "click" || runs.starts === 1;
+        }, function () {
+            var before = runs.starts;
+            smain.firstPageShown = true;
+            smain.phasesStarted = true;
+            smain.afterFirstPage();
+            window.setTimeout(t.wrap(function () {
+                window.JSObject = realBridge;
+                t.eq(runs.starts, before, "no run started by the page");
+                t.ok(Host.logs.indexOf("-D A sync is under way: the automatic start is " +
+                                       "refused.") >= 0, "logged");
+                App.Common.parseLocalReply("GENERAL_ERROR");
+                smain.errorCase();
+                t.done();
+            }), 100);
+        });
+    });
+
+    // A resync whose phase throws in a callback: the general error through
+    // the error case, its flag cleared, the device told, and Synchronize
+    // starts a run again.
+    PT.table("a resync that throws", [
+        { label: "in a timer", where: "timer" },
+        { label: "in a device answer", where: "device" }
+    ], function (row, t) {
+        var runs = start();
+        smain.eLocal = new App.LocalEndpoint("/U/0");
+        t.allowUncaught("broken resync");
+        window.ResetSync = function () {
+            this.runSyncPhase = function () {
+                App.syncMain.resetSyncOngoing = true;
+                var fail = function () {
+                    throw new TypeError("broken resync");
+                };
+                if (row.where === "timer")
+                    window.setTimeout(fail, 0);
+                else
+                    smain.eLocal.read("A/B.BPB", this, fail, function () {});
+            };
+        };
+        t.async(10000);
+        smain.resetSync();
+        t.ok(smain.runOngoing, "the resync is a run");
+        t.waitFor(function () {
+            return smain.errorShown;
+        }, function () {
+            t.eq(smain.resetSyncOngoing, false, "the resync's flag cleared");
+            ended(t, runs);
+        });
+    });
+    // A run ends while the device still owes it a read (the device stays);
+    // the next run reads on the same endpoint: the device answers in order,
+    // and the first answer, the ended run's, is not taken as the next run's.
+    PT.table("the local endpoint of the next run", [
+        { label: "a late read answer of the ended run", signal: "SIGNAL_fileRead" },
+        { label: "a late read failure of the ended run", signal: "SIGNAL_fail" }
+    ], function (row, t) {
+        var runs = start();
+        StubDevice.silence();
+        smain.eLocal = new App.LocalEndpoint("/U/0");
+        var got = [];
+        t.async(10000);
+        $("#pbSynchronize").trigger("click");
+        t.waitFor(function () {
+            return runs.starts === 1;
+        }, function () {
+            smain.eLocal.read("A/FIRST.BPB", smain, function (data) {
+                got.push("first run: " + data);
+            }, function () {
+                got.push("first run failed");
+            });
+            App.Common.parseLocalReply("GENERAL_ERROR");
+            smain.errorCase();
+            $("#pbSynchronize").trigger("click");
+            t.waitFor(function () {
+                return runs.starts === 2;
+            }, function () {
+                smain.eLocal.read("A/SECOND.BPB", smain, function (data) {
+                    got.push("second run: " + data);
+                }, function () {
+                    got.push("second run failed");
+                });
+                if (row.signal === "SIGNAL_fileRead")
+                    realBridge.SIGNAL_fileRead("first", "OK", "");
+                else
+                    realBridge.SIGNAL_fail("", "FILE_OPERATION_FAILED", "");
+                realBridge.SIGNAL_fileRead("second", "OK", "");
+                window.setTimeout(t.wrap(function () {
+                    t.eq(got, ["second run: second"], "each answer to its own run");
+                    smain.syncReady(false);
+                    t.done();
+                }), 100);
+            });
         });
     });
 }());

@@ -133,7 +133,7 @@ TEST_F(ShellScripts, CorruptedDevicePromptResetsTheDeviceOnce)
 // the bridge's text and buttons, and Sync again asks the program.
 TEST_F(ShellScripts, OfflineDialogShowsTheBridgesErrorAndButtons)
 {
-    m_bridge->SLOT_startByLoading(
+    m_bridge->loadPage(
         QStringLiteral("qrc:/resources/ui/index.html"), QStringLiteral("ui/progress.html"),
         QStringList{QStringLiteral("error_nonetworkconnection")},
         QStringLiteral("errorDlgValues.buttons.syncagain=1;errorDlgValues.buttons.close=1;"),

@@ -94,7 +94,7 @@ bool PageScriptTest::loadHostPage(const QString& hostPage)
 {
     // Page loading joins the content address and the name, as for the
     // program's own pages.
-    m_bridge->SLOT_startByLoading(QStringLiteral("test/") + hostPage);
+    m_bridge->loadPage(QStringLiteral("test/") + hostPage);
     return waitForJs(frame(), QStringLiteral("typeof Host !== 'undefined' && Host.ready === true "
                                              "&& typeof JSObject !== 'undefined'"));
 }

@@ -57,7 +57,7 @@ protected:
     // Loads the stub page into the window and listens to the named signals.
     void loadStubPage(DataSynchronizer* sync, const QStringList& listened)
     {
-        sync->bridge()->SLOT_startByLoading(stubPage);
+        sync->bridge()->loadPage(stubPage);
         ASSERT_TRUE(waitForJs(frameOf(sync), QStringLiteral("typeof Stub !== 'undefined' && "
                                                             "typeof JSObject !== 'undefined'")));
         for (const QString& name : listened)

@@ -100,7 +100,7 @@ TEST_F(UsbSyncWindow, TheWindowTakesTheDeviceAndItsPageReadsAndWritesFiles)
     bridge->SLOT_saveVariable(QStringLiteral("fixture_write_path"), QStringLiteral("/U/0/NEW.BPB"));
     bridge->SLOT_saveVariable(QStringLiteral("fixture_write_data"),
                               QString::fromLatin1(written.toBase64()));
-    bridge->SLOT_startByLoading(QStringLiteral("qrc:/fixtures/device_page.html"));
+    bridge->loadPage(QStringLiteral("qrc:/fixtures/device_page.html"));
     ASSERT_TRUE(processUntil([&] { return !variable("fixture_written").isEmpty(); }, 60000));
     EXPECT_EQ(variable("fixture_read_data"), QString::fromLatin1(bytesOf(*device).toBase64()));
     EXPECT_EQ(variable("fixture_written"), Common::stringFromStateFlags(ConnectLib::OK));
@@ -117,7 +117,7 @@ TEST_F(UsbSyncWindow, TheWindowTakesTheDeviceAndItsPageReadsAndWritesFiles)
 
 TEST_F(UsbSyncWindow, OfflineFilesGoThroughTheProvidersOfflineWorker)
 {
-    m_sync->bridge()->SLOT_startByLoading(stubPage);
+    m_sync->bridge()->loadPage(stubPage);
     ASSERT_TRUE(waitForJs(frame(), QStringLiteral("typeof Stub !== 'undefined' && "
                                                   "typeof JSObject !== 'undefined'")));
     evalJs(frame(),
