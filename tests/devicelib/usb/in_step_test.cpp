@@ -248,6 +248,14 @@ TEST_P(hid_stop_then_discard_test, the_discarded_first_report_is_stopped)
     auto request = request_of("q");
     std::stringstream response;
     EXPECT_THROW(host->download(request, response, cancel), bad_response);
+    // The real first report is out (reports 0 to stopped_at, the stray, it):
+    // discarded by the settle, or by the drain before the next message when
+    // it came late on a loaded machine.
+    ASSERT_TRUE(device.wait([&](const std::vector<std::string>& transcript) {
+        return std::count_if(transcript.begin(), transcript.end(), [](const std::string& line) {
+                   return line.rfind("D0 ", 0) == 0;
+               }) >= static_cast<std::ptrdiff_t>(stopped_at + 3);
+    }));
 
     const std::string next_payload = bytes_of(200, 8);
     handler.answer_with([=](const auto&) { return device_answer::ok(next_payload); });
