@@ -602,8 +602,23 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
         const auto same_device = [&](const auto& entry) {
             return identity && entry.second.client->device_id() == identity->device_id;
         };
-        if (identity && !stop_.is_set() && !lost &&
-            std::any_of(clients_.begin(), clients_.end(), same_device)) {
+        auto standing = std::find_if(clients_.begin(), clients_.end(), same_device);
+        if (identity && !stop_.is_set() && !lost && standing != clients_.end() &&
+            standing->second.service_gone && !service.empty() &&
+            standing->second.service == service &&
+            standing->second.interface_index == interface_index) {
+            // The device went away and came back under the same name on
+            // another link: its old link leads nowhere, even while it looks
+            // open (a restarted device leaves it so), and would keep the
+            // device from being shown.
+            ZARVO_TRACE(where, "device %llx returned on a new link; its old link is withdrawn",
+                        static_cast<unsigned long long>(identity->device_id));
+            zftp_client* old = standing->second.client;
+            clients_.erase(standing);
+            poster_->withdraw(old->device_id(), old);
+            standing = clients_.end();
+        }
+        if (identity && !stop_.is_set() && !lost && standing != clients_.end()) {
             // The device is published through another link: this one takes
             // its slot once that one goes.
             ZARVO_TRACE(where, "device %llx is published through another link; this one waits",
@@ -622,7 +637,6 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
             waiting_.push_back(std::move(w));
             result = -2;
         } else if (identity && !stop_.is_set() && !lost) {
-            client->set_device_id(identity->device_id);
             if (!identity->server_version.is_uninitialized())
                 client->set_server_version(framing_major(identity->server_version));
             // A file-identified client keeps the older upload framing.
@@ -635,6 +649,10 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
             clients_[key] = entry;
             published_any_ = true;
             poster_->publish(identity->device_id, published, 0);
+            // Only now: an idle the device sent right after its greeting is
+            // posted with the id, behind the publication. The lock keeps a
+            // broken link's withdrawal until the id is set.
+            published->set_device_id(identity->device_id);
             return 0;
         }
     }

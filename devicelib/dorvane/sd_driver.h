@@ -11,10 +11,12 @@
 // again through another link (its link-local address on a second
 // interface, or a new port while its old link is still published) is not
 // published twice: that link waits, and is connected once the published
-// one is withdrawn. Each client gets a unique id of its own, the driver's
-// key for it. A discovery thread waits on the DNS-SD connection's
-// descriptor and the stop event and runs every DNS-SD callback, address
-// lookup and connection attempt, one at a time.
+// one is withdrawn. A device whose service was reported gone and that comes
+// back under the same name on the same interface is published on its new
+// link at once, its old link withdrawn. Each client gets a unique id of its
+// own, the driver's key for it. A discovery thread waits on the DNS-SD
+// connection's descriptor and the stop event and runs every DNS-SD callback,
+// address lookup and connection attempt, one at a time.
 //
 // Clients' listening threads call disconnected(), which takes the lock: the
 // lock is never held while a client is deleted or its thread joined. When

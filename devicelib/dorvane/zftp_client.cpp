@@ -137,6 +137,20 @@ void zftp_client::set_callback_timeout(int ms)
     controller_->set_timeout(ms);
 }
 
+void zftp_client::set_device_id(std::uint64_t id)
+{
+    bool held;
+    {
+        std::lock_guard<std::mutex> guard(idle_mutex_);
+        device_id_ = id;
+        held = id != 0 && idle_held_;
+        if (held)
+            idle_held_ = false;
+    }
+    if (held)
+        core::post_device_idle(id);
+}
+
 void zftp_client::set_server_version(std::uint8_t major)
 {
     controller_->set_framing_v2(major >= 2);
@@ -299,7 +313,20 @@ void zftp_client::dispatch_notification(const unsigned char* frame)
                 "Device to host notification received");
     const std::size_t length = get16(frame) >> 2;
     if (length > 0 && frame[2] == idling) {
-        core::post_device_idle(device_id_);
+        std::uint64_t id;
+        {
+            std::lock_guard<std::mutex> guard(idle_mutex_);
+            id = device_id_;
+            if (id == 0) {
+                // Not published yet: the core would drop an idle of a
+                // device it does not know.
+                idle_held_ = true;
+                ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive",
+                            "idle before the device is published, held until then");
+                return;
+            }
+        }
+        core::post_device_idle(id);
         return;
     }
     // Battery, file system and other notifications are not acted on here.

@@ -85,7 +85,10 @@ public:
 
     std::uint64_t unique_id() const { return unique_id_; }
     std::uint64_t device_id() const { return device_id_; }
-    void set_device_id(std::uint64_t id) { device_id_ = id; }
+    // An idle the device sent before its id was set (right after its
+    // greeting) is held and posted here: the driver sets the id once it has
+    // published the client, so the core knows the device by then.
+    void set_device_id(std::uint64_t id);
     // Major version 2 and up: the newer upload framing.
     void set_server_version(std::uint8_t major);
     // Reads the server's greeting line (without its "\n" or "\r\n") within the
@@ -140,6 +143,9 @@ private:
     observer_type* observer_;
     std::uint64_t unique_id_;
     std::atomic<std::uint64_t> device_id_;
+    // Guards the id's change against an idle being dispatched meanwhile.
+    std::mutex idle_mutex_;
+    bool idle_held_ = false;
     std::atomic<bool> cancelled_{false};
     platform::event stop_;
     platform::event abort_;

@@ -190,10 +190,17 @@ private:
     std::atomic<bool> removal_reported_{false};
     int answer_wait_ms_ = default_answer_wait_ms;
     int quiet_ms_ = default_quiet_ms;
+    // Both belong to one exchange: cleared when the next one begins, and set
+    // by the exchange's thread only.
     // The ring counter with which a response the host stopped goes on when
     // its device streams on after the stop (-1 none): such reports wait for
-    // no answer. Set by the exchange's thread only.
+    // no answer.
     int stopped_next_ring_ = -1;
+    // The ring counter of the device's answer to the host's last continue
+    // when an out-of-step report came in its place (-1 none): that answer
+    // may still come, and when it announces more its device waits for an
+    // answer in turn.
+    int answer_ring_ = -1;
 };
 
 } // namespace zarvo::usb

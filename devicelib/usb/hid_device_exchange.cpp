@@ -169,6 +169,9 @@ int hid_device::send(message_kind kind, unsigned word, message_source& source,
                      std::ostream* response, const platform::event& cancel)
 {
     notification_lock lock(*this);
+    // What an earlier exchange stopped or awaited says nothing of this one.
+    stopped_next_ring_ = -1;
+    answer_ring_ = -1;
     // Whatever an earlier exchange left queued is not this one's answer.
     drain();
     const bool notification = kind == message_kind::notification;
@@ -353,7 +356,14 @@ int hid_device::receive(std::ostream& stream, const platform::event& cancel)
             throw bad_response("Expected ring counter.");
         }
         if (in[2] != expected) {
-            abandon_reception(in);
+            // Not the device's answer to the host's continue, which may still
+            // be on its way: the link settles even when this report ends a
+            // message, so that answer is never taken by the next exchange.
+            answer_ring_ = expected;
+            if (in[1] & more_follows)
+                abandon_reception(in);
+            else
+                settle();
             throw checksum_failure("Ring counter mismatch.");
         }
         // A report's content ends at byte 63; a first report that ends the

@@ -8,8 +8,9 @@
 // until the link is quiet. Before each new host message, what is still
 // queued is read without waiting. A discarded first report of a response
 // that announces more is stopped, since its device waits for an answer to
-// it, unless it only goes on with a response the host already stopped. Device notifications met on
-// the way are dispatched as everywhere else.
+// it, unless it only goes on with a response the host already stopped. So is
+// the answer to a continue whose place an out-of-step report took. Device
+// notifications met on the way are dispatched as everywhere else.
 
 #include "devicelib/usb/hid_device.h"
 
@@ -84,17 +85,20 @@ bool hid_device::discard_one(int timeout_ms)
         stopped_next_ring_ = static_cast<std::uint8_t>(in[2] + 1);
         return true;
     }
-    // Only the start of a response waits for an answer nobody gave: the
-    // later reports of one were answered by its exchange.
-    if (in[2] != 0)
+    // Only the start of a response, or the answer to a continue whose place
+    // an out-of-step report took, waits for an answer nobody gave: the
+    // other later reports of one were answered by its exchange.
+    if (in[2] != 0 && in[2] != answer_ring_)
         return true;
+    if (in[2] == answer_ring_)
+        answer_ring_ = -1;
     // Left unanswered, the device would take the next host message for the
     // answer. A failed write is left to the exchange's own transfers.
     report stop{};
     stop[0] = host_report_id;
     stop[1] = stop_header;
     stop[2] = in[2];
-    stopped_next_ring_ = 1;
+    stopped_next_ring_ = static_cast<std::uint8_t>(in[2] + 1);
     write_report(stop.data(), report_timeout_ms_);
     return true;
 }

@@ -290,6 +290,23 @@ void usb_front_end::set_point_hook(std::function<void(point, unsigned)> hook)
     hook_ = std::move(hook);
 }
 
+bool usb_front_end::wait_host_report(std::chrono::milliseconds limit)
+{
+    if (pending_)
+        return true;
+    std::vector<pollfd> fds;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& c : connections_)
+            fds.push_back({c.fd, POLLIN, 0});
+    }
+    int n;
+    while ((n = ::poll(fds.data(), fds.size(), static_cast<int>(limit.count()))) < 0 &&
+           errno == EINTR) {
+    }
+    return n > 0;
+}
+
 std::vector<std::string> usb_front_end::transcript() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -98,6 +98,10 @@ public:
     // Called on the serving thread at every point, before its injection;
     // lets a test act at an exact moment of the exchange.
     void set_point_hook(std::function<void(point, unsigned index)> hook);
+    // On the serving thread (from a point hook): waits until the host has
+    // written a report, or the limit passes, and reads nothing. A device
+    // whose report comes late holds it so.
+    bool wait_host_report(std::chrono::milliseconds limit);
     // On the serving thread (from the handler, say): runs action once the
     // answer to the message in hand is out, or would have been. From any
     // other thread: runs it at once.

@@ -10,6 +10,7 @@
 #include <boost/core/demangle.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -465,12 +466,61 @@ TEST_F(ZftpClient, AStalledAnswerTimesOutAndNeverReachesTheNextExchange)
     EXPECT_EQ(rig.observer.calls(), 1);
 }
 
-// Notifications that keep coming while the answer does not never extend the
-// exchange's wait: it ends at its time-out while they still flow.
-TEST_F(ZftpClient, NotificationsNeverExtendAnExchangesWait)
+// Holds the exchange's thread in the trace of the first notification it does
+// not act on until the exchange's time-out has passed, then lets the device
+// answer and waits until the answer is on its way: the notification has
+// been read whole, and handled, after the exchange's deadline.
+class late_notification_logger : public zarvo::trace_logger {
+public:
+    late_notification_logger(std::chrono::milliseconds timeout, latch& release,
+                             emulator::tcp_front_end& front)
+        : timeout_(timeout)
+        , release_(release)
+        , front_(front)
+    {
+    }
+
+    void write(const std::string& line) override
+    {
+        if (done_ || line.find("notification id 5 not acted on") == std::string::npos)
+            return;
+        done_ = true;
+        // The deadline began before this line: a wait of the whole time-out
+        // from here passes it, however slow the machine.
+        std::this_thread::sleep_for(timeout_ + std::chrono::milliseconds(50));
+        release_.open();
+        front_.wait([](const std::vector<std::string>& transcript) {
+            for (const auto& l : transcript) {
+                if (l.rfind("D0 F ", 0) == 0)
+                    return true;
+            }
+            return false;
+        });
+    }
+
+private:
+    std::chrono::milliseconds timeout_;
+    latch& release_;
+    emulator::tcp_front_end& front_;
+    bool done_ = false;
+};
+
+// Notifications that come while the answer does not never extend the
+// exchange's wait: it ends at its time-out while they still flow, and a
+// notification that ends after the deadline ends the wait even when the
+// answer is right behind it. With notifications only flowing, the socket's
+// own wait (bounded by the time left) always ended the exchange first, so
+// the deadline check after a notification was never what ended it.
+enum class notifications_come { flowing, ending_past_the_deadline };
+
+class ZftpClientNotifications : public ZftpClient,
+                                public ::testing::WithParamInterface<notifications_come> {};
+
+TEST_P(ZftpClientNotifications, NeverExtendAnExchangesWait)
 {
+    constexpr int timeout_ms = 300;
     net_rig rig;
-    rig.connect(0, 300);
+    rig.connect(0, timeout_ms);
     rig.model.put_file("/ONE.BIN", "first file");
     latch stalled;
     latch release;
@@ -482,10 +532,17 @@ TEST_F(ZftpClient, NotificationsNeverExtendAnExchangesWait)
             release.wait();
         }
     });
+    late_notification_logger late(std::chrono::milliseconds(timeout_ms), release, rig.front);
+    if (GetParam() == notifications_come::ending_past_the_deadline)
+        zarvo::add_trace_logger(&late);
     std::atomic<bool> read_ended{false};
     std::atomic<bool> notifier_gave_up{false};
     std::thread notifier([&] {
         stalled.wait();
+        if (GetParam() == notifications_come::ending_past_the_deadline) {
+            rig.front.notify(5, "n");
+            return;
+        }
         // One every 50 ms, far inside the exchange's 300 ms, for far longer
         // than it may wait.
         const auto limit = std::chrono::steady_clock::now() + latch::default_limit;
@@ -500,12 +557,23 @@ TEST_F(ZftpClient, NotificationsNeverExtendAnExchangesWait)
     });
     std::ostringstream out;
     EXPECT_THROW(rig.client->read("/ONE.BIN", out), operation_timed_out);
+    EXPECT_EQ(out.str(), "");
     read_ended = true;
     notifier.join();
     release.open();
+    zarvo::remove_trace_logger(&late);
     EXPECT_FALSE(notifier_gave_up);
     EXPECT_GE(count_lines(log, notification_seen), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ZftpClientNotifications,
+                         ::testing::Values(notifications_come::flowing,
+                                           notifications_come::ending_past_the_deadline),
+                         [](const auto& info) {
+                             return std::string(info.param == notifications_come::flowing
+                                                    ? "flowing"
+                                                    : "ending_past_the_deadline");
+                         });
 
 // The host gave an exchange up and ended the link: the operations after it
 // say why (the host's time-out or cancel), not that the device reset it.

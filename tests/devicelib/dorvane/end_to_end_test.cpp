@@ -16,13 +16,21 @@
 namespace zarvo::test {
 namespace {
 
-TEST(NetworkEndToEnd, AnnouncedDeviceIsEstablishedServesASessionIdlesAndCloses)
+// When the device says it is idle: after the host's first read, or right
+// after its greeting, before the driver has even identified it.
+enum class idle_at { after_a_read, right_after_the_greeting };
+
+class NetworkEndToEnd : public ::testing::TestWithParam<idle_at> {};
+
+TEST_P(NetworkEndToEnd, AnnouncedDeviceIsEstablishedServesASessionIdlesAndCloses)
 {
     // Only while no listener is started; the driver looks the name up at
     // each start.
     ::setenv("ZARVO_DNSSD_LIBRARY", "libdns_sd.so.1", 1);
     fake_dnssd::reset();
     net_device d;
+    if (GetParam() == idle_at::right_after_the_greeting)
+        d.front.set_greeting_tail(emulator::notification_frame(2, ""));
     // The host name is answered by the record query, with the interface as
     // scope id.
     fake_dnssd::set_aaaa("e2e.local.", in6addr_loopback);
@@ -37,7 +45,8 @@ TEST(NetworkEndToEnd, AnnouncedDeviceIsEstablishedServesASessionIdlesAndCloses)
     std::ostringstream info;
     session->read("/DEVICE.BPB", info);
     EXPECT_TRUE(info.str() == d.model.file("/DEVICE.BPB"));
-    d.front.notify(2, "");
+    if (GetParam() == idle_at::after_a_read)
+        d.front.notify(2, "");
     EXPECT_TRUE(listener.wait_for(callback::idling, d.id()));
     d.front.close_connections();
     EXPECT_TRUE(listener.wait_for(callback::disconnected, d.id()));
@@ -45,6 +54,15 @@ TEST(NetworkEndToEnd, AnnouncedDeviceIsEstablishedServesASessionIdlesAndCloses)
     EXPECT_TRUE(d.front.violations().empty());
     ::unsetenv("ZARVO_DNSSD_LIBRARY");
 }
+
+INSTANTIATE_TEST_SUITE_P(Idle, NetworkEndToEnd,
+                         ::testing::Values(idle_at::after_a_read,
+                                           idle_at::right_after_the_greeting),
+                         [](const auto& info) {
+                             return std::string(info.param == idle_at::after_a_read
+                                                    ? "after_a_read"
+                                                    : "right_after_the_greeting");
+                         });
 
 } // namespace
 } // namespace zarvo::test

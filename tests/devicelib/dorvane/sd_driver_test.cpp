@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -307,6 +308,146 @@ TEST_F(sd_driver_test, ADeviceThatReturnsOnANewPortIsConnectedThere)
     rig.finish();
 }
 
+// A device that went away and came back under the same service name, on
+// another port or address, while its old link still looks open (a device
+// that restarted leaves it so): it is resolved and shown again on its new
+// link.
+class sd_driver_returning : public sd_driver_test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(sd_driver_returning, IsShownAgainOnItsNewLink)
+{
+    const bool new_port = GetParam();
+    net_device& d = device();
+    rig.announce("dev", d, 5);
+    rig.driver->start();
+    ASSERT_TRUE(rig.poster.wait_posts(1));
+    fake_dnssd::withdraw("dev");
+    ASSERT_TRUE(traced("[browse_reply] flags: 0 if: 5"));
+
+    std::unique_ptr<emulator::tcp_front_end> again;
+    std::string link;
+    if (new_port) {
+        again = std::make_unique<emulator::tcp_front_end>(d.model.profile().serial(), d.handler);
+        const std::uint16_t port = ntohs(again->address().sin6_port);
+        fake_dnssd::set_resolve("dev", "dev.local.", port, 5);
+        link = "[::1%5]:" + std::to_string(port);
+    } else {
+        // Another link-local address: the scope id is part of it.
+        rig.map_target("dev-6.local.", 6);
+        fake_dnssd::set_resolve("dev", "dev-6.local.", d.port(), 5);
+        link = sd_rig::link_of(d, 6);
+    }
+    fake_dnssd::announce("dev", service_type, "local", 5);
+    ASSERT_TRUE(rig.poster.wait_posts(3));
+    EXPECT_EQ(rig.poster.posts(), (std::vector<post_record>{published(d.id(), 0), withdrawn(d.id()),
+                                                            published(d.id(), 0)}));
+    EXPECT_EQ(rig.driver->links(), (std::vector<std::string>{link}));
+    EXPECT_EQ(rig.driver->waiting_links(), 0u);
+    auto* client = static_cast<dorvane::zftp_client*>(rig.poster.connection(d.id()));
+    ASSERT_NE(client, nullptr);
+    std::ostringstream info;
+    client->read("/DEVICE.BPB", info);
+    EXPECT_TRUE(info.str() == *d.model.file("/DEVICE.BPB"));
+    rig.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, sd_driver_returning, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return std::string(info.param ? "new_port" : "new_address");
+                         });
+
+// A link that leads to a device published through another one waits for its
+// slot. The rules it waits by, each a row.
+enum class waiting_rule {
+    gone_with_its_service,
+    kept_once_when_seen_again,
+    left_waiting_by_another_devices_withdrawal,
+    dropped_by_stop,
+    tried_once_when_its_slot_frees,
+};
+
+class sd_driver_waiting : public sd_driver_test,
+                          public ::testing::WithParamInterface<waiting_rule> {};
+
+TEST_P(sd_driver_waiting, FollowsItsRule)
+{
+    net_device& d = device();
+    rig.announce("dev", d, 5);
+    rig.driver->start();
+    ASSERT_TRUE(rig.poster.wait_posts(1));
+    // The same device behind another port, announced under another name.
+    emulator::tcp_front_end again(d.model.profile().serial(), d.handler);
+    const std::uint16_t port = ntohs(again.address().sin6_port);
+    rig.map_target("dev-b.local.", 5);
+    fake_dnssd::set_resolve("dev-b", "dev-b.local.", port, 5);
+    fake_dnssd::announce("dev-b", service_type, "local", 5);
+    ASSERT_TRUE(traced("is published through another link; this one waits"));
+    EXPECT_EQ(rig.driver->waiting_links(), 1u);
+
+    switch (GetParam()) {
+    case waiting_rule::gone_with_its_service:
+        fake_dnssd::withdraw("dev-b");
+        ASSERT_TRUE(traced("[browse_reply] flags: 0 if: 5"));
+        EXPECT_EQ(rig.driver->waiting_links(), 0u);
+        // Its device's link goes: nothing takes its place.
+        d.front.close_connections();
+        expect_left_withdrawn(d);
+        break;
+    case waiting_rule::kept_once_when_seen_again:
+        fake_dnssd::announce("dev-b", service_type, "local", 5);
+        ASSERT_TRUE(traced("is published through another link; this one waits", 2));
+        EXPECT_EQ(rig.driver->waiting_links(), 1u);
+        break;
+    case waiting_rule::left_waiting_by_another_devices_withdrawal: {
+        net_device& e = device();
+        rig.announce("dev-e", e, 6);
+        ASSERT_TRUE(rig.poster.wait_posts(2));
+        e.front.close_connections();
+        ASSERT_TRUE(rig.poster.wait_posts(3));
+        EXPECT_EQ(rig.driver->waiting_links(), 1u);
+        EXPECT_FALSE(has_trace("the device's slot is free"));
+        EXPECT_EQ(rig.driver->links(), (std::vector<std::string>{sd_rig::link_of(d, 5)}));
+        break;
+    }
+    case waiting_rule::dropped_by_stop:
+        rig.driver->stop();
+        EXPECT_EQ(rig.driver->waiting_links(), 0u);
+        break;
+    case waiting_rule::tried_once_when_its_slot_frees:
+        // Its server no longer identifies the device.
+        again.set_greeting("Welcome\n", true);
+        d.front.close_connections();
+        ASSERT_TRUE(traced("device not reached after 1 attempts, left withdrawn"));
+        EXPECT_TRUE(traced("Failed to read device bpb or greeting closing socket"));
+        EXPECT_EQ(rig.poster.posts(),
+                  (std::vector<post_record>{published(d.id(), 0), withdrawn(d.id())}));
+        EXPECT_EQ(rig.driver->queued_reconnects(), 0u);
+        break;
+    }
+    rig.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, sd_driver_waiting,
+                         ::testing::Values(waiting_rule::gone_with_its_service,
+                                           waiting_rule::kept_once_when_seen_again,
+                                           waiting_rule::left_waiting_by_another_devices_withdrawal,
+                                           waiting_rule::dropped_by_stop,
+                                           waiting_rule::tried_once_when_its_slot_frees),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case waiting_rule::gone_with_its_service:
+                                 return std::string("gone_with_its_service");
+                             case waiting_rule::kept_once_when_seen_again:
+                                 return std::string("kept_once_when_seen_again");
+                             case waiting_rule::left_waiting_by_another_devices_withdrawal:
+                                 return std::string("left_waiting_by_another_devices_withdrawal");
+                             case waiting_rule::dropped_by_stop:
+                                 return std::string("dropped_by_stop");
+                             default:
+                                 return std::string("tried_once_when_its_slot_frees");
+                             }
+                         });
+
 // The link breaks while the device is being identified: the client tells its
 // only disconnection then. Published anyway, it would never be withdrawn.
 TEST_F(sd_driver_test, ADeviceClosingWhileIdentifiedIsNeverLeftPublished)
@@ -571,7 +712,71 @@ protected:
         canceller.join();
     }
 
+    // d holds every response until the test ends (opened on every way out),
+    // apart from the ones answers_ lets through. Notifying, it also sends an
+    // idle right after its greeting and before each response it holds.
+    void hold_responses(net_device& d, bool notifying)
+    {
+        if (notifying)
+            d.front.set_greeting_tail(emulator::notification_frame(2, ""));
+        auto* front = &d.front;
+        d.front.set_before_response(
+            [release = release_, held = held_, answers = answers_, notifying, front] {
+                int left = *answers;
+                while (left > 0 && !answers->compare_exchange_weak(left, left - 1)) {
+                }
+                if (left > 0)
+                    return;
+                if (notifying)
+                    front->notify(2, "");
+                ++*held;
+                release->wait();
+            });
+    }
+    // The host ends d's link of publication number `link` (0-based) while
+    // the device holds the answer to its read.
+    void end_held_link(net_device& d, int link)
+    {
+        ASSERT_TRUE(rig.poster.wait_posts(2 * static_cast<std::size_t>(link) + 1));
+        auto* client = static_cast<dorvane::zftp_client*>(rig.poster.connection(d.id()));
+        const int before = *held_;
+        end_link_of(client, [&] { return eventually([&] { return *held_ > before; }); });
+    }
+    // A device that answers nothing on its links, notifying or not: each
+    // link the host ends is followed by a reconnection only so many times
+    // in a row.
+    void expect_reconnected_boundedly(bool notifying)
+    {
+        rig.driver->waits().reconnect_attempts = 3;
+        net_device& d = device();
+        rig.announce("dev", d, 5);
+        hold_responses(d, notifying);
+        rig.driver->start();
+        for (int link = 0; link < 3; ++link)
+            end_held_link(d, link);
+        ASSERT_TRUE(traced("device answered nothing on 3 links in a row, left withdrawn"));
+        EXPECT_EQ(rig.driver->queued_reconnects(), 0u);
+        std::vector<post_record> expected;
+        for (int i = 0; i < 3; ++i) {
+            expected.push_back(published(d.id(), 0));
+            expected.push_back(withdrawn(d.id()));
+        }
+        EXPECT_EQ(rig.poster.posts(), expected);
+        const auto messages = log.messages();
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const std::string& m) {
+                                    return m.find("answered nothing") != std::string::npos;
+                                }),
+                  1);
+    }
+
     std::shared_ptr<emulator::stall> stall_;
+    // Shared with the device's threads, which may still come to the hook
+    // after the test.
+    std::shared_ptr<latch> release_ = std::make_shared<latch>();
+    std::shared_ptr<void> opener_{nullptr, [release = release_](void*) { release->open(); }};
+    std::shared_ptr<std::atomic<int>> held_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> answers_ = std::make_shared<std::atomic<int>>(0);
 };
 
 TEST_P(sd_driver_host_end, TheDeviceIsConnectedAndPublishedAgain)
@@ -638,38 +843,42 @@ TEST_P(sd_driver_host_end, ARemovalCancelsAQueuedReconnection)
 // host ends is followed by a reconnection only so many times in a row.
 TEST_P(sd_driver_host_end, ADeviceThatAnswersNothingIsReconnectedBoundedly)
 {
+    expect_reconnected_boundedly(false);
+}
+
+// The same device sends an idle right after its greeting and another while
+// the host waits for an answer: a notification is no answer.
+TEST_P(sd_driver_host_end, ADeviceThatOnlyNotifiesIsReconnectedBoundedly)
+{
+    expect_reconnected_boundedly(true);
+}
+
+// Two silent links, one on which the device answered before the host ended
+// it, one silent again: the row starts afresh after the answer, so the
+// device is connected again.
+TEST_P(sd_driver_host_end, AnAnsweringLinkStartsTheRowAfresh)
+{
     rig.driver->waits().reconnect_attempts = 3;
     net_device& d = device();
+    d.model.put_file("/TWO.BIN", "second file");
     rig.announce("dev", d, 5);
-    // Shared with the device's threads, which may still come to the hook
-    // after the test; opened on every way out.
-    auto release = std::make_shared<latch>();
-    auto held = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<void> opener(nullptr, [release](void*) { release->open(); });
-    d.front.set_before_response([release, held] {
-        ++*held;
-        release->wait();
-    });
+    hold_responses(d, false);
     rig.driver->start();
-    for (int link = 0; link < 3; ++link) {
-        ASSERT_TRUE(rig.poster.wait_posts(2 * link + 1));
+    end_held_link(d, 0);
+    end_held_link(d, 1);
+    ASSERT_TRUE(rig.poster.wait_posts(5));
+    {
         auto* client = static_cast<dorvane::zftp_client*>(rig.poster.connection(d.id()));
-        end_link_of(client, [&] { return eventually([&] { return *held > link; }); });
+        *answers_ = 1;
+        std::ostringstream out;
+        client->read("/TWO.BIN", out);
+        EXPECT_EQ(out.str(), "second file");
     }
-    ASSERT_TRUE(traced("device answered nothing on 3 links in a row, left withdrawn"));
-    EXPECT_EQ(rig.driver->queued_reconnects(), 0u);
-    std::vector<post_record> expected;
-    for (int i = 0; i < 3; ++i) {
-        expected.push_back(published(d.id(), 0));
-        expected.push_back(withdrawn(d.id()));
-    }
-    EXPECT_EQ(rig.poster.posts(), expected);
-    const auto messages = log.messages();
-    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                            [](const std::string& m) {
-                                return m.find("answered nothing") != std::string::npos;
-                            }),
-              1);
+    end_held_link(d, 2);
+    end_held_link(d, 3);
+    ASSERT_TRUE(rig.poster.wait_posts(9));
+    EXPECT_EQ(rig.poster.posts().back(), published(d.id(), 0));
+    EXPECT_FALSE(has_trace("answered nothing"));
 }
 
 // DNS-SD reported the service gone before the host ended the link.

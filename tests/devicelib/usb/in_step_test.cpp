@@ -5,9 +5,12 @@
 #include "devicelib/errors/errors.h"
 #include "tests/devicelib/usb/hid_fixture.h"
 #include "tests/support/limited_buffer.h"
+#include "tests/support/param_name.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 
 namespace zarvo::test {
@@ -144,6 +147,130 @@ TEST_F(hid_device_test, a_discarded_report_announcing_more_is_stopped)
     EXPECT_TRUE(answer.str() == next_payload);
     EXPECT_THAT(device.violations(), IsEmpty());
 }
+
+// A stray last report of another exchange, with another ring counter, comes
+// where the answer to the host's continue is due; the device's own answer
+// follows. Then a read, whose bytes must be its own.
+enum class stray_in {
+    // A stray first report (continued by the host) and the stray last one
+    // come before the real answer, one report, which comes late: not before
+    // the host writes again, or a moment has passed.
+    single_report_answer,
+    // Between the first and the second report of the real answer, which
+    // announces more and waits for an answer to each report.
+    multi_report_answer,
+};
+
+class hid_stray_last_report_test : public hid_device_test,
+                                   public ::testing::WithParamInterface<stray_in> {};
+
+TEST_P(hid_stray_last_report_test, never_hands_the_answer_to_the_next_exchange)
+{
+    // Quiet for longer than a loaded machine may hold the device's thread
+    // between two reports.
+    host->set_settle_times(usb::hid_device::default_answer_wait_ms, 3000);
+    std::string stray_last = stale_report(7);
+    stray_last[1] = static_cast<char>(62 << 2);
+    std::vector<std::string> reports;
+    if (GetParam() == stray_in::single_report_answer) {
+        std::string stray_first = device_report({0, 62 << 2 | 1, 0, 0, 0});
+        std::fill(stray_first.begin() + 5, stray_first.end(), 'S');
+        reports = {stray_first, stray_last};
+        for (const auto& r : emulator::response_reports(0, "9 bytes!!"))
+            reports.push_back(r);
+        device.set_point_hook([this](usb_front_end::point where, unsigned index) {
+            if (where == usb_front_end::point::before_response_report && index == 2)
+                device.wait_host_report(std::chrono::milliseconds(200));
+        });
+    } else {
+        reports = emulator::response_reports(0, bytes_of(150, 2));
+        ASSERT_EQ(reports.size(), 3u);
+        reports.insert(reports.begin() + 1, stray_last);
+    }
+    handler.answer_with([=](const auto&) {
+        device_answer a;
+        a.type = device_answer::kind::raw;
+        a.reports = reports;
+        return a;
+    });
+    auto request = request_of("q");
+    std::stringstream response;
+    EXPECT_THROW(host->download(request, response, cancel), checksum_failure);
+    if (GetParam() == stray_in::multi_report_answer) {
+        // The real second report, the answer to the continue, is stopped.
+        EXPECT_THAT(host_lines_when(3), ElementsAre(::testing::_, "H0 0105", "H0 010401"));
+    }
+    device.set_point_hook(nullptr);
+
+    const std::string own = bytes_of(100, 3);
+    handler.answer_with([=](const auto&) { return device_answer::ok(own); });
+    auto read = request_of("r");
+    std::stringstream answer;
+    EXPECT_EQ(host->download(read, answer, cancel), 0);
+    EXPECT_TRUE(answer.str() == own) << hex_text(answer.str());
+    EXPECT_THAT(device.violations(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, hid_stray_last_report_test,
+                         ::testing::Values(stray_in::single_report_answer,
+                                           stray_in::multi_report_answer),
+                         [](const auto& info) {
+                             return std::string(info.param == stray_in::single_report_answer
+                                                    ? "single_report_answer"
+                                                    : "multi_report_answer");
+                         });
+
+// An earlier exchange ended with a stop at the given ring counter (a cancel
+// as that report came). What it stopped is no guide to a later exchange: a
+// real response's first report discarded there is stopped all the same.
+class hid_stop_then_discard_test : public hid_device_test,
+                                   public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(hid_stop_then_discard_test, the_discarded_first_report_is_stopped)
+{
+    const unsigned stopped_at = GetParam();
+    handler.answer_with([](const auto&) { return device_answer::ok(bytes_of(61 * 300, 9)); });
+    device.set_point_hook([this, stopped_at](usb_front_end::point where, unsigned index) {
+        if (where == usb_front_end::point::before_response_report && index == stopped_at)
+            cancel.set();
+    });
+    auto big = request_of("big");
+    std::stringstream dropped;
+    EXPECT_THROW(host->download(big, dropped, cancel), operation_canceled);
+    device.set_point_hook(nullptr);
+    cancel.reset();
+
+    // A stray last report, then the real response of several reports.
+    handler.answer_with([](const auto&) { return device_answer::ok(bytes_of(200, 6)); });
+    std::string stale = stale_report(7);
+    stale[1] = static_cast<char>(62 << 2);
+    device.inject_at(usb_front_end::point::before_response_report, stopped_at + 1, {stale});
+    auto request = request_of("q");
+    std::stringstream response;
+    EXPECT_THROW(host->download(request, response, cancel), bad_response);
+    // The real first report is out (reports 0 to stopped_at, the stray, it):
+    // discarded by the settle, or by the drain before the next message when
+    // it came late on a loaded machine.
+    ASSERT_TRUE(device.wait([&](const std::vector<std::string>& transcript) {
+        return std::count_if(transcript.begin(), transcript.end(), [](const std::string& line) {
+                   return line.rfind("D0 ", 0) == 0;
+               }) >= static_cast<std::ptrdiff_t>(stopped_at + 3);
+    }));
+
+    const std::string next_payload = bytes_of(200, 8);
+    handler.answer_with([=](const auto&) { return device_answer::ok(next_payload); });
+    auto next = request_of("n");
+    std::stringstream answer;
+    EXPECT_EQ(host->download(next, answer, cancel), 0);
+    EXPECT_TRUE(answer.str() == next_payload);
+    // The stop of the discarded first report (ring 0), beside the earlier one.
+    const auto hosts = host_lines();
+    EXPECT_EQ(std::count(hosts.begin(), hosts.end(), "H0 0104"), stopped_at == 0 ? 2 : 1);
+    EXPECT_THAT(device.violations(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, hid_stop_then_discard_test, ::testing::Values(0u, 254u, 255u),
+                         zarvo::test::printed_name{"stop_at_ring"});
 
 TEST_F(hid_device_test, a_device_that_streams_on_after_the_stop_is_not_heard_next_time)
 {
