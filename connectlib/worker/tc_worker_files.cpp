@@ -12,7 +12,9 @@
 #include "connectlib/worker/write_rate_text.h"
 
 #include <QFile>
+#include <QSaveFile>
 
+#include <cerrno>
 #include <fstream>
 #include <istream>
 #include <ostream>
@@ -89,19 +91,28 @@ void TCWorker::SLOT_writeFile(ConnectLib::TCData data, QString file, QByteArray 
     CPStateFlags flags;
     if (m_local) {
         flags = fileFailure;
-        QFile local(localFile(m_rootPath, file));
-        if (local.fileName().isEmpty()) {
+        const QString path = localFile(m_rootPath, file);
+        // Written beside the file and put in its place only when whole: a
+        // write the disk cannot hold keeps the earlier copy.
+        QSaveFile local(path);
+        if (path.isEmpty()) {
             // Refused and logged.
-        } else if (!local.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        } else if (!local.open(QIODevice::WriteOnly)) {
             logText(QStringLiteral("Unable to open file for write : ") + file);
         } else {
-            bytesWritten = local.write(fileData);
-            // A short write or a failed flush lost data: never OK.
-            if (bytesWritten != fileData.size() || !local.flush())
-                logText(QStringLiteral("Write failed for file: ") + file);
-            else
+            QString failure;
+            errno = 0;
+            if (local.write(fileData) != qint64(fileData.size())) {
+                failure = Common::writeFailure(local, errno);
+                local.cancelWriting();
+            } else if (Common::commitWritten(local, fileData.size(), failure)) {
+                bytesWritten = fileData.size();
                 flags = OK;
-            local.close();
+            }
+            if (!failure.isEmpty()) {
+                logText(QStringLiteral("Write failed for file: ") + file);
+                logText(failure);
+            }
         }
     } else {
         runDeviceCall(*m_guard, fileOperationFamily(FileOperation::Transfer), flags,

@@ -2,6 +2,7 @@
 // below its root, whichever way the root is written.
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/worker/worker_harness.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
@@ -136,6 +137,40 @@ TEST_P(LocalWorker, AShortWriteIsAFailure)
     EXPECT_EQ(flags, fileFailure);
     EXPECT_NE(bytes, 64 * 1024);
     EXPECT_TRUE(log.lines().contains(QStringLiteral("Write failed for file: /sub/big.bin")));
+}
+
+// A write the disk cannot hold (the file-size limit refuses what passes it,
+// as a full disk would) fails and keeps the earlier copy whole: larger than
+// the write buffer it fails while written, smaller only when flushed.
+TEST_P(LocalWorker, AWriteTheDiskCannotHoldKeepsTheEarlierCopy)
+{
+    const struct {
+        const char* name;
+        rlim_t limit;
+        int size;
+    } rows[] = {{"larger than the buffer", 16 * 1024, 64 * 1024},
+                {"within the buffer", 1024, 4000}};
+    const QString file = m_root + QStringLiteral("/sub/kept.bin");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(write(QStringLiteral("/sub/kept.bin"), "earlier"), OK);
+        log.clear();
+        qlonglong bytes = -1;
+        CPStateFlags flags;
+        {
+            zarvo::test::file_size_limit limit(row.limit);
+            ASSERT_TRUE(limit.set());
+            flags = write(QStringLiteral("/sub/kept.bin"), QByteArray(row.size, 'x'), &bytes);
+        }
+        EXPECT_EQ(flags, fileFailure);
+        EXPECT_EQ(bytes, 0);
+        EXPECT_EQ(contentOf(file), QByteArray("earlier"));
+        EXPECT_EQ(QDir(m_root + QStringLiteral("/sub")).entryList(QDir::Files),
+                  QStringList{QStringLiteral("kept.bin")});
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("Write failed for file: /sub/kept.bin")));
+        EXPECT_TRUE(log.lines().contains(file + QStringLiteral(": File too large")))
+            << log.lines().join('\n').toStdString();
+    }
 }
 
 TEST_P(LocalWorker, PathsThatLeaveTheRootAreRefused)
