@@ -117,10 +117,10 @@ void JsObject::SLOT_copyLangsToLocal(QString langResourceFileName, QStringList l
     QSaveFile file(archive);
     QString failure;
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly) || file.write(localBuffer) != localBuffer.size())
+    if (!file.open(QIODevice::WriteOnly))
         failure = Common::writeFailure(file, errno);
     else
-        Common::commitWritten(file, localBuffer.size(), failure);
+        Common::writeWhole(file, localBuffer, failure);
     if (!failure.isEmpty()) {
         logLine(QStringLiteral("Write failed for file: ") + failure);
         logLine(QStringLiteral("could not open file: ") + archive);

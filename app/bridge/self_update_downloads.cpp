@@ -16,7 +16,6 @@
 #include <QNetworkAccessManager>
 #include <QSaveFile>
 
-#include <cerrno>
 
 using ConnectGlobals::logLine;
 using ConnectLib::Common;
@@ -45,13 +44,7 @@ bool saveWhole(const QString& path, const QByteArray& body, QString& failure)
         failure = path + QStringLiteral(": ") + file.errorString();
         return false;
     }
-    errno = 0;
-    if (file.write(body) != body.size()) {
-        failure = Common::writeFailure(file, errno);
-        file.cancelWriting();
-        return false;
-    }
-    return Common::commitWritten(file, body.size(), failure);
+    return Common::writeWhole(file, body, failure);
 }
 
 QString setTextScript(const QString& key)

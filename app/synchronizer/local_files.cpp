@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QSaveFile>
 
-#include <cerrno>
 
 using ConnectLib::Common;
 using ConnectLib::CPStateFlags;
@@ -107,14 +106,7 @@ CPStateFlags DataSynchronizer::writeLocalFile(const QString& storagePath, const 
         return ConnectLib::FILE_OPERATION_FAILED;
     }
     QString failure;
-    errno = 0;
-    if (file.write(data) != qint64(data.size())) {
-        failure = Common::writeFailure(file, errno);
-        file.cancelWriting();
-    } else {
-        Common::commitWritten(file, data.size(), failure);
-    }
-    if (!failure.isEmpty()) {
+    if (!Common::writeWhole(file, data, failure)) {
         ConnectGlobals::logLine(QStringLiteral("Write failed for file: ") + failure);
         return ConnectLib::FILE_OPERATION_FAILED;
     }

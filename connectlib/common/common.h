@@ -112,6 +112,9 @@ public:
     // false, the target is as it was, the written copy is dropped and
     // failure names the file and the system's reason (or the shortfall).
     static bool commitWritten(QSaveFile& file, qint64 size, QString& failure);
+    // Writes data into an open save file, then commits it as commitWritten
+    // does; a write that falls short drops the written copy.
+    static bool writeWhole(QSaveFile& file, const QByteArray& data, QString& failure);
     // Deletes the firmware working folder, unless a firmware update, copy
     // or install is running in the process (then false, logged, nothing
     // deleted).

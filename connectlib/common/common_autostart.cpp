@@ -124,10 +124,10 @@ void Common::setApplicationAutostart(QString valueName, bool enable)
     const QByteArray bytes = entry.toUtf8();
     QString failure;
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::WriteOnly))
         failure = writeFailure(file, errno);
     else
-        commitWritten(file, bytes.size(), failure);
+        writeWhole(file, bytes, failure);
     if (!failure.isEmpty())
         Logger::instance()->logPrint(
             appendLogPrefix(QStringLiteral("Autostart entry not written: ") + failure));

@@ -64,4 +64,15 @@ bool Common::commitWritten(QSaveFile& file, qint64 size, QString& failure)
     return true;
 }
 
+bool Common::writeWhole(QSaveFile& file, const QByteArray& data, QString& failure)
+{
+    errno = 0;
+    if (file.write(data) != qint64(data.size())) {
+        failure = writeFailure(file, errno);
+        file.cancelWriting();
+        return false;
+    }
+    return commitWritten(file, data.size(), failure);
+}
+
 } // namespace ConnectLib

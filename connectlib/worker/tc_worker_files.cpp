@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <cerrno>
 #include <fstream>
 #include <istream>
 #include <ostream>
@@ -101,15 +100,10 @@ void TCWorker::SLOT_writeFile(ConnectLib::TCData data, QString file, QByteArray 
             logText(QStringLiteral("Unable to open file for write : ") + file);
         } else {
             QString failure;
-            errno = 0;
-            if (local.write(fileData) != qint64(fileData.size())) {
-                failure = Common::writeFailure(local, errno);
-                local.cancelWriting();
-            } else if (Common::commitWritten(local, fileData.size(), failure)) {
+            if (Common::writeWhole(local, fileData, failure)) {
                 bytesWritten = fileData.size();
                 flags = OK;
-            }
-            if (!failure.isEmpty()) {
+            } else {
                 logText(QStringLiteral("Write failed for file: ") + file);
                 logText(failure);
             }

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cerrno>
 
 namespace ConnectLib {
 
@@ -73,14 +72,7 @@ void TCWorker::SLOT_writeOfflineFile(QString file, QByteArray data)
             flags = writeFailed(QStringLiteral("Unable to open file for write : ") + file);
         } else {
             QString failure;
-            errno = 0;
-            if (target.write(data) != qint64(data.size())) {
-                failure = Common::writeFailure(target, errno);
-                target.cancelWriting();
-            } else {
-                Common::commitWritten(target, data.size(), failure);
-            }
-            if (!failure.isEmpty())
+            if (!Common::writeWhole(target, data, failure))
                 flags = writeFailed(QStringLiteral("Write failed for file: ") + failure);
         }
     }
