@@ -267,6 +267,11 @@ private:
     // each window takes as many answers as it asked for.
     int m_pendingOfflineReads = 0;
     int m_pendingOfflineWrites = 0;
+    // Set from this window's request for its device's user until the
+    // answer (or the device's leaving): the controller's hand-over and a
+    // device list asking again may give the same device twice meanwhile,
+    // and each answer would load the sync page anew.
+    bool m_userDataPending = false;
     // Set from this window's firmware request until its result: only then
     // is the provider's progress (which names no device) its own.
     bool m_firmwarePending = false;

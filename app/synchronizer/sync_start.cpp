@@ -72,8 +72,15 @@ void DataSynchronizer::SLOT_startSyncProcess(TCData tcData)
     // twice, files sent twice.
     if (keepsRun(QStringLiteral("a sync for ") + tcData.deviceIdAsHexString()))
         return;
+    if (m_userDataPending && m_tcData.deviceId() == tcData.deviceId()) {
+        ConnectGlobals::logLine(QStringLiteral("Not asking again for the user of ") +
+                                tcData.deviceIdAsHexString() +
+                                QStringLiteral(": the answer is on its way."));
+        return;
+    }
     m_tcData = tcData;
     m_bridge->startStatesAfresh();
+    m_userDataPending = true;
     emit SIGNAL_getCurrentUserData(m_tcData);
 }
 
@@ -123,6 +130,7 @@ void DataSynchronizer::SLOT_currentUserDataReceived(TCData tcData, QString userP
 {
     if (!passesResult(tcData))
         return;
+    m_userDataPending = false;
     ConnectGlobals::logLine(status.testFlag(ConnectLib::OK)
                                 ? QStringLiteral("Userdata get ok.")
                                 : QStringLiteral("Could not get userdata from device. Please try "

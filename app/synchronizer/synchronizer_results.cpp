@@ -197,6 +197,8 @@ void DataSynchronizer::SLOT_tcDisappeared(TCData tcData)
 {
     if (!passesEvent(tcData))
         return;
+    // A request to a device that left is never answered.
+    m_userDataPending = false;
     m_bridge->SLOT_cancelFWDownload(ConnectLib::TC_CONNECTION_LOST);
     emit SIGNAL_tcDisappeared(tcData);
 }

@@ -127,6 +127,33 @@ TEST_F(SyncStart, AUserAnswerPublishesTheUserAndTheDevice)
     EXPECT_EQ(frame()->requestedUrl(), syncPageAddress());
 }
 
+// The controller hands a plugged device to the window while the window's
+// device list asks for the attached devices: the user is asked for once and
+// the sync page loads once; a device that left and came back is asked anew.
+TEST_F(SyncStart, ADeviceGivenTwiceBeforeItsUserAnswerIsAskedForOnce)
+{
+    const auto userQueries = [this] {
+        return m_provider.callNames().count(QStringLiteral("getCurrentUserData"));
+    };
+    m_provider.addDevice(deviceX);
+    m_sync->SLOT_startSyncProcess(deviceRecord(deviceX));
+    m_sync->SLOT_startSyncProcess(deviceRecord(deviceX));
+    EXPECT_EQ(userQueries(), 1);
+    EXPECT_TRUE(m_log.contains(QStringLiteral(
+        "Not asking again for the user of 005A5A01: the answer is on its way.")));
+    EXPECT_TRUE(frame()->requestedUrl().isEmpty());
+
+    emit m_provider.SIGNAL_currentUserDataReceived(deviceRecord(deviceX), QStringLiteral("/U/3"),
+                                                   3u, 4u, ConnectLib::OK);
+    EXPECT_EQ(frame()->requestedUrl(), syncPageAddress());
+    m_sync->SLOT_startSyncProcess(deviceRecord(deviceX));
+    EXPECT_EQ(userQueries(), 2) << "an answered query asks again";
+
+    m_sync->SLOT_tcDisappeared(deviceRecord(deviceX));
+    m_sync->SLOT_startSyncProcess(deviceRecord(deviceX));
+    EXPECT_EQ(userQueries(), 3) << "a device that left is asked anew";
+}
+
 TEST_F(SyncStart, ANetworkDeviceIsAnnouncedOnlyWhenNoDeviceIsAwaited)
 {
     bridge()->SLOT_dontAutosyncDevice(QStringLiteral("005A5A01"));
