@@ -58,6 +58,12 @@ public:
     static QString getLogPath();
     static QString getSelfUpdateDataPath();
     static QString getBackupDataPath();
+    // The folder of the single-instance lock and socket,
+    // "<home>/.local/state/ravosync/instance" (mode 0700): the same for
+    // every start of the user whatever XDG_RUNTIME_DIR, XDG_STATE_HOME and
+    // TMPDIR say. The home is HOME when that is a folder of the user, else
+    // the account's. Empty when no private folder could be made.
+    static QString getInstancePath();
 
     // Base64 of Latin-1 "user:password", without the "Basic " prefix.
     static QByteArray createBasicAuth(QString user, QString password);
