@@ -75,8 +75,12 @@ void ConnectClientMain::runInstaller()
             SLOT_processFinished(1, QProcess::CrashExit);
             return;
         }
-        const QStringList extracted = Common::extractDir(archive, Common::getSelfUpdateDataPath());
+        QString failure;
+        const QStringList extracted =
+            Common::extractDir(archive, Common::getSelfUpdateDataPath(), failure);
         if (extracted.isEmpty()) {
+            if (!failure.isEmpty())
+                logLine(QStringLiteral("Program update not extracted: ") + failure);
             logLine(QStringLiteral("Could not uncompress zip. Run update manually."));
             SLOT_processFinished(1, QProcess::CrashExit);
             return;

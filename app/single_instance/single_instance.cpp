@@ -2,7 +2,6 @@
 
 #include "app/logging/app_log.h"
 #include "connectlib/common/common.h"
-#include "connectlib/common/private_temp_dir.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -12,13 +11,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/un.h>
 
 using ConnectGlobals::logLine;
 
@@ -31,44 +30,22 @@ constexpr int clientTimeoutMs = 2000;
 constexpr int retryPauseMs = 20;
 constexpr int lengthBytes = 4;
 
-// XDG_RUNTIME_DIR when it names a real folder of this user that nobody else
-// may enter.
-QString runtimeFolder()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !runtime.startsWith('/'))
-        return QString();
-    struct stat st {};
-    if (::lstat(runtime.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return QString();
-    return QFile::decodeName(runtime);
-}
-
-QString instanceFolder()
-{
-    const QString runtime = runtimeFolder();
-    if (!runtime.isEmpty()) {
-        const QString folder = runtime + QStringLiteral("/ravosync");
-        if (ConnectLib::ensurePrivateDirectory(folder))
-            return folder;
-    }
-    const QString base = ConnectLib::Common::getTempFilesDataPath();
-    if (base.isEmpty())
-        return QString();
-    const QString folder = base + QStringLiteral("/instance");
-    return ConnectLib::ensurePrivateDirectory(folder) ? folder : QString();
-}
-
-// One name per program file, short enough for a socket path.
+// One name per program file and machine, short enough for a socket path. A
+// home shared by several machines holds one lock for each: a lock another
+// machine holds can be neither reached nor found stale from here.
 QString instanceName(QString path)
 {
     if (path.isEmpty())
         path = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     if (path.isEmpty())
         path = QCoreApplication::applicationFilePath();
+    QByteArray machine = QSysInfo::machineUniqueId();
+    if (machine.isEmpty())
+        machine = QSysInfo::machineHostName().toUtf8();
     return QString::fromLatin1(
-        QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+        QCryptographicHash::hash(path.toUtf8() + '\0' + machine, QCryptographicHash::Sha1)
+            .toHex()
+            .left(16));
 }
 
 QByteArray frame(const QString& message)
@@ -91,7 +68,7 @@ bool decodeUtf8(const QByteArray& bytes, QString* text)
 
 SingleInstance::SingleInstance(QObject* parent, const QString& key)
     : QObject(parent)
-    , m_folder(instanceFolder())
+    , m_folder(ConnectLib::Common::getInstancePath())
     , m_name(instanceName(key))
 {
 }
@@ -165,8 +142,14 @@ bool SingleInstance::tryBecomeFirst()
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     if (!m_server->listen(socketPath())) {
+        // A long home folder makes a path no local socket can have.
+        const int limit = int(sizeof(sockaddr_un::sun_path)) - 1;
+        const QString tooLong =
+            QFile::encodeName(socketPath()).size() > limit
+                ? QStringLiteral(" (longer than the %1 bytes a socket path may have)").arg(limit)
+                : QString();
         logLine(QStringLiteral("Single instance: cannot listen on ") + socketPath() +
-                QStringLiteral(": ") + m_server->errorString());
+                QStringLiteral(": ") + m_server->errorString() + tooLong);
         delete m_server;
         m_server = nullptr;
     }

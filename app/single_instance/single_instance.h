@@ -12,10 +12,9 @@ class QLockFile;
 
 // Keeps one running program per user and program file. The first start
 // holds a lock file and listens on a local socket beside it; a later start
-// hands its message over that socket and ends. Both live in a private
-// folder of the user: "$XDG_RUNTIME_DIR/ravosync" when that folder is the
-// user's own and closed to others, else "instance" below the private
-// working folder.
+// hands its message over that socket and ends. Both live in the user's one
+// private instance folder (Common::getInstancePath), which every start of
+// the user finds whatever its environment says.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

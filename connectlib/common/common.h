@@ -58,6 +58,12 @@ public:
     static QString getLogPath();
     static QString getSelfUpdateDataPath();
     static QString getBackupDataPath();
+    // The folder of the single-instance lock and socket,
+    // "<home>/.local/state/ravosync/instance" (mode 0700): the same for
+    // every start of the user whatever XDG_RUNTIME_DIR, XDG_STATE_HOME and
+    // TMPDIR say. The home is HOME when that is a folder of the user, else
+    // the account's. Empty when no private folder could be made.
+    static QString getInstancePath();
 
     // Base64 of Latin-1 "user:password", without the "Basic " prefix.
     static QByteArray createBasicAuth(QString user, QString password);
@@ -94,13 +100,16 @@ public:
     // True for exactly one "." with text on both sides ("a.b").
     static bool isFilePath(QString path);
     // Extracts a zip archive into targetDir and returns the extracted paths
-    // in archive order; empty when the archive cannot be read, holds an
-    // entry that would land outside targetDir or a symbolic link, or an
-    // entry fails (what was extracted is then removed).
+    // in archive order; empty when the archive cannot be read, its directory
+    // is refused (zipDirectoryRefusal: beyond the limits of ZipLimits, or a
+    // record the zip library cannot read), it holds an entry that would land
+    // outside targetDir or a symbolic link, or an entry fails (what was
+    // extracted is then removed). Nothing is written before the whole
+    // directory has been checked.
     static QStringList extractDir(QString zipFile, QString targetDir);
-    // The same; failure names the cause of an empty answer (the entry and
-    // the system's reason for a write that failed), and stays empty for an
-    // archive that holds no entry.
+    // The same; failure names the cause of an empty answer (the archive and
+    // why it was refused, or the entry and the system's reason for a write
+    // that failed), and stays empty for an archive that holds no entry.
     static QStringList extractDir(QString zipFile, QString targetDir, QString& failure);
     // "<file>: <reason>" for a failed write: the system's error when there is
     // one (errno as the failing call left it; Qt names some failed writes

@@ -6,7 +6,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace ConnectLib {
 
@@ -28,18 +31,10 @@ QString workingPath(const QString& parent, const QString& name)
     return path;
 }
 
-// An XDG base folder: the variable when it names an absolute path (the
-// standard says to ignore any other value), else fallback below the home
-// folder. Missing folders on the way are made 0700, as the standard asks.
-QString userBase(const char* variable, const QString& fallback)
+// base, with the missing folders on the way made 0700 (as the XDG standard
+// asks of its base folders); empty when one cannot be made.
+QString madeFolder(QString base)
 {
-    QString base = qEnvironmentVariable(variable);
-    if (!QDir::isAbsolutePath(base)) {
-        const QString home = qEnvironmentVariable("HOME");
-        if (!QDir::isAbsolutePath(home))
-            return QString();
-        base = home + fallback;
-    }
     base = QDir::cleanPath(base);
     QStringList missing;
     for (QString dir = base; !QFileInfo(dir).isDir(); dir = QFileInfo(dir).path()) {
@@ -52,6 +47,40 @@ QString userBase(const char* variable, const QString& fallback)
             return QString();
     }
     return base;
+}
+
+// An XDG base folder: the variable when it names an absolute path (the
+// standard says to ignore any other value), else fallback below the home
+// folder.
+QString userBase(const char* variable, const QString& fallback)
+{
+    const QString base = qEnvironmentVariable(variable);
+    if (QDir::isAbsolutePath(base))
+        return madeFolder(base);
+    const QString home = qEnvironmentVariable("HOME");
+    if (!QDir::isAbsolutePath(home))
+        return QString();
+    return madeFolder(home + fallback);
+}
+
+// The user's home folder: HOME when it names a folder of this user, as every
+// way of logging in sets it (and as tests set their own); else the account's
+// home from the password database, say when sudo kept another user's HOME.
+QString homeFolder()
+{
+    const QByteArray home = qgetenv("HOME");
+    struct stat st {};
+    if (home.startsWith('/') && ::stat(home.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid())
+        return QFile::decodeName(home);
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || found->pw_dir[0] != '/')
+        return QString();
+    return QFile::decodeName(found->pw_dir);
 }
 
 } // namespace
@@ -87,6 +116,20 @@ QString Common::getBackupDataPath()
     const QString program =
         workingPath(userBase("XDG_DATA_HOME", QStringLiteral("/.local/share")), programFolder);
     return workingPath(program, QStringLiteral("/backups"));
+}
+
+// One place per user whatever the environment of a start says: a start from
+// a terminal without XDG_RUNTIME_DIR, or with another TMPDIR, must find the
+// lock of the one from the desktop. Not in the temporary folder either,
+// whose clean-ups may remove a lock that is still held.
+QString Common::getInstancePath()
+{
+    const QString home = homeFolder();
+    if (home.isEmpty())
+        return QString();
+    const QString program =
+        workingPath(madeFolder(home + QStringLiteral("/.local/state")), programFolder);
+    return workingPath(program, QStringLiteral("/instance"));
 }
 
 } // namespace ConnectLib

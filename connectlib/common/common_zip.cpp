@@ -1,4 +1,5 @@
 #include "connectlib/common/common.h"
+#include "connectlib/common/zip_directory.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,15 +25,20 @@ struct Entry {
 
 // The archive's entries when every one of them stays below root and none
 // is a symbolic link (a link entry would let a later entry write through
-// it). Any other archive is refused whole before anything is written.
+// it). Any other archive is refused whole before anything is written, and
+// failure says why.
 bool planEntries(QuaZip& zip, const QString& root, QList<Entry>& entries, QString& failure)
 {
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     const QDir target(root);
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info) || info.name.isEmpty())
+        if (!zip.getCurrentFileInfo(&info) || info.name.isEmpty()) {
+            failure = QStringLiteral("the record of entry %1 cannot be read, zip error %2")
+                          .arg(entries.size() + 1)
+                          .arg(zip.getZipError());
             return false;
+        }
         // The system would cut a name at a NUL, so it would be written
         // somewhere other than where it was checked (and never removed).
         if (QDir::isAbsolutePath(info.name) || info.isSymbolicLink() ||
@@ -167,6 +173,13 @@ QStringList Common::extractDir(QString zipFile, QString targetDir)
 QStringList Common::extractDir(QString zipFile, QString targetDir, QString& failure)
 {
     failure.clear();
+    // The zip library walks the directory several times: it is checked once
+    // first, so that no archive costs more than the limits allow.
+    const QString refusal = zipDirectoryRefusal(zipFile);
+    if (!refusal.isEmpty()) {
+        failure = zipFile + QStringLiteral(": ") + refusal;
+        return {};
+    }
     QuaZip zip(zipFile);
     if (!zip.open(QuaZip::mdUnzip)) {
         failure = zipFile + QStringLiteral(" cannot be opened as a zip archive");
@@ -174,8 +187,11 @@ QStringList Common::extractDir(QString zipFile, QString targetDir, QString& fail
     }
     const QString root = QDir::cleanPath(QDir(targetDir).absolutePath());
     QList<Entry> entries;
-    if (!planEntries(zip, root, entries, failure))
+    if (!planEntries(zip, root, entries, failure)) {
+        if (!failure.isEmpty())
+            failure = zipFile + QStringLiteral(": ") + failure;
         return {};
+    }
 
     QStringList extracted;
     QStringList created;

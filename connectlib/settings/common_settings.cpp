@@ -13,7 +13,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Q_INIT_RESOURCE must be used outside any namespace. The shared library
 // registers its resources at load; the static flavour needs this call.
@@ -130,27 +135,82 @@ bool isReadOnly(const QString& key)
     return false;
 }
 
+// Why the settings file cannot be read, or empty when it can or is not
+// there (a first start). Qt takes a file it cannot even look at for a
+// missing one, and would write over it.
+QString unreadableReason(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? QString()
+                                                   : QString::fromLocal8Bit(std::strerror(errno));
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (regular)
+        return QString();
+    return S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                               : QStringLiteral("not a regular file");
+}
+
+// Each kind of failure is said once, until things work again.
+class OnceEach {
+public:
+    // True when reason (empty: it worked) is news.
+    bool isNew(const QString& reason)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (reason == m_said)
+            return false;
+        m_said = reason;
+        return !reason.isEmpty();
+    }
+
+private:
+    std::mutex m_mutex;
+    QString m_said;
+};
+
+// A store that cannot be read makes every start a first use with nothing
+// stored: the log and the terminal say so, and where.
+void reportRead(const QString& path, const QString& reason)
+{
+    static OnceEach said;
+    if (!said.isNew(reason))
+        return;
+    const QString line = QStringLiteral("Settings file ") + path +
+                         QStringLiteral(" could not be read (") + reason +
+                         QStringLiteral("): the stored settings are not used, and nothing is "
+                                        "written to it.");
+    Logger::instance()->logPrint(appendLogPrefix(line));
+    qWarning().noquote() << line;
+}
+
 // A store that cannot be written would count every start as a first use
 // without a word: each kind of failure is logged once, until a write works
-// again.
-void reportWrite(const QSettings& settings, const QString& key)
+// again. reason: empty when the write worked.
+void reportWrite(const QString& path, const QString& key, const QString& reason)
 {
-    static std::mutex mutex;
-    static QSettings::Status reported = QSettings::NoError;
-    const QSettings::Status status = settings.status();
-    std::lock_guard<std::mutex> lock(mutex);
-    if (status == reported)
+    static OnceEach said;
+    if (!said.isNew(reason))
         return;
-    reported = status;
-    if (status == QSettings::NoError)
-        return;
-    const QString reason = status == QSettings::AccessError
-                               ? QStringLiteral("the file cannot be written")
-                               : QStringLiteral("the file is not in settings format");
     Logger::instance()->logPrint(appendLogPrefix(QStringLiteral("Settings not saved (") + key +
-                                                 QStringLiteral(") in ") + settings.fileName() +
+                                                 QStringLiteral(") in ") + path +
                                                  QStringLiteral(": ") + reason));
 }
+
+// The store as the program reads and writes it; a file that cannot be read
+// is reported.
+struct Store {
+    QSettings settings;
+    QString unreadable;
+
+    Store()
+        : unreadable(unreadableReason(settings.fileName()))
+    {
+        reportRead(settings.fileName(), unreadable);
+    }
+};
 
 // The user interface language goes into the headers of requests and into
 // the names of translation files: only a language code ("en", "zh_CN",
@@ -208,7 +268,7 @@ QString Common::getSettingsValue(const QString& key)
         return config.hosts.value(key);
     }
     ensureIdentity();
-    const QString value = QSettings().value(key).toString();
+    const QString value = Store().settings.value(key).toString();
     if (value.isEmpty() || (isLanguageKey(key) && !isLanguageCode(value)))
         return defaultValue(key);
     return value;
@@ -231,14 +291,26 @@ void Common::setSettingsValue(const QString& key, const QString& value)
             appendLogPrefix(QStringLiteral("Setting not saved, not a language code: ") + key));
         return;
     }
+    // A file that cannot be read is left as it is: what it holds may be
+    // readable again later.
+    Store store;
+    QSettings& settings = store.settings;
+    if (!store.unreadable.isEmpty()) {
+        reportWrite(settings.fileName(), key, QStringLiteral("the file cannot be read"));
+        return;
+    }
     // The store holds the proxy password: its file is the owner's alone
     // before the first value reaches it, and stays so after QSettings has
     // replaced it on writing.
-    QSettings settings;
     keepSettingsFileOwnerOnly(settings.fileName());
     settings.setValue(key, value);
     settings.sync();
-    reportWrite(settings, key);
+    const QSettings::Status status = settings.status();
+    reportWrite(settings.fileName(), key,
+                status == QSettings::NoError       ? QString()
+                : status == QSettings::AccessError ? QStringLiteral("the file cannot be written")
+                                                   : QStringLiteral("the file is not in settings "
+                                                                    "format"));
     keepSettingsFileOwnerOnly(settings.fileName());
 }
 

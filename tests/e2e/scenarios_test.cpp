@@ -217,6 +217,22 @@ TEST_F(EndToEnd, FirstStartShowsTheDeviceLessWindowAndEndsOnSigterm)
     stopAndCheckEveryScenario(*m_run);
 }
 
+// A second start from a terminal whose environment names no runtime folder
+// and another temporary folder (after su, over ssh) finds the program the
+// desktop started and hands it the wake-up: one program runs.
+TEST_F(EndToEnd, ASecondStartFromATerminalWakesTheRunningProgram)
+{
+    ASSERT_TRUE(m_run->startProgram());
+    waitForDeviceList(*m_run);
+    const QString terminalTmp = m_run->sandbox().path(QStringLiteral("terminal-tmp"));
+    ASSERT_TRUE(QDir().mkpath(terminalTmp));
+
+    EXPECT_EQ(m_run->startAgain({"XDG_RUNTIME_DIR=", "TMPDIR=" + terminalTmp.toStdString()}), 0);
+    EXPECT_EQ(logCount(QStringLiteral("Application already running. Waking up...")), 1);
+    EXPECT_EQ(m_run->programWindows().size(), 1);
+    stopAndCheckEveryScenario(*m_run);
+}
+
 // Japanese texts need a font with its glyphs (a dependency of the project).
 TEST_F(EndToEnd, AJapanesePage)
 {

@@ -135,8 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"ArchiveOfAnArchive", "Nested.zip.zip", "", "(not an installer name)"},
         UpdateCase{"BrokenArchive", "Broken.zip", "",
                    "Could not uncompress zip. Run update manually."},
+        // A refused archive says why.
         UpdateCase{"ArchiveLeavingTheFolder", "Climbing.zip", "",
-                   "Could not uncompress zip. Run update manually."},
+                   "Climbing.zip: refused entry ../Climbing"},
         UpdateCase{"ArchiveWithoutTheInstaller", "Other.zip", "", "(not in the archive)"},
         UpdateCase{"FileOutside", "outside/Outside.exe", "", "(outside the self-update folder)"},
         UpdateCase{"ArchiveOutside", "outside/Outside.zip", "", "(outside the self-update folder)"},

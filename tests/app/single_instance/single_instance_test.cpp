@@ -25,24 +25,73 @@ namespace {
 using ConnectLib::Test::processUntil;
 using zarvo::test::child_program;
 
-// Every test gets a runtime folder of its own, short enough for a socket
-// path, and a key of its own.
+// The environment a start may come with: its runtime folder (none, a
+// private one or one open to others) and its temporary folder.
+enum class Runtime { None, Private, Open };
+
+struct Environment {
+    const char* name;
+    Runtime runtime;
+    const char* runtimeFolder; // below the test's root
+    const char* tmp;           // below the test's root
+};
+
+const Environment desktop{"Desktop", Runtime::Private, "run1", "tmp1"};
+// After su, over ssh, some autostart set-ups.
+const Environment terminal{"TerminalWithoutRuntimeFolder", Runtime::None, "run1", "tmp2"};
+const Environment otherSession{"OtherSession", Runtime::Private, "run2", "tmp2"};
+const Environment openRuntime{"RuntimeFolderOpenToOthers", Runtime::Open, "run2", "tmp1"};
+
+// Every test gets a root of its own, short enough for a socket path, with
+// the home folder, two runtime and two temporary folders in it, and a key
+// of its own.
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+        for (const char* name : s_variables)
+            m_previous.append(qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
         QByteArray pattern("/tmp/rsi-XXXXXX");
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_runtime = QString::fromLocal8Bit(pattern);
-        qputenv("XDG_RUNTIME_DIR", pattern);
+        m_root = QString::fromLocal8Bit(pattern);
+        for (const char* name : {"home", "run1", "run2", "tmp1", "tmp2"})
+            ASSERT_TRUE(QDir(m_root).mkdir(QLatin1String(name)));
+        qputenv("HOME", QFile::encodeName(m_root + QStringLiteral("/home")));
+        use(desktop);
         static int counter = 0;
         m_key = QStringLiteral("test-%1-%2").arg(::getpid()).arg(++counter);
     }
     void TearDown() override
     {
-        qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
-        QDir(m_runtime).removeRecursively();
+        for (int i = 0; i < m_previous.size(); ++i) {
+            if (m_previous.at(i).isNull())
+                qunsetenv(s_variables[i]);
+            else
+                qputenv(s_variables[i], m_previous.at(i));
+        }
+        QDir(m_root).removeRecursively();
+    }
+
+    // The environment of the next instance made and of the helpers started
+    // from now on.
+    void use(const Environment& environment)
+    {
+        const QString runtime = m_root + QLatin1Char('/') + environment.runtimeFolder;
+        QFileDevice::Permissions mode =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        if (environment.runtime == Runtime::Open)
+            mode |= QFileDevice::ReadOther | QFileDevice::ExeOther;
+        ASSERT_TRUE(QFile::setPermissions(runtime, mode));
+        if (environment.runtime == Runtime::None)
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        qputenv("TMPDIR", QFile::encodeName(m_root + QLatin1Char('/') + environment.tmp));
+    }
+
+    QString instanceFolder() const
+    {
+        return m_root + QStringLiteral("/home/.local/state/ravosync/instance");
     }
 
     std::unique_ptr<child_program> helper(const std::vector<std::string>& arguments)
@@ -52,15 +101,22 @@ protected:
         return std::make_unique<child_program>(INSTANCE_HELPER, all);
     }
 
-    QByteArray m_previousRuntime;
-    QString m_runtime;
+    static constexpr const char* s_variables[] = {"HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
+    QList<QByteArray> m_previous;
+    QString m_root;
     QString m_key;
 };
 
-TEST_F(SingleInstanceTest, UsesAPrivateFolderInTheRuntimeFolder)
+class InstanceFolder : public SingleInstanceTest,
+                       public ::testing::WithParamInterface<Environment> {};
+
+// The lock and the socket live below the home folder, in a folder closed to
+// others, whatever runtime and temporary folders the start comes with.
+TEST_P(InstanceFolder, IsBelowTheHomeFolderWhateverTheEnvironment)
 {
+    use(GetParam());
     SingleInstance instance(nullptr, m_key);
-    EXPECT_EQ(instance.folder(), m_runtime + QStringLiteral("/ravosync"));
+    EXPECT_EQ(instance.folder(), instanceFolder());
     EXPECT_FALSE(instance.sendMessage(QStringLiteral("wakeup"), 1000));
     EXPECT_TRUE(instance.isListening());
     EXPECT_EQ(QFileInfo(instance.folder()).permissions() & 0x0077, 0);
@@ -68,16 +124,44 @@ TEST_F(SingleInstanceTest, UsesAPrivateFolderInTheRuntimeFolder)
     EXPECT_TRUE(QFileInfo::exists(instance.socketPath()));
 }
 
-TEST_F(SingleInstanceTest, AnOpenRuntimeFolderIsNotUsed)
+INSTANTIATE_TEST_SUITE_P(Table, InstanceFolder,
+                         ::testing::Values(desktop, terminal, otherSession, openRuntime),
+                         [](const ::testing::TestParamInfo<Environment>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct TwoStarts {
+    Environment first;
+    Environment second;
+};
+
+class StartsFromTwoEnvironments : public SingleInstanceTest,
+                                  public ::testing::WithParamInterface<TwoStarts> {};
+
+// A program started from the desktop and again from a terminal (without a
+// runtime folder, after su, over ssh), from another session or with another
+// temporary folder: one runs, and the second start is handed to it.
+TEST_P(StartsFromTwoEnvironments, OneRunsAndTheSecondIsHandedToIt)
 {
-    ASSERT_TRUE(QFile::setPermissions(
-        m_runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                       QFileDevice::ReadOther | QFileDevice::ExeOther));
-    SingleInstance instance(nullptr, m_key);
-    EXPECT_FALSE(instance.folder().isEmpty());
-    EXPECT_FALSE(instance.folder().startsWith(m_runtime));
-    EXPECT_TRUE(instance.folder().endsWith(QStringLiteral("/instance")));
+    use(GetParam().first);
+    auto first = helper({"send", "wakeup", "5000"});
+    ASSERT_EQ(first->read_line(), "first");
+    use(GetParam().second);
+    auto second = helper({"send", "wakeup", "5000"});
+    EXPECT_EQ(second->read_line(), "delivered");
+    EXPECT_EQ(second->wait_exit(), 0);
+    EXPECT_EQ(first->read_line(), "message wakeup");
+    first->close_input();
+    EXPECT_EQ(first->wait_exit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartsFromTwoEnvironments,
+    ::testing::Values(TwoStarts{desktop, terminal}, TwoStarts{terminal, desktop},
+                      TwoStarts{desktop, otherSession}, TwoStarts{openRuntime, desktop}),
+    [](const ::testing::TestParamInfo<TwoStarts>& info) {
+        return std::string(info.param.first.name) + "_then_" + info.param.second.name;
+    });
 
 TEST_F(SingleInstanceTest, ASecondStartDeliversOneMessageOnTheUserInterfaceThread)
 {
@@ -213,6 +297,22 @@ INSTANTIATE_TEST_SUITE_P(
         name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QString());
         return name.toStdString();
     });
+
+// A home folder too long for a socket path below it: the log says why the
+// instance takes no messages.
+TEST_F(SingleInstanceTest, ASocketPathTooLongForTheSystemIsSaid)
+{
+    const QString home = m_root + QStringLiteral("/home/") + QString(80, QLatin1Char('h'));
+    ASSERT_TRUE(QDir().mkpath(home));
+    qputenv("HOME", QFile::encodeName(home));
+    ConnectLib::Test::LogLines log;
+    SingleInstance instance(nullptr, m_key);
+    EXPECT_FALSE(instance.sendMessage(QStringLiteral("wakeup"), 1000));
+    EXPECT_FALSE(instance.isListening());
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Single instance: cannot listen on ") + instance.socketPath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("(longer than the 107 bytes a socket path may have)")));
+}
 
 TEST_F(SingleInstanceTest, ALiveHolderThatNeverAnswersLeavesTheNextStartRunningAlone)
 {

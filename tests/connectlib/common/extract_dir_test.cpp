@@ -1,12 +1,15 @@
 #include "connectlib/common/common.h"
+#include "connectlib/common/zip_directory.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/support/small_file_system.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <quazip/quazip.h>
@@ -20,6 +23,7 @@
 #include <vector>
 
 using ConnectLib::Common;
+using ConnectLib::ZipLimits;
 using namespace ConnectLib::Test;
 
 namespace {
@@ -27,7 +31,8 @@ namespace {
 struct ZipEntry {
     QString name;
     QByteArray data;
-    quint32 unixMode = 0; // type and permission bits; 0 leaves QuaZip's default
+    quint32 unixMode = 0;  // type and permission bits; 0 leaves QuaZip's default
+    QByteArray extra = {}; // the extra field of its directory record
 };
 
 bool makeZip(const QString& path, const std::vector<ZipEntry>& entries)
@@ -39,6 +44,7 @@ bool makeZip(const QString& path, const std::vector<ZipEntry>& entries)
         QuaZipNewInfo info(entry.name);
         if (entry.unixMode != 0)
             info.externalAttr = entry.unixMode << 16;
+        info.extraGlobal = entry.extra;
         QuaZipFile file(&zip);
         if (!file.open(QIODevice::WriteOnly, info) || file.write(entry.data) != entry.data.size())
             return false;
@@ -149,6 +155,176 @@ TEST_F(ExtractDir, RefusesANameHoldingANulByte)
     EXPECT_EQ(everythingBelow(qpath(m_dir.path())),
               (QStringList{m_zips, m_zips + QStringLiteral("/archive.zip")}));
 }
+
+// Archive bytes changed in place: offsets of the directory records and the
+// end record, and little-endian fields.
+int recordAt(const QByteArray& bytes, int index)
+{
+    int at = -1;
+    for (int i = 0; i <= index; ++i)
+        at = bytes.indexOf(QByteArray("PK\x01\x02", 4), at + 1);
+    return at;
+}
+
+int endRecordAt(const QByteArray& bytes)
+{
+    return bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+}
+
+void put16(QByteArray& bytes, int at, quint16 value)
+{
+    qToLittleEndian(value, bytes.data() + at);
+}
+
+void put32(QByteArray& bytes, int at, quint32 value)
+{
+    qToLittleEndian(value, bytes.data() + at);
+}
+
+// An extra field of count empty parts.
+QByteArray emptyParts(int count)
+{
+    QByteArray parts;
+    for (int i = 0; i < count; ++i)
+        parts += QByteArray("\xfe\xca\0\0", 4);
+    return parts;
+}
+
+// Zip64 end records before the end record, as a writer puts them, with the
+// end record's figures but entries as given (0: the end record's).
+void addZip64EndRecords(QByteArray& bytes, quint64 entries = 0)
+{
+    const int end = endRecordAt(bytes);
+    QByteArray zip64End("PK\x06\x06", 4);
+    zip64End.append(52, '\0');
+    qToLittleEndian<quint64>(44, zip64End.data() + 4);
+    const quint64 count =
+        entries > 0 ? entries : qFromLittleEndian<quint16>(bytes.data() + end + 10);
+    qToLittleEndian<quint64>(count, zip64End.data() + 24);
+    qToLittleEndian<quint64>(count, zip64End.data() + 32);
+    qToLittleEndian<quint64>(qFromLittleEndian<quint32>(bytes.data() + end + 12),
+                             zip64End.data() + 40);
+    qToLittleEndian<quint64>(qFromLittleEndian<quint32>(bytes.data() + end + 16),
+                             zip64End.data() + 48);
+    QByteArray locator("PK\x06\x07", 4);
+    locator.append(16, '\0');
+    qToLittleEndian<quint64>(quint64(end), locator.data() + 8);
+    put32(locator, 16, 1);
+    bytes.insert(end, zip64End + locator);
+}
+
+// A directory the zip library would walk at more cost than the limits allow,
+// or could not read: refused with its reason before anything is written.
+// Directories within the limits are extracted.
+struct DirectoryRow {
+    const char* name;
+    QByteArray extra;                  // of the second entry's record
+    void (*change)(QByteArray& bytes); // the archive's bytes afterwards
+    QString reason;                    // empty: the archive is extracted
+};
+
+void PrintTo(const DirectoryRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+std::vector<DirectoryRow> directoryRows()
+{
+    const auto none = [](QByteArray&) {};
+    const QString second = QStringLiteral("the record of entry 2 of 2 ");
+    return {
+        {"a record past the directory",
+         {},
+         [](QByteArray& b) { put16(b, recordAt(b, 1) + 28, 0xffff); },
+         second + QStringLiteral("runs past the archive's directory")},
+        {"no record where one should be",
+         {},
+         [](QByteArray& b) { b[recordAt(b, 1) + 3] = 'x'; },
+         second + QStringLiteral("is not a directory record")},
+        {"no name",
+         {},
+         [](QByteArray& b) { put16(b, recordAt(b, 1) + 28, 0); },
+         second + QStringLiteral("names no file")},
+        {"encrypted",
+         {},
+         [](QByteArray& b) { put16(b, recordAt(b, 1) + 8, 1); },
+         second + QStringLiteral("is encrypted")},
+        {"an unknown method",
+         {},
+         [](QByteArray& b) { put16(b, recordAt(b, 1) + 10, 14); },
+         second + QStringLiteral("uses compression method 14, which cannot be extracted")},
+        {"extra field parts at the limit", emptyParts(ZipLimits::extraFieldParts), none, {}},
+        {"one extra field part too many", emptyParts(ZipLimits::extraFieldParts + 1), none,
+         second + QStringLiteral("has an extra field of more than %1 parts")
+                      .arg(ZipLimits::extraFieldParts)},
+        {"an extra field cut short", QByteArray("\xfe\xca\x0a\0\1\2", 6), none,
+         second + QStringLiteral("has an extra field cut short")},
+        {"a zip64 part for no value", QByteArray("\1\0\x08\0\0\0\0\0\0\0\0\0", 12), none,
+         second + QStringLiteral("has a zip64 part that does not match its record")},
+        {"data outside the archive",
+         {},
+         [](QByteArray& b) { put32(b, recordAt(b, 1) + 42, 0x7fffffff); },
+         second + QStringLiteral("has its data outside the archive")},
+        {"entries larger than the limit together",
+         {},
+         [](QByteArray& b) { put32(b, recordAt(b, 1) + 24, quint32(ZipLimits::extractedBytes)); },
+         second + QStringLiteral("makes the entries larger than %1 bytes together")
+                      .arg(ZipLimits::extractedBytes)},
+        {"more entries than the limit",
+         {},
+         [](QByteArray& b) {
+             put16(b, endRecordAt(b) + 8, ZipLimits::entries + 1);
+             put16(b, endRecordAt(b) + 10, ZipLimits::entries + 1);
+         },
+         QStringLiteral("it holds %1 entries, more than %2")
+             .arg(ZipLimits::entries + 1)
+             .arg(ZipLimits::entries)},
+        {"a directory larger than the limit",
+         {},
+         [](QByteArray& b) { put32(b, endRecordAt(b) + 12, ZipLimits::directoryBytes + 1); },
+         QStringLiteral("its directory has %1 bytes, more than %2")
+             .arg(ZipLimits::directoryBytes + 1)
+             .arg(ZipLimits::directoryBytes)},
+        {"zip64 end records", {}, [](QByteArray& b) { addZip64EndRecords(b); }, {}},
+        {"more entries than the limit in zip64 end records",
+         {},
+         [](QByteArray& b) { addZip64EndRecords(b, quint64(1) << 40); },
+         QStringLiteral("it holds %1 entries, more than %2")
+             .arg(quint64(1) << 40)
+             .arg(ZipLimits::entries)},
+    };
+}
+
+class ExtractDirDirectories : public ExtractDir,
+                              public ::testing::WithParamInterface<DirectoryRow> {};
+
+TEST_P(ExtractDirDirectories, AreCheckedBeforeAnythingIsWritten)
+{
+    const DirectoryRow& row = GetParam();
+    const QString archive =
+        zip({{QStringLiteral("first.txt"), "first"},
+             {QStringLiteral("second.bin"), QByteArray(4000, 's'), 0, row.extra}});
+    QByteArray bytes = readAll(archive);
+    row.change(bytes);
+    ASSERT_TRUE(writeFile(archive, bytes));
+
+    QString failure;
+    const QStringList extracted = Common::extractDir(archive, m_target, failure);
+    if (row.reason.isEmpty()) {
+        EXPECT_EQ(extracted.size(), 2);
+        EXPECT_EQ(failure, QString());
+        return;
+    }
+    EXPECT_EQ(extracted, QStringList());
+    EXPECT_EQ(failure, archive + QStringLiteral(": ") + row.reason);
+    EXPECT_EQ(everythingBelow(qpath(m_dir.path())),
+              (QStringList{m_zips, m_zips + QStringLiteral("/archive.zip")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExtractDirDirectories, ::testing::ValuesIn(directoryRows()),
+                         [](const ::testing::TestParamInfo<DirectoryRow>& info) {
+                             return zarvo::test::param_name(info.param.name);
+                         });
 
 TEST_F(ExtractDir, UnreadableArchivesGiveTheEmptyList)
 {

@@ -1,5 +1,6 @@
 #include "connectlib/common/common.h"
 #include "connectlib/logging/logger.h"
+#include "tests/connectlib/support/another_user.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -233,6 +234,98 @@ TEST(Settings, AWriteThatFailsIsLoggedOncePerKind)
     ASSERT_TRUE(writeFile(folder, "not a folder"));
     Common::setSettingsValue(QStringLiteral("proxyport"), QStringLiteral("8080"));
     EXPECT_EQ(logged.size(), 2);
+}
+
+// A settings file the program cannot read: every start would be a first use
+// with nothing stored. The log and the terminal say once that it could not
+// be read, why and where; a setting asked to be saved is not, the log says
+// why, and the file stays as it was.
+struct UnreadableStore {
+    const char* name;
+    // Makes the file unreadable: false when this process cannot.
+    bool (*make)(const QString& file);
+    const char* reason;
+};
+
+void PrintTo(const UnreadableStore& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class UnreadableSettings : public ::testing::TestWithParam<UnreadableStore> {};
+
+TEST_P(UnreadableSettings, AreSaidOnTheLogAndTheTerminalAndKept)
+{
+    const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Zarvo");
+    const QString file = folder + QStringLiteral("/ZarvoRavoSync.conf");
+    ASSERT_TRUE(Common::deleteLocalDirectory(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (!GetParam().make(file))
+        GTEST_SKIP() << "runs in UnreadableSettingsAsAnotherUser.*";
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
+    const QString target = QFile::symLinkTarget(file);
+
+    QStringList logged;
+    const QMetaObject::Connection connection =
+        QObject::connect(ConnectLib::Logger::instance(), &ConnectLib::Logger::SIGNAL_logPrint,
+                         [&](const QString& line) { logged << line.section(QLatin1Char(']'), 2); });
+    MessageCapture messages;
+    EXPECT_EQ(Common::getSettingsValue(QStringLiteral("proxytype")), QStringLiteral("1"));
+    EXPECT_EQ(Common::getSettingsValue(QStringLiteral("delaynew")), QStringLiteral("2000"));
+    Common::setSettingsValue(QStringLiteral("proxyname"), QStringLiteral("a.test"));
+    QObject::disconnect(connection);
+
+    const QString said = QStringLiteral("Settings file ") + file +
+                         QStringLiteral(" could not be read (") + QLatin1String(GetParam().reason) +
+                         QStringLiteral("): the stored settings are not used, and nothing is "
+                                        "written to it.");
+    EXPECT_EQ(logged, (QStringList{QLatin1Char(' ') + said,
+                                   QStringLiteral(" Settings not saved (proxyname) in ") + file +
+                                       QStringLiteral(": the file cannot be read")}));
+    std::vector<QString> warnings;
+    for (const MessageCapture::Message& message : messages.messages()) {
+        if (message.type == QtWarningMsg)
+            warnings.push_back(message.text);
+    }
+    EXPECT_EQ(warnings, std::vector<QString>{said});
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    EXPECT_EQ(QFile::symLinkTarget(file), target);
+
+    // Readable again, and saved: the next failure is news again.
+    ASSERT_TRUE(Common::deleteLocalDirectory(folder));
+    Common::setSettingsValue(QStringLiteral("proxyname"), QStringLiteral("a.test"));
+    EXPECT_EQ(Common::getSettingsValue(QStringLiteral("proxyname")), QStringLiteral("a.test"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnreadableSettings,
+    ::testing::Values(
+        UnreadableStore{"AFolderInItsPlace", [](const QString& file) { return QDir().mkdir(file); },
+                        "Is a directory"},
+        UnreadableStore{"ALinkToItself",
+                        [](const QString& file) { return QFile::link(file, file); },
+                        "Too many levels of symbolic links"},
+        // As left by a start under another user (sudo); root reads it anyway.
+        UnreadableStore{"NotReadableByTheUser",
+                        [](const QString& file) {
+                            return writeFile(file, "[General]\nproxyname=kept.test\n") &&
+                                   ::chmod(QFile::encodeName(file).constData(), 0200) == 0 &&
+                                   !readsEveryFile();
+                        },
+                        "Permission denied"}),
+    [](const ::testing::TestParamInfo<UnreadableStore>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(UnreadableSettingsAsAnotherUser, RunsTheRowsRootWouldRead)
+{
+    runAsAnotherUser(QStringLiteral("Table/UnreadableSettings.*/NotReadableByTheUser"));
 }
 
 TEST(Settings, ReadOnlyKeysAreNeverWritten)

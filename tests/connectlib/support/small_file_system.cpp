@@ -1,5 +1,7 @@
 #include "tests/connectlib/support/small_file_system.h"
 
+#include "tests/connectlib/support/child_tests.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -12,9 +14,8 @@ namespace ConnectLib::Test {
 namespace {
 
 const char* const folderVariable = "RAVOSYNC_SMALL_FS";
-// Upper bounds only: a child that hangs must not hold the suite.
+// An upper bound only: a probe that hangs must not hold the suite.
 constexpr int probeLimitMs = 30000;
-constexpr int childLimitMs = 100000;
 
 const QStringList namespaces = {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
                                 QStringLiteral("--mount")};
@@ -45,11 +46,9 @@ void runOnSmallFileSystem(const QString& filter, qint64 bytes, qint64 inodes)
     ASSERT_TRUE(mountPoint.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(folderVariable), mountPoint.path());
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(unshare,
-                namespaces + QStringList{
+    expectChildTestsPass(unshare,
+                         namespaces +
+                             QStringList{
                                  QStringLiteral("sh"),
                                  QStringLiteral("-c"),
                                  QStringLiteral("mount -t tmpfs -o \"$1\" ravosync-small "
@@ -59,17 +58,8 @@ void runOnSmallFileSystem(const QString& filter, qint64 bytes, qint64 inodes)
                                  mountPoint.path(),
                                  QCoreApplication::applicationFilePath(),
                                  filter,
-                             });
-    const bool ended = child.waitForFinished(childLimitMs);
-    if (!ended)
-        child.kill();
-    const std::string output = QString::fromLocal8Bit(child.readAll()).toStdString();
-    ASSERT_TRUE(ended) << output;
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    // Each test ran there, none skipped.
-    EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
-    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+                             },
+                         environment);
 }
 
 bool fillSpace(const QString& folder)

@@ -205,6 +205,11 @@ TEST_F(Firmware, AnArchiveThatExtractsNothingTouchesNoDeviceAndSaysWhy)
     zarvo::emulator::device_model& model = publishModel();
     const QString notAZip = m_downloads + QStringLiteral("/broken.zip");
     ASSERT_TRUE(KT::writeFile(notAZip, "not an archive"));
+    // A record whose name and extra field run past the archive's end: the
+    // zip library once spent seconds walking that extra field.
+    const QString pastTheEnd = m_downloads + QStringLiteral("/past-the-end.zip");
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(EXTRACT_DIR_SEEDS "/extra_field_past_end"), pastTheEnd));
     // A file-size limit (0 for none) stands in for a full disk. An entry
     // smaller than the write buffer first reaches the disk when it takes its
     // place, and must fail there rather than go to the device short.
@@ -221,6 +226,9 @@ TEST_F(Firmware, AnArchiveThatExtractsNothingTouchesNoDeviceAndSaysWhy)
         {"not a zip", notAZip, 0,
          QStringLiteral("Could not extract the firmware archive: ") + notAZip +
              QStringLiteral(" cannot be opened as a zip archive")},
+        {"a record past the directory", pastTheEnd, 0,
+         QStringLiteral("Could not extract the firmware archive: ") + pastTheEnd +
+             QStringLiteral(": the record of entry 3 of 3 runs past the archive's directory")},
         {"full disk", archive({{"SYSUPDAT.IMG", image}}, QStringLiteral("big.zip")), 16 * 1024,
          QStringLiteral("Could not extract the firmware archive: ") + m_fw +
              QStringLiteral("/SYSUPDAT.IMG: File too large")},

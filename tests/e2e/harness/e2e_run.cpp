@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -246,11 +247,20 @@ bool EndToEndRun::startProgram()
     return m_program->pid() > 0;
 }
 
-int EndToEndRun::startAgain()
+int EndToEndRun::startAgain(const std::vector<std::string>& changes)
 {
     if (!ready())
         return -1;
-    child_program again(RAVO_E2E_PROGRAM, std::vector<std::string>{}, programEnvironment(),
+    std::vector<std::string> environment;
+    for (const std::string& entry : programEnvironment()) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(changes.begin(), changes.end(), [&](const std::string& change) {
+                return change.compare(0, name.size(), name) == 0;
+            }))
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), changes.begin(), changes.end());
+    child_program again(RAVO_E2E_PROGRAM, std::vector<std::string>{}, environment,
                         m_sandbox.path(QStringLiteral("again.err")).toStdString());
     return again.pid() > 0 ? again.wait_exit() : -1;
 }

@@ -63,7 +63,9 @@ public:
     bool startProgram();
     // Starts RavoSync once more, as a user's second start does, and waits
     // for that process to end: its exit code (-1 when it could not start).
-    int startAgain();
+    // changes: "NAME=value" entries that replace the program's own, for a
+    // start from another environment.
+    int startAgain(const std::vector<std::string>& changes = {});
     bool programRunning() const { return m_program != nullptr; }
     pid_t programPid() const;
     // Notes the program's peak memory, sends SIGTERM and returns its exit
