@@ -58,6 +58,10 @@ public:
     static QString getLogPath();
     static QString getSelfUpdateDataPath();
     static QString getBackupDataPath();
+    // Where getBackupDataPath's folder lies, its parents made private as
+    // above; the folder itself is neither made nor checked. Empty when the
+    // parents cannot be made private.
+    static QString getBackupDataLocation();
 
     // Base64 of Latin-1 "user:password", without the "Basic " prefix.
     static QByteArray createBasicAuth(QString user, QString password);
