@@ -150,6 +150,7 @@ public slots:
     void SLOT_firmwareUpdated(ConnectLib::TCData tcData, ConnectLib::CPStateFlags status);
     void SLOT_ZFTP_installUpdateCompleted(ConnectLib::TCData tcData,
                                           ConnectLib::CPStateFlags status);
+    void SLOT_resetFailed(ConnectLib::TCData tcData, ConnectLib::CPStateFlags status);
 
     // Device events from the provider.
     void SLOT_tcAppeared(ConnectLib::TCData tcData);

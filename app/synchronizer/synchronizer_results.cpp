@@ -169,6 +169,14 @@ void DataSynchronizer::SLOT_ZFTP_installUpdateCompleted(TCData tcData, CPStateFl
     m_bridge->SLOT_continueWithDevice(m_tcData.deviceIdAsHexString(), status);
 }
 
+// The page waiting for the device's return after its reset hears instead
+// that the reset was not done.
+void DataSynchronizer::SLOT_resetFailed(TCData tcData, CPStateFlags status)
+{
+    if (passesResult(tcData))
+        m_bridge->SLOT_continueWithDevice(m_tcData.deviceIdAsHexString(), status);
+}
+
 void DataSynchronizer::SLOT_tcAppeared(TCData tcData)
 {
     if (passesEvent(tcData))

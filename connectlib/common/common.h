@@ -65,6 +65,11 @@ public:
     // the account's. Empty when no private folder could be made.
     static QString getInstancePath();
 
+    // Where getBackupDataPath's folder lies, its parents made private as
+    // above; the folder itself is neither made nor checked. Empty when the
+    // parents cannot be made private.
+    static QString getBackupDataLocation();
+
     // Base64 of Latin-1 "user:password", without the "Basic " prefix.
     static QByteArray createBasicAuth(QString user, QString password);
     // Minutes local time is ahead of UTC now (negative west of Greenwich).

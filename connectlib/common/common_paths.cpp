@@ -113,9 +113,15 @@ QString Common::getSelfUpdateDataPath()
 // copy of what was on the device.
 QString Common::getBackupDataPath()
 {
+    const QString location = getBackupDataLocation();
+    return !location.isEmpty() && ensurePrivateDirectory(location) ? location : QString();
+}
+
+QString Common::getBackupDataLocation()
+{
     const QString program =
         workingPath(userBase("XDG_DATA_HOME", QStringLiteral("/.local/share")), programFolder);
-    return workingPath(program, QStringLiteral("/backups"));
+    return program.isEmpty() ? QString() : program + QStringLiteral("/backups");
 }
 
 // One place per user whatever the environment of a start says: a start from

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,20 +14,53 @@ namespace ConnectLib {
 
 bool ensurePrivateDirectory(const QString& path)
 {
-    if (path.isEmpty())
+    bool made = false;
+    QString failure;
+    return makePrivateDirectory(path, made, failure);
+}
+
+bool makePrivateDirectory(const QString& path, bool& made, QString& failure,
+                          const std::function<int(PrivateFolderCall)>& before)
+{
+    made = false;
+    if (path.isEmpty()) {
+        failure = QStringLiteral("no folder named");
         return false;
+    }
     const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    // False, with errno set, when the call fails or a test fails it.
+    const auto run = [&before](PrivateFolderCall call, const auto& body) {
+        const int fault = before ? before(call) : 0;
+        if (fault != 0) {
+            errno = fault;
+            return false;
+        }
+        return body() == 0;
+    };
+    const auto failed = [&](const QString& what) {
+        failure = path + QStringLiteral(": ") + what;
         return false;
+    };
+    const auto errnoText = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+
+    if (run(PrivateFolderCall::Make, [&] { return ::mkdir(native.constData(), 0700); }))
+        made = true;
+    else if (errno != EEXIST)
+        return failed(QStringLiteral("cannot be made: ") + errnoText());
 
     // lstat, so a symlink planted at the path is seen as such.
     struct stat st {};
-    if (::lstat(native.constData(), &st) != 0)
-        return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), st.st_mode & 07700) != 0)
-        return false;
+    if (!run(PrivateFolderCall::Status, [&] { return ::lstat(native.constData(), &st); }))
+        return failed(QStringLiteral("cannot be looked at: ") + errnoText());
+    if (!S_ISDIR(st.st_mode))
+        return failed(QStringLiteral("is no folder"));
+    if (st.st_uid != ::geteuid())
+        return failed(QStringLiteral("belongs to another user (uid ") + QString::number(st.st_uid) +
+                      QLatin1Char(')'));
+    if ((st.st_mode & 077) != 0 && !run(PrivateFolderCall::SetMode, [&] {
+            return ::chmod(native.constData(), st.st_mode & 07700);
+        }))
+        return failed(QStringLiteral("its mode cannot be made private: ") + errnoText());
     return true;
 }
 

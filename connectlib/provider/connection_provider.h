@@ -146,6 +146,8 @@ signals:
     void SIGNAL_offLineFileRead(QByteArray fileData, ConnectLib::CPStateFlags flags);
     void SIGNAL_offLineFileWrote(ConnectLib::CPStateFlags flags);
     void SIGNAL_offLineFileExists(ConnectLib::CPStateFlags flags);
+    // A factory reset the worker did not do: the device is as it was.
+    void SIGNAL_resetFailed(ConnectLib::TCData data, ConnectLib::CPStateFlags flags);
 
 private:
     friend class ConnectionProviderPrivate;

@@ -207,6 +207,8 @@ void ConnectionProviderPrivate::connectWorker(TCWorker* worker)
             queued);
     connect(worker, &TCWorker::SIGNAL_batteryStatusReceived, p,
             &ConnectionProvider::SIGNAL_batteryStatusReceived, queued);
+    connect(worker, &TCWorker::SIGNAL_resetFailed, p, &ConnectionProvider::SIGNAL_resetFailed,
+            queued);
 }
 
 bool ConnectionProviderPrivate::invokeWorker(quint64 deviceId, const QString& idText,

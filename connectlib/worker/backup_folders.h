@@ -4,28 +4,67 @@
 // folder beside the device's backup, flushed, then swapped in whole; a
 // backup marked at the device's erase or at its restore is never replaced
 // until a restore from it succeeded.
+//
+// Every call here that can fail returns false and puts the failure's text
+// (the path and the system's reason) in failure.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 namespace ConnectLib {
+
+// The user's backups folder and one device's lock in it: while the lock is
+// held, no other process backs that device up, restores it or resets it.
+// The lock goes with this object.
+class DeviceBackups {
+public:
+    DeviceBackups() = default;
+    ~DeviceBackups();
+    DeviceBackups(const DeviceBackups&) = delete;
+    DeviceBackups& operator=(const DeviceBackups&) = delete;
+
+    // Makes the backups folder private (made when missing) and takes the
+    // lock of the device whose backup folder is named deviceName. busy()
+    // then tells whether another process held the lock.
+    bool open(const QString& deviceName, QString& failure);
+    bool busy() const { return m_busy; }
+    // The backups folder, and whether open made it (there was no backup).
+    QString folder() const { return m_folder; }
+    bool madeFolder() const { return m_made; }
+    // The device's backup folder in it.
+    QString backupDir() const;
+
+private:
+    QString m_folder;
+    QString m_deviceName;
+    QString m_lockPath;
+    int m_lockFd = -1;
+    bool m_made = false;
+    bool m_busy = false;
+};
 
 // The staging folder of a device's backup folder.
 QString backupStagingFolder(const QString& backupDir);
 // Beside a backup folder from the start of a restore from it until the
 // restore succeeded; it names the folder it guards.
 QString restoringMarker(const QString& backupDir);
+// Where a restored backup is deleted from.
+QString restoredFolder(const QString& backupDir);
 
-// Writes every file and folder below dir (and dir) to the disk; the text of
-// the first failure, empty when all is on the disk.
-QString syncFolderTree(const QString& dir);
+// Whether a backup folder is there: absent is a sound answer, a folder's
+// look-up that fails or finds anything but a folder is none.
+bool findBackupFolder(const QString& backupDir, bool& present, QString& failure);
+
+// Writes every file and folder below dir (and dir) to the disk.
+bool syncFolderTree(const QString& dir, QString& failure);
 
 // Puts staging in target's place in one step where the file system can (the
-// previous backup is deleted afterwards), else in two renames. The text of
-// the failure, empty on success; on failure target is as it was, or, when
-// even its way back failed, a cut swap that recoverCutSwap settles.
-QString swapInFolder(const QString& staging, const QString& target);
+// previous backup is deleted afterwards), else in two renames. On failure
+// target is as it was, or, when even its way back failed, a cut swap that
+// recoverCutSwap settles.
+bool swapInFolder(const QString& staging, const QString& target, QString& failure);
 
 // Settles a swap cut between its two renames (target missing, its previous
 // copy beside it): the complete staging folder becomes target, else the
@@ -33,33 +72,47 @@ QString swapInFolder(const QString& staging, const QString& target);
 // it did; false when target is still missing with a copy beside it.
 bool recoverCutSwap(const QString& target);
 
-// Where a restored backup is deleted from.
-QString restoredFolder(const QString& backupDir);
-// Renames from to the new name to beside it, never over an entry there; the
-// text of the failure, empty when it moved.
-QString moveFolder(const QString& from, const QString& to);
+// Renames from to the new name to beside it, never over an entry there.
+bool moveFolder(const QString& from, const QString& to, QString& failure);
 
 // Renames a backup folder to "<name>-restore-failed-<UTC time>" beside it;
-// the new path, or empty when it could not be moved.
-QString moveBackupAside(const QString& backupDir);
+// aside is its new path.
+bool moveBackupAside(const QString& backupDir, QString& aside, QString& failure);
+// The backups moved aside from backupDir's name, oldest first; only folders
+// of that exact form, never what a restore of one left beside it.
+QStringList keptCopies(const QString& backupDir);
+// What an ended restore of a backup moved aside left: its restored folder
+// (its data is on the device) goes, and its mark, once the backup it names
+// has gone. So does the restored folder of backupDir itself.
+void settleRestoredBackups(const QString& backupDir);
 
 // The file inside a backup folder that names the backup; it stays on the
 // disk and never reaches the device.
 QString backupRecordName();
-// Writes a new record into a complete staging folder. spentMark is the text
-// of the mark that stood beside the device's backup when this one was made
-// (null when there was none): that mark never guards this backup. The text
-// of the failure, empty on success.
-QString writeBackupRecord(const QString& staging, const QString& spentMark);
 
-// The text of backupDir's mark: null when there is none, "<unreadable>"
-// when it cannot be read.
-QString restoringMarkerText(const QString& backupDir);
+// A restore mark as it stands beside a backup folder.
+struct RestoringMark {
+    enum class State { Absent, Unreadable, Read };
+    State state = State::Absent;
+    // The backup it names, when read; an empty mark names none.
+    QString name;
+
+    bool exists() const { return state != State::Absent; }
+    // What the log and a backup's record say of it.
+    QString text() const;
+};
+RestoringMark readRestoringMarker(const QString& backupDir);
+
+// Writes a new record into a complete staging folder. spent is the mark
+// that stood beside the device's backup when this one was made: that mark
+// never guards this backup.
+bool writeBackupRecord(const QString& staging, const RestoringMark& spent, QString& failure);
+
 // Writes backupDir's mark, naming the backup by its record, and puts it on
-// the disk; the text of the failure, empty on success.
-QString writeRestoringMarker(const QString& backupDir);
-// Removes backupDir's mark; the text of the failure, empty when it is gone.
-QString removeRestoringMarker(const QString& backupDir);
+// the disk.
+bool writeRestoringMarker(const QString& backupDir, QString& failure);
+// Removes backupDir's mark; true when it is gone.
+bool removeRestoringMarker(const QString& backupDir, QString& failure);
 
 // What backupDir's mark says of backupDir.
 enum class MarkState {
@@ -81,8 +134,21 @@ bool deleteBackupFolder(const QString& dir);
 
 // The calls above that tests make fail where the machine would not: a
 // rename or an exchange from a path, the creation or removal of a mark, the
-// deletion of a folder.
-enum class BackupCall { Rename, Exchange, CreateMark, RemoveMark, Delete };
+// deletion of a folder, the write of a backup's record, the backups
+// folder's creation, look-up and mode change, a backup folder's look-up,
+// and the opening of a device's lock.
+enum class BackupCall {
+    Rename,
+    Exchange,
+    CreateMark,
+    RemoveMark,
+    Delete,
+    WriteRecord,
+    MakeFolder,
+    Status,
+    SetMode,
+    Lock,
+};
 // Asked before each such call with the path it starts from: an errno value
 // fails the call with it, 0 lets it run. An empty function lets all run.
 void setBackupCallFault(std::function<int(BackupCall, const QString& path)> fault);

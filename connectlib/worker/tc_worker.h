@@ -19,6 +19,7 @@ class path;
 
 namespace ConnectLib {
 
+class DeviceBackups;
 class LZ2Listener;
 class SessionGuard;
 
@@ -143,6 +144,9 @@ signals:
                                    ConnectLib::CPStateFlags flags);
     void SIGNAL_ZFTP_installUpdateCompleted(ConnectLib::TCData data,
                                             ConnectLib::CPStateFlags flags);
+    // A factory reset that did not erase the device; a reset that did gives
+    // no signal (the device restarts).
+    void SIGNAL_resetFailed(ConnectLib::TCData data, ConnectLib::CPStateFlags flags);
 
 public:
     // Helpers shared by several operations; called on the worker's thread.
@@ -208,12 +212,13 @@ public:
 
     // Backup and restore (tc_worker_backup.cpp).
 
-    // One device file into one local file inside the running backup's
-    // folder; never throws.
-    ConnectLib::CPStateFlags exportFile(QString devicePath, QString localPath);
-    // The files of a listed device tree below localDir; false at the first
-    // file or folder that failed.
-    bool exportEntryTree(ConnectLib::TCData& data, ConnectLib::TCEntryItem* node, QString localDir);
+    // One device file into one local file inside root, the running
+    // backup's folder; never throws.
+    ConnectLib::CPStateFlags exportFile(QString devicePath, QString localPath, const QString& root);
+    // The files of a listed device tree below localDir, inside root; false,
+    // with the flags of the file or folder that failed, at the first one.
+    bool exportEntryTree(ConnectLib::TCEntryItem* node, QString localDir, const QString& root,
+                         ConnectLib::CPStateFlags& failure);
     // Writes a scanned local tree below the root path onto the device below
     // devicePath, creating its folders.
     bool uploadEntryTree(ConnectLib::TCData& data, ConnectLib::TCEntryItem* node,
@@ -229,16 +234,31 @@ private:
     // this run wrote.
     void dropFailedUpdate(const QStringList& cleared, const QStringList& written,
                           ConnectLib::CPStateFlags flags);
+    // The factory reset's guard and the device's reset; the flags of a
+    // factory reset that was not done, none when the device was asked.
+    ConnectLib::CPStateFlags resetDevice(const ConnectLib::TCData& data, bool sleep,
+                                         bool factoryDefaults);
+    // A backup under the device's lock; backupDir is the device's backup
+    // folder once the backups folder is open.
+    ConnectLib::CPStateFlags backUp(const ConnectLib::TCData& data, const QString& listOfDirs,
+                                    const QDate& from, QString& backupDir);
+    // A restore from backupDir under the device's lock.
+    ConnectLib::CPStateFlags restore(ConnectLib::TCData& data, const QString& backupDir);
+    // Puts a complete staging folder in the place of the device's backup:
+    // its record, on the disk, the previous backup moved aside when a mark
+    // guards it, the swap. False with the failure's text.
+    bool commitBackup(const QString& backupDir, const QString& staging, QString& failure);
     // Moves a backup whose restore failed or never ended out of the next
-    // backup's way; the failure's text, empty when there was nothing to do
-    // or it moved.
-    QString keepBackupAside(const QString& backupDir);
+    // backup's way; true when there was nothing to do or it moved.
+    bool keepBackupAside(const QString& backupDir, QString& failure);
     // Removes a backup's restore mark, logging a failure.
     void dropRestoringMarker(const QString& backupDir);
-    // Before the device is erased: marks the device's backup, which the
-    // next backup then keeps until a restore from it succeeds. False, logged,
-    // when the backup cannot be kept so.
-    bool guardBackupBeforeErase(const ConnectLib::TCData& data);
+    // Before the device is erased: opens the backups, whose lock then stays
+    // with backups, and marks the device's backup, which the next backup
+    // then keeps until a restore from it succeeds. True only when the
+    // device has no backup or its mark is written; false, logged, on every
+    // other answer.
+    bool guardBackupBeforeErase(const ConnectLib::TCData& data, ConnectLib::DeviceBackups& backups);
     // After a successful restore: the backup and its mark go.
     void dropRestoredBackup(const QString& backupDir);
     // Logs why a restore finds only the mark of its backup.
@@ -256,10 +276,6 @@ private:
     // Progress of this worker's firmware folder upload.
     int m_firmwareTotal = 0;
     int m_firmwareDone = 0;
-    // The running backup's folder: exports land only inside it.
-    QString m_exportRoot;
-    // The flags of the step that ended the running tree export.
-    ConnectLib::CPStateFlags m_exportFailure;
     // Causes of the running restore's failed steps; GENERAL_ERROR alone for
     // a step without a cause of its own.
     ConnectLib::CPStateFlags m_importFailures;

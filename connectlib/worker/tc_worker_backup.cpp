@@ -27,6 +27,8 @@ namespace {
 
 constexpr CPStateFlags fileFailure = GENERAL_ERROR | FILE_OPERATION_FAILED;
 constexpr CPStateFlags folderFailure = GENERAL_ERROR | FILE_OR_DIR_NOT_FOUND;
+// Another process works on the device's backups.
+constexpr CPStateFlags busyFailure = FILE_OPERATION_FAILED | TC_BUSY;
 const QString dateTag = QStringLiteral("/[YYYYMMDD]");
 const QString timeTag = QStringLiteral("[HHMMSS]");
 
@@ -138,6 +140,133 @@ QStringList dailySelection(TCWorker& worker, const QString& requested, const QDa
     return collected;
 }
 
+// What a backup takes from the device, in the page's order.
+struct BackupItem {
+    QString path;
+    // A file the page named: absent when the device has none.
+    bool requestedFile;
+};
+struct BackupChoice {
+    QList<BackupItem> items;
+    // Some path of the page's list was taken; a list of none backs nothing
+    // up.
+    bool accepted = false;
+    // The failed listings of the choice.
+    CPStateFlags failures;
+};
+
+// Every failed step's flags carry FILE_OPERATION_FAILED; a backup is OK
+// only when there is none.
+void addFailure(CPStateFlags& failures, CPStateFlags cause)
+{
+    failures |= FILE_OPERATION_FAILED | (cause & ~CPStateFlags(OK));
+}
+
+// The page's list of paths as the device names them: the user tag gives one
+// path per user, the date tag one per day folder.
+BackupChoice chooseBackupPaths(TCWorker& worker, const QString& listOfDirs, const QDate& from)
+{
+    BackupChoice choice;
+    QStringList requestedPaths = listOfDirs.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    if (listOfDirs.contains(QStringLiteral("[USER]"))) {
+        TCEntryItem users(QStringLiteral("/U"), nullptr);
+        QStringList ids;
+        const CPStateFlags read = worker.readEntryTree(&users);
+        if (read.testFlag(OK)) {
+            for (int i = 0; i < users.childCount(); ++i) {
+                if (users.child(i)->type() == TCEntryItem::Directory)
+                    ids.append(users.child(i)->entryName());
+            }
+        } else if (!isAbsent(read)) {
+            logText(QStringLiteral("Could not list the users for the backup. State: ") +
+                    Common::stringFromStateFlags(read));
+            addFailure(choice.failures, read);
+        }
+        requestedPaths = Common::replaceUserTags(requestedPaths, ids);
+    }
+    for (const QString& requested : qAsConst(requestedPaths)) {
+        if (!requested.startsWith(QLatin1Char('/'))) {
+            logText(QStringLiteral("Data path no good. Must start with '/'. Now ") + requested);
+            continue;
+        }
+        if (hasDotComponent(requested)) {
+            logText(QStringLiteral("Data path refused, it holds a \".\" or \"..\" part: ") +
+                    requested);
+            continue;
+        }
+        choice.accepted = true;
+        if (!requested.contains(dateTag)) {
+            choice.items.append({requested, Common::isFilePath(requested)});
+            continue;
+        }
+        CPStateFlags read;
+        for (const QString& path : dailySelection(worker, requested, from, read))
+            choice.items.append({path, false});
+        if (!read.testFlag(OK) && !isAbsent(read))
+            addFailure(choice.failures, read);
+    }
+    return choice;
+}
+
+// Exports the chosen paths below staging, adding each failed path's flags
+// to failures. False when a folder of the backup cannot be made, which ends
+// the backup at once.
+bool exportBackup(TCWorker& worker, const QString& staging, const QList<BackupItem>& items,
+                  CPStateFlags& failures, QString& failure)
+{
+    for (const BackupItem& item : items) {
+        const QString& path = item.path;
+        if (item.requestedFile) {
+            const QString dataPath = path.left(path.lastIndexOf(QLatin1Char('/')));
+            if (!makeBackupFolder(staging, staging + dataPath)) {
+                failure = QStringLiteral("Could not create dir for backups ") + dataPath;
+                return false;
+            }
+            const CPStateFlags result = worker.exportFile(path, staging + path, staging);
+            if (isAbsent(result)) {
+                logText(QStringLiteral("Not on the device, nothing to back up: ") + path);
+            } else if (result.testFlag(FILE_OPERATION_FAILED)) {
+                addFailure(failures, result);
+                logText(QStringLiteral("Export failed with data path ") + path +
+                        QStringLiteral(" to ") + dataPath + QStringLiteral(" State: ") +
+                        Common::stringFromStateFlags(result));
+            }
+            continue;
+        }
+        TCEntryItem node(path, nullptr);
+        const bool file = node.type() == TCEntryItem::File;
+        // A file's folder is the text before its last "/", even when its
+        // name also appears earlier in the path.
+        const QString dataPath =
+            staging + (file ? path.left(path.lastIndexOf(QLatin1Char('/'))) : path);
+        if (!makeBackupFolder(staging, dataPath)) {
+            failure = QStringLiteral("Could not create dir for backups ") + dataPath;
+            return false;
+        }
+        // A file has nothing to list: its export reads it.
+        CPStateFlags result = file ? CPStateFlags(OK) : worker.readEntryTree(&node);
+        if (result.testFlag(OK)) {
+            CPStateFlags exportFailure;
+            if (worker.exportEntryTree(&node, dataPath, staging, exportFailure)) {
+                logText(QStringLiteral("Export done ") + path + QStringLiteral(" to ") + dataPath);
+                continue;
+            }
+            // A listed file that cannot be read is a failure; only a
+            // requested file the device does not have is absent.
+            result =
+                file || !isAbsent(exportFailure) ? exportFailure : exportFailure | GENERAL_ERROR;
+        }
+        if (isAbsent(result)) {
+            logText(QStringLiteral("Not on the device, nothing to back up: ") + path);
+            continue;
+        }
+        addFailure(failures, result);
+        logText(QStringLiteral("Export failed with data path ") + path + QStringLiteral(" to ") +
+                dataPath + QStringLiteral(" State: ") + Common::stringFromStateFlags(result));
+    }
+    return true;
+}
+
 } // namespace
 
 void TCWorker::SLOT_doBackup(ConnectLib::TCData data, QString listOfDirs, QString from, QString to)
@@ -150,157 +279,49 @@ void TCWorker::SLOT_doBackup(ConnectLib::TCData data, QString listOfDirs, QStrin
         emit SIGNAL_backupDone(data, QString(), GENERAL_ERROR);
         return;
     }
-    const QString backups = Common::getBackupDataPath();
-    if (backups.isEmpty()) {
-        logText(QStringLiteral("No private working folder for backups."));
-        emit SIGNAL_backupDone(data, QString(), folderFailure);
-        return;
+    QString backupDir;
+    const CPStateFlags flags = backUp(data, listOfDirs, fromDate, backupDir);
+    emit SIGNAL_backupDone(data, backupDir, flags);
+}
+
+CPStateFlags TCWorker::backUp(const ConnectLib::TCData& data, const QString& listOfDirs,
+                              const QDate& from, QString& backupDir)
+{
+    DeviceBackups backups;
+    QString failure;
+    if (!backups.open(data.deviceIdAsHexString(), failure)) {
+        logText(QStringLiteral("Backup not started: ") + failure);
+        return backups.busy() ? busyFailure : folderFailure;
     }
-    // Every failed step's flags (each with FILE_OPERATION_FAILED); the
-    // backup is OK only when there is none.
-    CPStateFlags failures;
-    const auto failed = [&failures](CPStateFlags cause) {
-        failures |= FILE_OPERATION_FAILED | (cause & ~CPStateFlags(OK));
-    };
-    QStringList requestedPaths = listOfDirs.split(QLatin1Char(','), Qt::KeepEmptyParts);
-    if (listOfDirs.contains(QStringLiteral("[USER]"))) {
-        TCEntryItem users(QStringLiteral("/U"), nullptr);
-        QStringList ids;
-        const CPStateFlags read = readEntryTree(&users);
-        if (read.testFlag(OK)) {
-            for (int i = 0; i < users.childCount(); ++i) {
-                if (users.child(i)->type() == TCEntryItem::Directory)
-                    ids.append(users.child(i)->entryName());
-            }
-        } else if (!isAbsent(read)) {
-            logText(QStringLiteral("Could not list the users for the backup. State: ") +
-                    Common::stringFromStateFlags(read));
-            failed(read);
-        }
-        requestedPaths = Common::replaceUserTags(requestedPaths, ids);
-    }
-    const QString backupDir = backups + QLatin1Char('/') + data.deviceIdAsHexString();
+    backupDir = backups.backupDir();
+    const BackupChoice choice = chooseBackupPaths(*this, listOfDirs, from);
+    // A swap cut between its renames is settled first: its staging folder
+    // may be the newest complete backup.
+    if (!recoverCutSwap(backupDir))
+        return fileFailure;
+    settleRestoredBackups(backupDir);
     // The new backup is written beside the previous one, which stays until
     // the new one is complete and on the disk.
     const QString staging = backupStagingFolder(backupDir);
-    // A swap cut between its renames is settled first: its staging folder
-    // may be the newest complete backup.
-    if (!recoverCutSwap(backupDir)) {
-        emit SIGNAL_backupDone(data, backupDir, fileFailure);
-        return;
-    }
-    deleteBackupFolder(restoredFolder(backupDir));
     deleteBackupFolder(staging);
     waitSeconds(1);
     if (!QDir().mkpath(staging)) {
         logText(QStringLiteral("Could not create dir for backups ") + staging);
-        emit SIGNAL_backupDone(data, backupDir, folderFailure);
-        return;
+        return folderFailure;
     }
-
-    m_exportRoot = staging;
-    bool accepted = false;
-    // The early end: a local folder that cannot be made.
-    const auto fail = [&](const QString& dir, const QString& reported) {
-        m_exportRoot.clear();
+    CPStateFlags failures = choice.failures;
+    if (!exportBackup(*this, staging, choice.items, failures, failure)) {
         deleteBackupFolder(staging);
-        logText(QStringLiteral("Could not create dir for backups ") + dir);
-        emit SIGNAL_backupDone(data, reported, folderFailure);
-    };
-    for (const QString& requested : qAsConst(requestedPaths)) {
-        if (!requested.startsWith(QLatin1Char('/'))) {
-            logText(QStringLiteral("Data path no good. Must start with '/'. Now ") + requested);
-            continue;
-        }
-        if (hasDotComponent(requested)) {
-            logText(QStringLiteral("Data path refused, it holds a \".\" or \"..\" part: ") +
-                    requested);
-            continue;
-        }
-        accepted = true;
-        if (Common::isFilePath(requested) && !requested.contains(dateTag)) {
-            const QString dataPath = requested.left(requested.lastIndexOf(QLatin1Char('/')));
-            if (!makeBackupFolder(staging, staging + dataPath)) {
-                fail(dataPath, backupDir);
-                return;
-            }
-            const CPStateFlags result = exportFile(requested, staging + requested);
-            if (isAbsent(result)) {
-                logText(QStringLiteral("Not on the device, nothing to back up: ") + requested);
-            } else if (result.testFlag(FILE_OPERATION_FAILED)) {
-                failed(result);
-                logText(QStringLiteral("Export failed with data path ") + requested +
-                        QStringLiteral(" to ") + dataPath + QStringLiteral(" State: ") +
-                        Common::stringFromStateFlags(result));
-            }
-            continue;
-        }
-        QStringList paths{requested};
-        if (requested.contains(dateTag)) {
-            CPStateFlags read;
-            paths = dailySelection(*this, requested, fromDate, read);
-            if (!read.testFlag(OK) && !isAbsent(read))
-                failed(read);
-        }
-        for (const QString& path : qAsConst(paths)) {
-            TCEntryItem node(path, nullptr);
-            // A file's folder is the text before its last "/", even when its
-            // name also appears earlier in the path.
-            const QString dataPath = staging + (node.type() == TCEntryItem::File
-                                                    ? path.left(path.lastIndexOf(QLatin1Char('/')))
-                                                    : path);
-            if (!makeBackupFolder(staging, dataPath)) {
-                fail(dataPath, QString());
-                return;
-            }
-            // A file has nothing to list: its export reads it.
-            CPStateFlags result =
-                node.type() == TCEntryItem::File ? CPStateFlags(OK) : readEntryTree(&node);
-            if (result.testFlag(OK)) {
-                m_exportFailure = CPStateFlags();
-                if (exportEntryTree(data, &node, dataPath)) {
-                    logText(QStringLiteral("Export done ") + path + QStringLiteral(" to ") +
-                            dataPath);
-                    continue;
-                }
-                // A listed file that cannot be read is a failure; only a
-                // requested file the device does not have is absent.
-                if (node.type() == TCEntryItem::File || !isAbsent(m_exportFailure))
-                    result = m_exportFailure;
-                else
-                    result = m_exportFailure | GENERAL_ERROR;
-            }
-            if (isAbsent(result)) {
-                logText(QStringLiteral("Not on the device, nothing to back up: ") + path);
-                continue;
-            }
-            failed(result);
-            logText(QStringLiteral("Export failed with data path ") + path +
-                    QStringLiteral(" to ") + dataPath + QStringLiteral(" State: ") +
-                    Common::stringFromStateFlags(result));
-        }
+        logText(failure);
+        return folderFailure;
     }
-    m_exportRoot.clear();
-
-    if (!failures && accepted) {
-        // A mark that stands now cannot concern the new backup, even when it
-        // cannot be removed.
-        QString failure = writeBackupRecord(staging, restoringMarkerText(backupDir));
-        // On the disk before anyone is told the backup is there: the reset
-        // that follows erases the device.
-        if (failure.isEmpty())
-            failure = syncFolderTree(staging);
-        if (failure.isEmpty())
-            failure = keepBackupAside(backupDir);
-        if (failure.isEmpty())
-            failure = swapInFolder(staging, backupDir);
-        if (failure.isEmpty()) {
+    if (!failures && choice.accepted) {
+        if (commitBackup(backupDir, staging, failure)) {
             logText(QStringLiteral("Backup complete: ") + backupDir);
-            emit SIGNAL_backupDone(data, backupDir, OK);
-            return;
+            return OK;
         }
         logText(QStringLiteral("Could not store the backup: ") + failure);
-        failed(GENERAL_ERROR);
+        addFailure(failures, GENERAL_ERROR);
     }
     // A swap whose way back failed too keeps its staging folder for the
     // next run.
@@ -309,20 +330,31 @@ void TCWorker::SLOT_doBackup(ConnectLib::TCData data, QString listOfDirs, QStrin
     if (failures)
         logText(QStringLiteral("Backup failed, the previous backup is kept. State: ") +
                 Common::stringFromStateFlags(failures));
-    emit SIGNAL_backupDone(data, backupDir, failures);
+    return failures;
 }
 
-ConnectLib::CPStateFlags TCWorker::exportFile(QString devicePath, QString localPath)
+bool TCWorker::commitBackup(const QString& backupDir, const QString& staging, QString& failure)
+{
+    // A mark that stands now cannot concern the new backup, even when it
+    // cannot be removed. On the disk before anyone is told the backup is
+    // there: the reset that follows erases the device.
+    return writeBackupRecord(staging, readRestoringMarker(backupDir), failure) &&
+           syncFolderTree(staging, failure) && keepBackupAside(backupDir, failure) &&
+           swapInFolder(staging, backupDir, failure);
+}
+
+ConnectLib::CPStateFlags TCWorker::exportFile(QString devicePath, QString localPath,
+                                              const QString& root)
 {
     if (m_local)
         return fileFailure;
-    if (!Common::isInsideDirectory(m_exportRoot, localPath)) {
+    if (!Common::isInsideDirectory(root, localPath)) {
         logText(QStringLiteral("Refused an export outside the backup folder: ") + localPath);
         return fileFailure;
     }
     // The name is the backup's record; the restore never sends it back.
     if (QDir::cleanPath(localPath) ==
-        QDir::cleanPath(m_exportRoot + QLatin1Char('/') + backupRecordName())) {
+        QDir::cleanPath(root + QLatin1Char('/') + backupRecordName())) {
         logText(QStringLiteral("Refused a device file under the backup record's name: ") +
                 devicePath);
         return fileFailure;
@@ -357,14 +389,14 @@ ConnectLib::CPStateFlags TCWorker::exportFile(QString devicePath, QString localP
     return flags;
 }
 
-bool TCWorker::exportEntryTree(ConnectLib::TCData& data, ConnectLib::TCEntryItem* node,
-                               QString localDir)
+bool TCWorker::exportEntryTree(ConnectLib::TCEntryItem* node, QString localDir, const QString& root,
+                               ConnectLib::CPStateFlags& failure)
 {
-    const auto exported = [this](const QString& devicePath, const QString& localPath) {
-        const CPStateFlags result = exportFile(devicePath, localPath);
+    const auto exported = [&](const QString& devicePath, const QString& localPath) {
+        const CPStateFlags result = exportFile(devicePath, localPath, root);
         if (!result.testFlag(FILE_OPERATION_FAILED))
             return true;
-        m_exportFailure = result;
+        failure = result;
         return false;
     };
     if (node->childCount() == 0 && node->type() == TCEntryItem::File)
@@ -376,12 +408,12 @@ bool TCWorker::exportEntryTree(ConnectLib::TCData& data, ConnectLib::TCEntryItem
             if (!exported(child->absolutePath(), target))
                 return false;
         } else if (child->type() == TCEntryItem::Directory) {
-            if (!makeBackupFolder(m_exportRoot, target)) {
+            if (!makeBackupFolder(root, target)) {
                 logText(QStringLiteral("Unable to create folder: ") + target);
-                m_exportFailure = fileFailure;
+                failure = fileFailure;
                 return false;
             }
-            if (!exportEntryTree(data, child, target))
+            if (!exportEntryTree(child, target, root, failure))
                 return false;
         }
     }
@@ -398,29 +430,36 @@ void TCWorker::SLOT_revertBackup(ConnectLib::TCData data, QString backupDir)
         emit SIGNAL_backupRevertDone(data, GENERAL_ERROR);
         return;
     }
+    const CPStateFlags flags = restore(data, backupDir);
+    emit SIGNAL_backupRevertDone(data, flags);
+}
+
+CPStateFlags TCWorker::restore(ConnectLib::TCData& data, const QString& backupDir)
+{
+    DeviceBackups backups;
+    QString failure;
+    if (!backups.open(data.deviceIdAsHexString(), failure)) {
+        logText(QStringLiteral("Restore not started: ") + failure);
+        return backups.busy() ? fileFailure | busyFailure : fileFailure;
+    }
+    settleRestoredBackups(backups.backupDir());
     // Only a device folder of the backups, never a page's choice of any
     // folder to upload and then delete.
-    const QString backups = Common::getBackupDataPath();
+    const QString folder = QDir::cleanPath(QDir(backups.folder()).absolutePath());
     const QString dir = QDir::cleanPath(QDir(backupDir).absolutePath());
-    const bool besideBackups =
-        !backups.isEmpty() &&
-        QDir::cleanPath(QFileInfo(dir).path()) == QDir::cleanPath(QDir(backups).absolutePath());
+    const bool besideBackups = QDir::cleanPath(QFileInfo(dir).path()) == folder;
     // A backup a cut swap left beside its place is restored from its place.
     if (besideBackups)
         recoverCutSwap(dir);
     const QFileInfo info(dir);
-    if (besideBackups && !info.exists() && !info.isSymLink() &&
-        !restoringMarkerText(dir).isNull()) {
+    if (besideBackups && !info.exists() && !info.isSymLink() && readRestoringMarker(dir).exists()) {
         explainMissingBackup(dir);
-        emit SIGNAL_backupRevertDone(data, fileFailure);
-        return;
+        return fileFailure;
     }
-    if (backups.isEmpty() || !Common::isInsideDirectory(backups, dir) ||
-        QDir::cleanPath(info.path()) != QDir::cleanPath(QDir(backups).absolutePath()) ||
-        info.isSymLink() || !info.isDir()) {
+    if (!besideBackups || !Common::isInsideDirectory(folder, dir) || info.isSymLink() ||
+        !info.isDir()) {
         logText(QStringLiteral("Refused a backup folder outside the backups: ") + backupDir);
-        emit SIGNAL_backupRevertDone(data, fileFailure);
-        return;
+        return fileFailure;
     }
 
     TCEntryItem tree(dir, nullptr);
@@ -439,8 +478,7 @@ void TCWorker::SLOT_revertBackup(ConnectLib::TCData data, QString backupDir)
     if (countEntryFiles(&tree) == 0) {
         m_rootPath = previousRoot;
         logText(QStringLiteral("Nothing to import with data path ") + backupDir);
-        emit SIGNAL_backupRevertDone(data, GENERAL_ERROR);
-        return;
+        return GENERAL_ERROR;
     }
     // A restore cut off half-way leaves the device with part of its data.
     const zarvo::platform::sleep_block noSleep =
@@ -448,12 +486,10 @@ void TCWorker::SLOT_revertBackup(ConnectLib::TCData data, QString backupDir)
     // Until the restore succeeds the mark keeps this backup from the next
     // backup, also when the process ends mid-way; without it the device is
     // not touched.
-    const QString unmarked = writeRestoringMarker(dir);
-    if (!unmarked.isEmpty()) {
+    if (!writeRestoringMarker(dir, failure)) {
         m_rootPath = previousRoot;
-        logText(QStringLiteral("Restore not started, its mark could not be written: ") + unmarked);
-        emit SIGNAL_backupRevertDone(data, fileFailure);
-        return;
+        logText(QStringLiteral("Restore not started, its mark could not be written: ") + failure);
+        return fileFailure;
     }
     m_importFailures = CPStateFlags();
     m_importFailed = false;
@@ -463,27 +499,34 @@ void TCWorker::SLOT_revertBackup(ConnectLib::TCData data, QString backupDir)
     // page's retry finds it, with its mark, which the next backup honours.
     if (!walked || m_importFailed) {
         logText(QStringLiteral("Import failed with data path ") + backupDir);
-        emit SIGNAL_backupRevertDone(data, fileFailure | m_importFailures);
-        return;
+        return fileFailure | m_importFailures;
     }
     dropRestoredBackup(dir);
-    emit SIGNAL_backupRevertDone(data, OK);
+    return OK;
 }
 
 void TCWorker::dropRestoringMarker(const QString& backupDir)
 {
-    const QString failure = removeRestoringMarker(backupDir);
-    if (!failure.isEmpty())
+    QString failure;
+    if (!removeRestoringMarker(backupDir, failure))
         logText(QStringLiteral("Could not remove the restore mark ") + failure +
                 QStringLiteral("; remove it by hand"));
 }
 
-bool TCWorker::guardBackupBeforeErase(const ConnectLib::TCData& data)
+bool TCWorker::guardBackupBeforeErase(const ConnectLib::TCData& data, DeviceBackups& backups)
 {
-    const QString backups = Common::getBackupDataPath();
-    if (backups.isEmpty())
+    QString failure;
+    if (!backups.open(data.deviceIdAsHexString(), failure)) {
+        logText(QStringLiteral("Factory reset not done, ") +
+                (backups.busy() ? QString()
+                                : QStringLiteral("the device's backup cannot be checked: ")) +
+                failure);
+        return false;
+    }
+    // A backups folder made just now holds no backup.
+    if (backups.madeFolder())
         return true;
-    const QString backupDir = backups + QLatin1Char('/') + data.deviceIdAsHexString();
+    const QString backupDir = backups.backupDir();
     // A backup a cut swap left beside its place is marked in its place.
     if (!recoverCutSwap(backupDir)) {
         logText(QStringLiteral("Factory reset not done, the device's backup is not in its "
@@ -491,11 +534,15 @@ bool TCWorker::guardBackupBeforeErase(const ConnectLib::TCData& data)
                 backupDir);
         return false;
     }
-    const QFileInfo info(backupDir);
-    if (!info.isDir() || info.isSymLink())
+    bool present = false;
+    if (!findBackupFolder(backupDir, present, failure)) {
+        logText(QStringLiteral("Factory reset not done, the device's backup cannot be checked: ") +
+                failure);
+        return false;
+    }
+    if (!present)
         return true;
-    const QString failure = writeRestoringMarker(backupDir);
-    if (!failure.isEmpty()) {
+    if (!writeRestoringMarker(backupDir, failure)) {
         logText(QStringLiteral("Factory reset not done, the mark that keeps the device's backup "
                                "could not be written: ") +
                 failure);
@@ -507,11 +554,7 @@ bool TCWorker::guardBackupBeforeErase(const ConnectLib::TCData& data)
 
 void TCWorker::explainMissingBackup(const QString& backupDir)
 {
-    const QString name = QFileInfo(backupDir).fileName();
-    const QStringList kept =
-        QDir(QFileInfo(backupDir).path())
-            .entryList({name + QStringLiteral("-restore-failed-*")},
-                       QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    const QStringList kept = keptCopies(backupDir);
     const QString marker = restoringMarker(backupDir);
     if (kept.isEmpty()) {
         logText(QStringLiteral("Nothing to restore at ") + backupDir +
@@ -531,10 +574,10 @@ void TCWorker::dropRestoredBackup(const QString& backupDir)
     // leaves no part of it under the name its mark guards.
     const QString away = restoredFolder(backupDir);
     deleteBackupFolder(away);
-    const QString moved = moveFolder(backupDir, away);
-    if (!moved.isEmpty()) {
+    QString failure;
+    if (!moveFolder(backupDir, away, failure)) {
         // Whole and marked, it costs one copy aside at the next backup.
-        logText(QStringLiteral("Could not move the restored backup away, it is kept: ") + moved);
+        logText(QStringLiteral("Could not move the restored backup away, it is kept: ") + failure);
         return;
     }
     dropRestoringMarker(backupDir);
@@ -543,34 +586,32 @@ void TCWorker::dropRestoredBackup(const QString& backupDir)
                 away);
 }
 
-QString TCWorker::keepBackupAside(const QString& backupDir)
+bool TCWorker::keepBackupAside(const QString& backupDir, QString& failure)
 {
     const MarkState state = markState(backupDir);
     if (state == MarkState::None)
-        return QString();
+        return true;
     // The mark's backup was restored or has gone: it guards nothing here, and
     // a mark that cannot be removed costs no copy of a later backup.
     if (state == MarkState::Spent) {
         dropRestoringMarker(backupDir);
-        return QString();
+        return true;
     }
     // A copy of the data folder, a mark of an older run, one that cannot be
     // read: the backup may still be the only copy.
     if (state == MarkState::Unmatched)
         logText(QStringLiteral("The restore mark ") + restoringMarker(backupDir) +
                 QStringLiteral(" does not name the backup ") + backupDir + QStringLiteral(" (") +
-                restoringMarkerText(backupDir) + QStringLiteral("); the backup is kept"));
-    const QString aside = moveBackupAside(backupDir);
-    if (aside.isEmpty()) {
-        const QString failure = QStringLiteral("Could not move aside the backup whose restore "
-                                               "failed: ") +
-                                backupDir;
-        logText(failure);
-        return failure;
+                readRestoringMarker(backupDir).text() + QStringLiteral("); the backup is kept"));
+    QString aside;
+    if (!moveBackupAside(backupDir, aside, failure)) {
+        logText(QStringLiteral("Could not move aside the backup whose restore failed: ") +
+                backupDir);
+        return false;
     }
     dropRestoringMarker(backupDir);
     logText(QStringLiteral("The backup whose restore failed is kept as ") + aside);
-    return QString();
+    return true;
 }
 
 bool TCWorker::uploadEntryTree(ConnectLib::TCData& data, ConnectLib::TCEntryItem* node,

@@ -1,6 +1,7 @@
 // The device commands that are not file transfers.
 #include "connectlib/logging/log_prefix.h"
 #include "connectlib/logging/logger.h"
+#include "connectlib/worker/backup_folders.h"
 #include "connectlib/worker/tc_worker.h"
 #include "connectlib/worker/worker_frame.h"
 
@@ -171,15 +172,25 @@ void TCWorker::SLOT_reset(ConnectLib::TCData data, bool sleep, bool do_factory_d
     logLine(QStringLiteral("Do factory reset for deviceid: ") + data.deviceIdAsHexString());
     if (m_local)
         return;
+    const CPStateFlags refused = resetDevice(data, sleep, do_factory_defaults);
+    if (refused)
+        emit SIGNAL_resetFailed(data, refused);
+}
+
+CPStateFlags TCWorker::resetDevice(const ConnectLib::TCData& data, bool sleep, bool factoryDefaults)
+{
     // The factory defaults erase the device: from here on its backup may be
-    // the only copy of its data, whatever happens to the restore.
-    if (do_factory_defaults && !guardBackupBeforeErase(data))
-        return;
+    // the only copy of its data, whatever happens to the restore. No other
+    // process backs the device up or restores it until it is erased.
+    DeviceBackups backups;
+    if (factoryDefaults && !guardBackupBeforeErase(data, backups))
+        return GENERAL_ERROR | FACTORYRESET_FAILED | (backups.busy() ? TC_BUSY : CPStateFlags());
     CPStateFlags flags;
     runDeviceCall(*m_guard, CatchFamily::reset(), flags, [&](zarvo::session& session) {
-        session.reset(sleep, do_factory_defaults);
+        session.reset(sleep, factoryDefaults);
         return succeeded();
     });
+    return CPStateFlags();
 }
 
 void TCWorker::SLOT_getCurrentUserData(ConnectLib::TCData data)

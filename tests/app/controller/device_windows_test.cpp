@@ -723,7 +723,7 @@ TEST_F(DeviceWindows, TheFirstStartOpensTheDeviceLessWindow)
     EXPECT_EQ(controller().windowKeys(), QList<quint64>{0});
 }
 
-TEST_F(DeviceWindows, EveryWindowGetsAllSixtyFourLinks)
+TEST_F(DeviceWindows, EveryWindowGetsAllSixtyFiveLinks)
 {
     appear(device(6));
     DataSynchronizer* window = controller().window(6);
@@ -734,7 +734,7 @@ TEST_F(DeviceWindows, EveryWindowGetsAllSixtyFourLinks)
                                     link.method)
                     ? 1
                     : 0;
-    EXPECT_EQ(made, 64);
+    EXPECT_EQ(made, 65);
     EXPECT_FALSE(m_log.contains(QStringLiteral("Could not make all")));
 }
 

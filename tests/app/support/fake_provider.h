@@ -116,6 +116,7 @@ signals:
     void SIGNAL_cancelled(ConnectLib::TCData data, ConnectLib::CPStateFlags flags);
     void SIGNAL_offLineFileRead(QByteArray fileData, ConnectLib::CPStateFlags flags);
     void SIGNAL_offLineFileWrote(ConnectLib::CPStateFlags flags);
+    void SIGNAL_resetFailed(ConnectLib::TCData data, ConnectLib::CPStateFlags flags);
 
 private:
     // Records the call; true when its device is known.

@@ -407,6 +407,14 @@ std::vector<ResultCase> resultCases()
          "SIGNAL_fail",
          QStringLiteral("[[\"\",\"%1\",\"\"]]")
              .arg(flagsText(ConnectLib::GENERAL_ERROR | ConnectLib::FW_UPDATE_FAILED))},
+        {"RefusedFactoryResetFails",
+         [](FakeProvider& p, const TCData& r) {
+             emit p.SIGNAL_resetFailed(r,
+                                       ConnectLib::GENERAL_ERROR | ConnectLib::FACTORYRESET_FAILED);
+         },
+         "SIGNAL_fail",
+         QStringLiteral("[[\"\",\"%1\",\"\"]]")
+             .arg(flagsText(ConnectLib::GENERAL_ERROR | ConnectLib::FACTORYRESET_FAILED))},
         {"SuccessfulFirmwareUpdateSaysNothing",
          [](FakeProvider& p, const TCData& r) { emit p.SIGNAL_firmwareUpdated(r, ConnectLib::OK); },
          "SIGNAL_continueWithDevice", QStringLiteral("[]")},

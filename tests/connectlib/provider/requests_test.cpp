@@ -341,6 +341,7 @@ TEST_F(Unregistered, EverySignalAndSlotConnectsByTheProgramsSignature)
         "SIGNAL_offLineFileRead(QByteArray,ConnectLib::CPStateFlags)",
         "SIGNAL_offLineFileWrote(ConnectLib::CPStateFlags)",
         "SIGNAL_offLineFileExists(ConnectLib::CPStateFlags)",
+        "SIGNAL_resetFailed(ConnectLib::TCData,ConnectLib::CPStateFlags)",
     };
     const char* const slotNames[] = {
         "SLOT_getTCData(qulonglong)",

@@ -7,6 +7,7 @@
 #include "tests/connectlib/worker/device_fixture.h"
 #include "tests/connectlib/worker/error_cases.h"
 #include "tests/connectlib/worker/logind_rig.h"
+#include "tests/support/child_program.h"
 #include "tests/support/file_size_limit.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -723,9 +725,14 @@ TEST_F(Backup, WithoutAFreeInodeTheRestoreDoesNotStart)
     const std::shared_ptr<void> unmount(nullptr,
                                         [&target](void*) { ::umount2(target.constData(), 0); });
     putBackupFile(QStringLiteral("/U/0/S/A.BIN"), "precious");
+    // Taken once the restore holds its lock, whose file needs one too.
     int fillers = 0;
-    while (KT::writeFile(m_backups + QStringLiteral("/FILL") + QString::number(fillers), ""))
-        ASSERT_LT(++fillers, 16);
+    setBackupCallFault([&](BackupCall call, const QString&) {
+        while (call == BackupCall::CreateMark && fillers < 16 &&
+               KT::writeFile(m_backups + QStringLiteral("/FILL") + QString::number(fillers), ""))
+            ++fillers;
+        return 0;
+    });
     model.script_answer(match::file(command::put), 205);
     EXPECT_EQ(restore(backupDir()), importFailure);
     EXPECT_TRUE(model.transcript().empty());
@@ -734,6 +741,7 @@ TEST_F(Backup, WithoutAFreeInodeTheRestoreDoesNotStart)
                   .filter(QString::fromLocal8Bit(std::strerror(ENOSPC)))
                   .size(),
               1);
+    EXPECT_LT(fillers, 16);
     EXPECT_EQ(KT::readBytes(backupDir() + QStringLiteral("/U/0/S/A.BIN")), QByteArray("precious"));
 }
 
@@ -1073,6 +1081,305 @@ TEST_F(Backup, AFactoryResetThatCannotMarkTheBackupIsNotDone)
     }
 }
 
+// The factory reset erases the device only when it knows there is no
+// backup of the device (the folder or the backup is absent) or has written
+// the backup's mark. Every other answer of the backups folder or of the
+// device's backup, with and without a backup made before it, erases nothing,
+// says why, and is heard as a failed reset.
+enum class Unsure {
+    Nothing,
+    FolderNotMade,
+    FolderNotLookedAt,
+    FolderOfAnotherUser,
+    FolderModeStays,
+    FileForTheFolder,
+    BackupNotLookedAt,
+    FileForTheBackup,
+};
+struct GuardRow {
+    const char* name;
+    Unsure unsure;
+    bool backedUp;
+};
+
+class ResetGuard : public Backup, public ::testing::WithParamInterface<GuardRow> {
+protected:
+    // Moves path out of the way and puts a file in its place.
+    void fileInPlaceOf(const QString& path)
+    {
+        if (QFileInfo::exists(path))
+            ASSERT_TRUE(QDir().rename(path, m_moved));
+        ASSERT_TRUE(KT::writeFile(path, "not a folder"));
+    }
+
+    QString m_moved = QFileInfo(Common::getBackupDataPath()).path() + QStringLiteral("/moved");
+};
+
+TEST_P(ResetGuard, ErasesOnlyWhenTheBackupIsKnown)
+{
+    const GuardRow row = GetParam();
+    if (row.unsure == Unsure::FolderOfAnotherUser && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    zarvo::emulator::device_model& model = publishModel();
+    model.put_file("/U/0/S/A.BIN", "precious");
+    if (row.backedUp)
+        ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    const QByteArray folder = QFile::encodeName(m_backups);
+    switch (row.unsure) {
+    case Unsure::Nothing:
+        break;
+    case Unsure::FolderNotMade:
+        failCall(BackupCall::MakeFolder, m_backups, EIO);
+        break;
+    case Unsure::FolderNotLookedAt:
+        failCall(BackupCall::Status, m_backups, EIO);
+        break;
+    case Unsure::FolderOfAnotherUser:
+        ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+        break;
+    case Unsure::FolderModeStays:
+        ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+        failCall(BackupCall::SetMode, m_backups, EPERM);
+        break;
+    case Unsure::FileForTheFolder:
+        fileInPlaceOf(m_backups);
+        break;
+    case Unsure::BackupNotLookedAt:
+        failCall(BackupCall::Status, backupDir(), EIO);
+        break;
+    case Unsure::FileForTheBackup:
+        fileInPlaceOf(backupDir());
+        break;
+    }
+    log.clear();
+    KT::SignalLog refused(worker(), &TCWorker::SIGNAL_resetFailed);
+    factoryReset();
+    clearFaults();
+    const bool sound = row.unsure == Unsure::Nothing;
+    EXPECT_EQ(model.last_reset().has_value(), sound);
+    EXPECT_EQ(model.file("/U/0/S/A.BIN").has_value(), !sound);
+    if (sound) {
+        EXPECT_EQ(refused.count(), 0u);
+        EXPECT_EQ(markState(backupDir()), row.backedUp ? MarkState::Guards : MarkState::None);
+    } else {
+        ASSERT_EQ(refused.count(), 1u);
+        EXPECT_EQ(flagsOf(refused.items().front()), GENERAL_ERROR | FACTORYRESET_FAILED);
+        EXPECT_EQ(log.lines().filter(QStringLiteral("Factory reset not done, ")).size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(marker()));
+    }
+    if (row.unsure == Unsure::FolderOfAnotherUser)
+        ASSERT_EQ(::chown(folder.constData(), ::geteuid(), ::getegid()), 0);
+    if (QFileInfo::exists(m_moved)) {
+        const QString place = row.unsure == Unsure::FileForTheFolder ? m_backups : backupDir();
+        ASSERT_TRUE(QFile::remove(place));
+        ASSERT_TRUE(QDir().rename(m_moved, place));
+    }
+    if (row.backedUp)
+        EXPECT_EQ(KT::readBytes(backupDir() + QStringLiteral("/U/0/S/A.BIN")),
+                  QByteArray("precious"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ResetGuard,
+    ::testing::Values(
+        GuardRow{"sound_backed_up", Unsure::Nothing, true},
+        GuardRow{"sound_without_backup", Unsure::Nothing, false},
+        GuardRow{"folder_not_made_backed_up", Unsure::FolderNotMade, true},
+        GuardRow{"folder_not_made_without_backup", Unsure::FolderNotMade, false},
+        GuardRow{"folder_not_looked_at_backed_up", Unsure::FolderNotLookedAt, true},
+        GuardRow{"folder_not_looked_at_without_backup", Unsure::FolderNotLookedAt, false},
+        GuardRow{"folder_of_another_user_backed_up", Unsure::FolderOfAnotherUser, true},
+        GuardRow{"folder_of_another_user_without_backup", Unsure::FolderOfAnotherUser, false},
+        GuardRow{"folder_mode_stays_backed_up", Unsure::FolderModeStays, true},
+        GuardRow{"folder_mode_stays_without_backup", Unsure::FolderModeStays, false},
+        GuardRow{"file_for_the_folder_backed_up", Unsure::FileForTheFolder, true},
+        GuardRow{"file_for_the_folder_without_backup", Unsure::FileForTheFolder, false},
+        GuardRow{"backup_not_looked_at_backed_up", Unsure::BackupNotLookedAt, true},
+        GuardRow{"backup_not_looked_at_without_backup", Unsure::BackupNotLookedAt, false},
+        GuardRow{"file_for_the_backup_backed_up", Unsure::FileForTheBackup, true},
+        GuardRow{"file_for_the_backup_without_backup", Unsure::FileForTheBackup, false}),
+    [](const ::testing::TestParamInfo<GuardRow>& info) { return std::string(info.param.name); });
+
+// Two reset syncs in turn whose restores both fail: each backup is the only
+// copy of what the device held before its erase, and the next backups keep
+// both, each restorable by its name.
+TEST_F(Backup, TwoResetSyncsWhoseRestoresFailKeepBothBackups)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    for (const char* content : {"first", "second"}) {
+        SCOPED_TRACE(content);
+        model.put_file("/U/0/S/A.BIN", content);
+        ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+        factoryReset();
+        ASSERT_FALSE(model.file("/U/0/S/A.BIN"));
+        model.script_answer(match::file(command::put), 202, 1);
+        EXPECT_EQ(restore(backupDir()), importFailure | TC_BUSY);
+        model.clear_script();
+    }
+    model.put_file("/U/0/S/B.BIN", "after");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    ASSERT_EQ(keptBackups().size(), 2);
+    QStringList kept;
+    for (const QString& name : keptBackups())
+        kept << KT::readBytes(m_backups + QLatin1Char('/') + name + QStringLiteral("/U/0/S/A.BIN"));
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{"first", "second"}));
+    for (const QString& name : keptBackups()) {
+        ASSERT_TRUE(model.remove_entry("/U/0/S"));
+        EXPECT_EQ(restore(m_backups + QLatin1Char('/') + name), OK);
+        EXPECT_TRUE(model.file("/U/0/S/A.BIN"));
+    }
+}
+
+// A step that stores a complete backup fails: the backup fails, says why and
+// the previous backup stays as it was.
+TEST_F(Backup, ABackupWhoseRecordCannotBeWrittenFails)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    const QString record = backupStagingFolder(backupDir()) + QLatin1Char('/') + backupRecordName();
+    for (const int error : {ENOSPC, EIO}) {
+        SCOPED_TRACE(std::strerror(error));
+        putBackupFile(QStringLiteral("/U/0/S/A.BIN"), "old");
+        model.put_file("/U/0/S/A.BIN", "new");
+        failCall(BackupCall::WriteRecord, record, error);
+        log.clear();
+        EXPECT_EQ(backup(QStringLiteral("/U/0/S")),
+                  std::make_pair(backupDir(), GENERAL_ERROR | FILE_OPERATION_FAILED));
+        clearFaults();
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("Could not store the backup: ") + record +
+                                         QStringLiteral(": ") +
+                                         QString::fromLocal8Bit(std::strerror(error))));
+        EXPECT_EQ(KT::readBytes(backupDir() + QStringLiteral("/U/0/S/A.BIN")), QByteArray("old"));
+        EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
+    }
+}
+
+// A restore of a backup kept aside, ended after its move out of the backup's
+// name (before its mark went, or after): the next backup or restore deletes
+// the restored folder (its data is on the device) and the mark, and a
+// restore that finds only the device's mark names no such folder as a kept
+// backup.
+enum class KeptCut { BeforeItsMarkGoes, BeforeItsDeletion };
+enum class NextRun { Backup, Restore };
+struct KeptRow {
+    const char* name;
+    KeptCut cut;
+    NextRun next;
+};
+
+class KilledKeptRestore : public Backup, public ::testing::WithParamInterface<KeptRow> {};
+
+TEST_P(KilledKeptRestore, IsSettledByTheNextRun)
+{
+    const KeptRow row = GetParam();
+    zarvo::emulator::device_model& model = publishModel();
+    model.put_file("/U/0/S/A.BIN", "precious");
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    factoryReset();
+    model.script_answer(match::file(command::put), 202, 1);
+    ASSERT_EQ(restore(backupDir()), importFailure | TC_BUSY);
+    model.clear_script();
+    model.put_file("/U/0/S/B.BIN", "after");
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    ASSERT_EQ(keptBackups().size(), 1);
+    const QString kept = m_backups + QLatin1Char('/') + keptBackups().first();
+
+    // The disk as the ended restore left it.
+    zarvo::test::temp_dir saved;
+    const QString copy = KT::qpath(saved / "backups");
+    setBackupCallFault([&](BackupCall call, const QString& path) {
+        const bool cut = row.cut == KeptCut::BeforeItsMarkGoes
+                             ? call == BackupCall::RemoveMark && path == restoringMarker(kept)
+                             : call == BackupCall::Delete && path == restoredFolder(kept) &&
+                                   !QFileInfo::exists(restoringMarker(kept));
+        if (cut && !QFileInfo::exists(copy))
+            EXPECT_TRUE(copyTree(m_backups, copy));
+        return 0;
+    });
+    ASSERT_TRUE(model.remove_entry("/U/0/S"));
+    EXPECT_EQ(restore(kept), OK);
+    clearFaults();
+    ASSERT_TRUE(Common::deleteLocalDirectory(m_backups));
+    ASSERT_TRUE(copyTree(copy, m_backups));
+    ASSERT_TRUE(QFileInfo(restoredFolder(kept)).isDir());
+    ASSERT_EQ(QFileInfo::exists(restoringMarker(kept)), row.cut == KeptCut::BeforeItsMarkGoes);
+    EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
+
+    log.clear();
+    switch (row.next) {
+    case NextRun::Backup:
+        EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+        EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
+        break;
+    case NextRun::Restore: {
+        // Only the device's mark is left of its backup.
+        ASSERT_TRUE(Common::deleteLocalDirectory(backupDir()));
+        ASSERT_TRUE(KT::writeFile(marker(), "x\n"));
+        EXPECT_EQ(restore(backupDir()), importFailure);
+        EXPECT_TRUE(log.lines().contains(
+            QStringLiteral("Nothing to restore at ") + backupDir() +
+            QStringLiteral(": a restore from it succeeded before; only its mark is left: ") +
+            marker()));
+        EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD.restoring"});
+        break;
+    }
+    }
+    EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, KilledKeptRestore,
+    ::testing::Values(
+        KeptRow{"before_its_mark_goes_then_backup", KeptCut::BeforeItsMarkGoes, NextRun::Backup},
+        KeptRow{"before_its_mark_goes_then_restore", KeptCut::BeforeItsMarkGoes, NextRun::Restore},
+        KeptRow{"before_its_deletion_then_backup", KeptCut::BeforeItsDeletion, NextRun::Backup},
+        KeptRow{"before_its_deletion_then_restore", KeptCut::BeforeItsDeletion, NextRun::Restore}),
+    [](const ::testing::TestParamInfo<KeptRow>& info) { return std::string(info.param.name); });
+
+// Another process holds the device's backups: this one's backup, restore
+// and factory reset fail busy and say so, touching neither the device nor
+// the disk; and while this process backs the device up, the other finds the
+// device's backups busy.
+TEST_F(Backup, TwoProcessesNeverWorkOnOneDevicesBackupsSideBySide)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    model.put_file("/U/0/S/A.BIN", "precious");
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    zarvo::test::child_program other(KTLIB_BACKUP_LOCK_HOLDER_PATH, {});
+    ASSERT_EQ(other.command("hold 0012ABCD"), "held");
+    const QStringList before = backupsFolder();
+    model.clear_transcript();
+    log.clear();
+    EXPECT_EQ(backup(QStringLiteral("/U/0/S")),
+              std::make_pair(QString(), FILE_OPERATION_FAILED | TC_BUSY));
+    EXPECT_EQ(restore(backupDir()), importFailure | TC_BUSY);
+    KT::SignalLog refused(worker(), &TCWorker::SIGNAL_resetFailed);
+    factoryReset();
+    ASSERT_EQ(refused.count(), 1u);
+    EXPECT_EQ(flagsOf(refused.items().front()), GENERAL_ERROR | FACTORYRESET_FAILED | TC_BUSY);
+    EXPECT_TRUE(model.transcript().empty());
+    EXPECT_EQ(backupsFolder(), before);
+    const QString busy = backupDir() + QStringLiteral(".lock: another process works on the "
+                                                      "device's backups");
+    for (const QString& start :
+         {QStringLiteral("Backup not started: "), QStringLiteral("Restore not started: "),
+          QStringLiteral("Factory reset not done, ")})
+        EXPECT_TRUE(log.lines().contains(start + busy)) << start.toStdString();
+
+    ASSERT_EQ(other.command("release"), "released");
+    std::string meanwhile;
+    const auto stall = model.script_stall(match::file(command::get, "/U/0/S/A.BIN"), 1);
+    stall->on_reached([&, s = stall.get()] {
+        meanwhile = other.command("hold 0012ABCD");
+        s->release();
+    });
+    EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    EXPECT_EQ(meanwhile, "busy");
+    EXPECT_EQ(other.command("hold 0012ABCD"), "held");
+    EXPECT_EQ(other.command("exit"), "bye");
+}
+
 // The backup's record is no device file: a device file of its name fails
 // the backup, and a restore never writes the record to the device.
 TEST_F(Backup, TheBackupsRecordStaysOnTheDisk)
@@ -1129,37 +1436,48 @@ TEST_F(Backup, ADeletionCutAfterASuccessfulRestoreLeavesNoPartialBackup)
 }
 
 // A restore by the device's folder when only its mark is left says what
-// happened to the backup.
+// happened to the backup: only a backup kept aside is named, never what an
+// ended restore of one left beside it.
 TEST_F(Backup, ARestoreOfABackupWhoseMarkIsLeftSaysWhatHappened)
 {
     zarvo::emulator::device_model& model = publishModel();
+    enum class Beside { Nothing, KeptBackup, ItsRestoredFolder };
     struct Row {
         const char* name;
-        bool keptAside;
+        Beside beside;
         QString said;
     };
     const QString kept = m_backups + QStringLiteral("/0012ABCD-restore-failed-20240101T000000Z");
+    const QString restoredBefore =
+        QStringLiteral("Nothing to restore at ") + backupDir() +
+        QStringLiteral(": a restore from it succeeded before; only its mark is left: ") + marker();
     const Row rows[] = {
-        {"restored before", false,
-         QStringLiteral("Nothing to restore at ") + backupDir() +
-             QStringLiteral(": a restore from it succeeded before; only its mark is left: ") +
-             marker()},
-        {"kept aside", true,
+        {"restored before", Beside::Nothing, restoredBefore},
+        {"kept aside", Beside::KeptBackup,
          QStringLiteral("Nothing to restore at ") + backupDir() +
              QStringLiteral(": the backup was kept as ") + kept +
              QStringLiteral(" when its restore did not succeed; its mark is left: ") + marker()},
+        // Its deletion refused: it stays beside the mark.
+        {"a kept backup restored", Beside::ItsRestoredFolder, restoredBefore},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(KT::writeFile(marker(), "x\n"));
-        if (row.keptAside) {
-            ASSERT_TRUE(QDir().mkpath(kept + QStringLiteral("/U")));
-            ASSERT_TRUE(KT::writeFile(kept + QStringLiteral("/U/A.BIN"), "a"));
+        const QString folder =
+            row.beside == Beside::ItsRestoredFolder ? kept + QStringLiteral(".restored") : kept;
+        if (row.beside != Beside::Nothing) {
+            ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/U")));
+            ASSERT_TRUE(KT::writeFile(folder + QStringLiteral("/U/A.BIN"), "a"));
         }
+        if (row.beside == Beside::ItsRestoredFolder)
+            failCall(BackupCall::Delete, folder, EACCES);
         log.clear();
         EXPECT_EQ(restore(backupDir()), importFailure);
+        clearFaults();
         EXPECT_TRUE(log.lines().contains(row.said));
         EXPECT_TRUE(log.lines().filter(QStringLiteral("Refused a backup folder")).isEmpty());
+        if (row.beside != Beside::Nothing)
+            ASSERT_TRUE(Common::deleteLocalDirectory(folder));
     }
     EXPECT_TRUE(model.transcript().empty());
 }
@@ -1183,49 +1501,29 @@ TEST_F(Backup, ABackupStopsWhenACutSwapCannotBeSettled)
     EXPECT_EQ(KT::readBytes(backupDir() + QStringLiteral("/U/0/S/A.BIN")), QByteArray("new"));
 }
 
-// The process ended at each call of the backup folders (rename, exchange,
-// mark, deletion) of a reset sync and the backup after it, in turn: the
-// state on the disk and the device at that call, then the next backup. After
-// every cut the user's file is on the device or restorable by a name the
-// page can give, at most one copy is kept aside and nothing else is left.
-enum class Sync { RestoreSucceeds, RestoreFails, RestoreNeverAsked };
-struct CutRow {
-    const char* name;
-    Sync sync;
-};
-
-class CutSync : public Backup, public ::testing::WithParamInterface<CutRow> {
+// Cuts at the calls of the backup folders: the disk and the device as they
+// are at one call, then the next backup.
+class Cuts : public Backup {
 protected:
-    // The calls of one sync; at call cut (counted from 0) the backups folder
-    // and the device's file are saved. -1 saves nothing.
-    int runSync(zarvo::emulator::device_model& model, int cut)
+    // Saves the backups folder and the device's file when the call counted
+    // by calls is call cut (from 0); -1 saves nothing.
+    void saveAt(zarvo::emulator::device_model& model, int& calls, int cut)
     {
-        int calls = 0;
-        setBackupCallFault([&](BackupCall, const QString&) {
-            if (calls++ == cut) {
-                EXPECT_TRUE(copyTree(m_backups, m_saved));
-                m_savedFile = model.file("/U/0/S/A.BIN");
-            }
-            return 0;
-        });
-        EXPECT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
-        factoryReset();
-        switch (GetParam().sync) {
-        case Sync::RestoreSucceeds:
-            EXPECT_EQ(restore(backupDir()), OK);
-            break;
-        case Sync::RestoreFails:
-            model.script_answer(match::file(command::put), 202, 1);
-            EXPECT_EQ(restore(backupDir()), importFailure | TC_BUSY);
-            model.clear_script();
-            break;
-        case Sync::RestoreNeverAsked:
-            break;
+        if (calls++ == cut) {
+            EXPECT_TRUE(copyTree(m_backups, m_saved));
+            m_savedFile = model.file("/U/0/S/A.BIN");
         }
-        model.put_file("/U/0/S/B.BIN", "after");
-        EXPECT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
-        clearFaults();
-        return calls;
+    }
+    // Back to the moment of the cut.
+    void rewind(zarvo::emulator::device_model& model)
+    {
+        for (const QString& left : backupsFolder())
+            ASSERT_TRUE(Common::deleteLocalDirectory(m_backups + QLatin1Char('/') + left) ||
+                        QFile::remove(m_backups + QLatin1Char('/') + left));
+        ASSERT_TRUE(copyTree(m_saved, m_backups));
+        ASSERT_TRUE(model.remove_entry("/U/0/S") || !model.is_directory("/U/0/S"));
+        if (m_savedFile)
+            model.put_file("/U/0/S/A.BIN", *m_savedFile);
     }
     // A device with the user's file and an older backup of it.
     void startOver(zarvo::emulator::device_model& model)
@@ -1264,37 +1562,89 @@ protected:
         return "the user's file is in no folder";
     }
 
+    // Counts the calls of one run (cut -1), then runs again from prepare
+    // with each call cut in turn; judge, given the cut, the calls that run
+    // made and those of the whole run, says what broke, empty when nothing
+    // did.
+    void cutEveryCall(const std::string& name, const std::function<void()>& prepare,
+                      const std::function<int(int cut)>& run,
+                      const std::function<std::string(int cut, int made, int calls)>& judge)
+    {
+        zarvo::test::temp_dir saved;
+        m_saved = KT::qpath(saved / "backups");
+        prepare();
+        const int calls = run(-1);
+        ASSERT_GT(calls, 0);
+        int breaks = 0;
+        for (int cut = 0; cut < calls; ++cut) {
+            SCOPED_TRACE("cut at call " + std::to_string(cut));
+            prepare();
+            ASSERT_TRUE(Common::deleteLocalDirectory(m_saved));
+            log.clear();
+            const std::string why = judge(cut, run(cut), calls);
+            EXPECT_EQ(why, std::string());
+            breaks += why.empty() ? 0 : 1;
+        }
+        std::cout << name << ": " << calls << " cuts, " << breaks << " breaks\n";
+    }
+
     QString m_saved;
     std::optional<std::string> m_savedFile;
+};
+
+// The process ended at each call of the backup folders (rename, exchange,
+// mark, deletion) of a reset sync and the backup after it, in turn: the
+// state on the disk and the device at that call, then the next backup. After
+// every cut the user's file is on the device or restorable by a name the
+// page can give, at most one copy is kept aside and nothing else is left.
+enum class Sync { RestoreSucceeds, RestoreFails, RestoreNeverAsked };
+struct CutRow {
+    const char* name;
+    Sync sync;
+};
+
+class CutSync : public Cuts, public ::testing::WithParamInterface<CutRow> {
+protected:
+    // The calls of one sync; at call cut (counted from 0) the backups folder
+    // and the device's file are saved. -1 saves nothing.
+    int runSync(zarvo::emulator::device_model& model, int cut)
+    {
+        int calls = 0;
+        setBackupCallFault([&](BackupCall, const QString&) {
+            saveAt(model, calls, cut);
+            return 0;
+        });
+        EXPECT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+        factoryReset();
+        switch (GetParam().sync) {
+        case Sync::RestoreSucceeds:
+            EXPECT_EQ(restore(backupDir()), OK);
+            break;
+        case Sync::RestoreFails:
+            model.script_answer(match::file(command::put), 202, 1);
+            EXPECT_EQ(restore(backupDir()), importFailure | TC_BUSY);
+            model.clear_script();
+            break;
+        case Sync::RestoreNeverAsked:
+            break;
+        }
+        model.put_file("/U/0/S/B.BIN", "after");
+        EXPECT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+        clearFaults();
+        return calls;
+    }
 };
 
 TEST_P(CutSync, EveryCutKeepsTheRetentionRules)
 {
     zarvo::emulator::device_model& model = publishModel();
-    zarvo::test::temp_dir saved;
-    m_saved = KT::qpath(saved / "backups");
-    startOver(model);
-    const int calls = runSync(model, -1);
-    ASSERT_GT(calls, 0);
-    int breaks = 0;
-    for (int cut = 0; cut < calls; ++cut) {
-        SCOPED_TRACE("cut at call " + std::to_string(cut));
-        startOver(model);
-        ASSERT_TRUE(Common::deleteLocalDirectory(m_saved));
-        EXPECT_EQ(runSync(model, cut), calls);
-        // Back to the moment of the cut.
-        for (const QString& left : backupsFolder())
-            ASSERT_TRUE(Common::deleteLocalDirectory(m_backups + QLatin1Char('/') + left) ||
-                        QFile::remove(m_backups + QLatin1Char('/') + left));
-        ASSERT_TRUE(copyTree(m_saved, m_backups));
-        ASSERT_TRUE(model.remove_entry("/U/0/S") || !model.is_directory("/U/0/S"));
-        if (m_savedFile)
-            model.put_file("/U/0/S/A.BIN", *m_savedFile);
-        const std::string why = broken(model);
-        EXPECT_EQ(why, std::string());
-        breaks += why.empty() ? 0 : 1;
-    }
-    std::cout << GetParam().name << ": " << calls << " cuts, " << breaks << " breaks\n";
+    cutEveryCall(
+        GetParam().name, [&] { startOver(model); }, [&](int cut) { return runSync(model, cut); },
+        [&](int, int made, int calls) {
+            EXPECT_EQ(made, calls);
+            rewind(model);
+            return broken(model);
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Syncs, CutSync,
@@ -1304,6 +1654,95 @@ INSTANTIATE_TEST_SUITE_P(Syncs, CutSync,
                          [](const ::testing::TestParamInfo<CutRow>& info) {
                              return std::string(info.param.name);
                          });
+
+// The factory reset itself, cut at each of its calls of the backup folders:
+// the process ends there, or the call fails with EIO or ENOSPC, with and
+// without a backup of the device. A failed call erases nothing and the reset
+// is heard as failed; after every cut the next backup keeps the retention
+// rules.
+enum class ResetCut { Kill, IoError, NoSpace };
+struct ResetCutRow {
+    const char* name;
+    ResetCut cut;
+    bool backedUp;
+};
+
+class CutReset : public Cuts, public ::testing::WithParamInterface<ResetCutRow> {
+protected:
+    // The device with the user's file, backed up or not.
+    void prepare(zarvo::emulator::device_model& model)
+    {
+        startOver(model);
+        ASSERT_TRUE(Common::deleteLocalDirectory(backupDir()));
+        if (GetParam().backedUp)
+            ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    }
+    // The calls of one factory reset; call cut (from 0) ends the process or
+    // fails. -1 lets every call run.
+    int runReset(zarvo::emulator::device_model& model, int cut)
+    {
+        int calls = 0;
+        const ResetCut how = GetParam().cut;
+        setBackupCallFault([&](BackupCall, const QString&) {
+            if (how == ResetCut::Kill) {
+                saveAt(model, calls, cut);
+                return 0;
+            }
+            if (calls++ != cut)
+                return 0;
+            return how == ResetCut::IoError ? EIO : ENOSPC;
+        });
+        KT::SignalLog refused(worker(), &TCWorker::SIGNAL_resetFailed);
+        factoryReset();
+        clearFaults();
+        m_refusals = refused.items();
+        return calls;
+    }
+    // After a failed call: each call is how the reset learns whether the
+    // device's backup is there and kept, so none may fail on the way to an
+    // erase. Empty when the reset erased nothing, said why and was heard.
+    std::string unsound(zarvo::emulator::device_model& model)
+    {
+        if (!model.file("/U/0/S/A.BIN"))
+            return "erased after a failed call";
+        if (m_refusals.size() != 1 ||
+            KT::flagsOf(m_refusals.front()) != (GENERAL_ERROR | FACTORYRESET_FAILED))
+            return "a reset that erased nothing was not heard as failed";
+        if (log.lines().filter(QStringLiteral("Factory reset not done, ")).size() != 1)
+            return "a reset that erased nothing did not say why";
+        return {};
+    }
+
+    std::vector<std::tuple<TCData, CPStateFlags>> m_refusals;
+};
+
+TEST_P(CutReset, EveryCallErasesOnlyAGuardedDevice)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    cutEveryCall(
+        GetParam().name, [&] { prepare(model); }, [&](int cut) { return runReset(model, cut); },
+        [&](int cut, int made, int calls) {
+            if (GetParam().cut == ResetCut::Kill) {
+                EXPECT_EQ(made, calls);
+                rewind(model);
+                return broken(model);
+            }
+            // A failed call ends the reset there.
+            EXPECT_EQ(made, cut + 1);
+            const std::string why = unsound(model);
+            return why.empty() ? broken(model) : why;
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resets, CutReset,
+    ::testing::Values(ResetCutRow{"killed_backed_up", ResetCut::Kill, true},
+                      ResetCutRow{"killed_without_backup", ResetCut::Kill, false},
+                      ResetCutRow{"io_error_backed_up", ResetCut::IoError, true},
+                      ResetCutRow{"io_error_without_backup", ResetCut::IoError, false},
+                      ResetCutRow{"disk_full_backed_up", ResetCut::NoSpace, true},
+                      ResetCutRow{"disk_full_without_backup", ResetCut::NoSpace, false}),
+    [](const ::testing::TestParamInfo<ResetCutRow>& info) { return std::string(info.param.name); });
 
 TEST(BackupLocal, ALocalWorkerAnswersAtOnceAndTouchesNothing)
 {

@@ -66,6 +66,7 @@ TEST(TCWorkerShape, SignalsInOrderWithQualifiedTypes)
         "SIGNAL_backupRevertDone(ConnectLib::TCData,ConnectLib::CPStateFlags)",
         "SIGNAL_ADBenableCompleted(ConnectLib::TCData,bool,ConnectLib::CPStateFlags)",
         "SIGNAL_ZFTP_installUpdateCompleted(ConnectLib::TCData,ConnectLib::CPStateFlags)",
+        "SIGNAL_resetFailed(ConnectLib::TCData,ConnectLib::CPStateFlags)",
     };
     EXPECT_EQ(methods(QMetaMethod::Signal), expected);
 }
