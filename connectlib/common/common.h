@@ -58,17 +58,16 @@ public:
     static QString getLogPath();
     static QString getSelfUpdateDataPath();
     static QString getBackupDataPath();
+    // Where getBackupDataPath's folder lies, its parents made private as
+    // above; the folder itself is neither made nor checked. Empty when the
+    // parents cannot be made private.
+    static QString getBackupDataLocation();
     // The folder of the single-instance lock and socket,
     // "<home>/.local/state/ravosync/instance" (mode 0700): the same for
     // every start of the user whatever XDG_RUNTIME_DIR, XDG_STATE_HOME and
     // TMPDIR say. The home is HOME when that is a folder of the user, else
     // the account's. Empty when no private folder could be made.
     static QString getInstancePath();
-
-    // Where getBackupDataPath's folder lies, its parents made private as
-    // above; the folder itself is neither made nor checked. Empty when the
-    // parents cannot be made private.
-    static QString getBackupDataLocation();
 
     // Base64 of Latin-1 "user:password", without the "Basic " prefix.
     static QByteArray createBasicAuth(QString user, QString password);
