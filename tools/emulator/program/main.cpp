@@ -28,6 +28,16 @@
 //                           with its offset, in ISO 8601:
 //                           "ok 2026-01-01T12:00:00Z trusted 2026-01-01T14:00:00+02:00"
 //   version SERIAL          the firmware version, "ok 3.2.18-beta"
+//   record SERIAL           from now on the device keeps every change the
+//                           host asks of its files (none by default)
+//   writes SERIAL           those changes since record, in order and across
+//                           restarts, as one JSON array of
+//                           "put|merge|remove ANSWER BASE64 PATH" ("-" for
+//                           no bytes)
+//   link SERIAL             the plugged device's host messages and the
+//                           link's time on them in microseconds, from each
+//                           message's first report to its answer's last:
+//                           "ok 120 83000"
 //   quit
 // A device's files stay from plug to plug. A device restarts after a factory
 // reset and after a complete upload of "/SYSUPDAT.IMG" whose first line is a
