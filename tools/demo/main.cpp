@@ -20,6 +20,7 @@
 #include "tests/support/child_program.h"
 #include "tests/support/program_run/fake_web_service.h"
 #include "tests/support/program_run/program_sandbox.h"
+#include "tests/support/tree_paths.h"
 #include "tests/support/usb_test_device.h"
 #include "tools/demo/demo_folders.h"
 
@@ -114,7 +115,7 @@ pid_t startProgram(const std::vector<std::string>& arguments,
     for (std::string& entry : entries)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::vector<std::string> words{RAVO_DEMO_PROGRAM};
+    std::vector<std::string> words{zarvo::test::tree_path(RAVO_DEMO_PROGRAM)};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -195,7 +196,8 @@ bool DemoRun::prepare()
     // that it goes with the root.
     m_web = std::make_unique<FakeWebService>(
         QList<FakeWebService::Mount>{},
-        QStringList{QStringLiteral(RAVO_DEMO_FIXTURES), FakeWebService::syncFixturesDir()},
+        QStringList{QString::fromStdString(zarvo::test::tree_path(RAVO_DEMO_FIXTURES)),
+                    FakeWebService::syncFixturesDir()},
         m_sandbox.root());
     if (!m_web->started() || !recordProcess(m_sandbox.root(), m_web->pid())) {
         std::cerr << "demo: the fake web service did not start" << std::endl;
@@ -208,7 +210,7 @@ bool DemoRun::prepare()
     m_sandbox.setSetting(QStringLiteral("openwebaftersync"), QStringLiteral("false"));
 
     m_emulator = std::make_unique<child_program>(
-        RAVO_DEMO_EMULATOR,
+        zarvo::test::tree_path(RAVO_DEMO_EMULATOR),
         std::vector<std::string>{"--hid-dir", m_sandbox.path(QStringLiteral("hid")).toStdString()},
         std::vector<std::string>{}, m_sandbox.path(QStringLiteral("emulator.err")).toStdString());
     const QString seed = m_sandbox.path(QStringLiteral("seed"));

@@ -1,5 +1,7 @@
 #include "tests/e2e/harness/e2e_run.h"
 
+#include "tests/support/tree_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
@@ -18,6 +20,15 @@ namespace RavoSync::E2e {
 using zarvo::test::child_program;
 
 namespace {
+
+// The build tree's folder of the runs' pictures and kept logs, made when
+// missing.
+QString artifactsDir()
+{
+    const QString dir = QString::fromStdString(zarvo::test::tree_path(RAVO_E2E_ARTIFACTS));
+    QDir().mkpath(dir);
+    return dir;
+}
 
 // How often the watchers look again.
 constexpr std::chrono::milliseconds pollInterval{25};
@@ -76,7 +87,7 @@ EndToEndRun::EndToEndRun(const QString& scenario)
     stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     m_emulator = std::make_unique<child_program>(
-        RAVO_E2E_EMULATOR,
+        zarvo::test::tree_path(RAVO_E2E_EMULATOR),
         std::vector<std::string>{"--hid-dir", m_sandbox.path(QStringLiteral("hid")).toStdString()},
         std::vector<std::string>{}, m_sandbox.path(QStringLiteral("emulator.err")).toStdString());
     if (emulator("list").rfind("ok", 0) != 0)
@@ -113,14 +124,13 @@ void EndToEndRun::stopDisplay()
 
 QString EndToEndRun::fixturesDir()
 {
-    return QStringLiteral(RAVO_E2E_FIXTURES);
+    return QString::fromStdString(zarvo::test::tree_path(RAVO_E2E_FIXTURES));
 }
 
 void EndToEndRun::keepTraces() const
 {
     // What a failed run leaves to look at, beside its pictures.
-    const QString base = QStringLiteral(RAVO_E2E_ARTIFACTS "/") + m_scenario;
-    QDir().mkpath(QStringLiteral(RAVO_E2E_ARTIFACTS));
+    const QString base = artifactsDir() + QLatin1Char('/') + m_scenario;
     const auto keep = [](const QString& from, const QString& to) {
         QFile::remove(to);
         QFile::copy(from, to);
@@ -241,7 +251,7 @@ bool EndToEndRun::startProgram()
     if (!ready() || m_program)
         return false;
     m_program = std::make_unique<child_program>(
-        RAVO_E2E_PROGRAM, std::vector<std::string>{}, programEnvironment(),
+        zarvo::test::tree_path(RAVO_E2E_PROGRAM), std::vector<std::string>{}, programEnvironment(),
         m_sandbox.path(QStringLiteral("program.err")).toStdString());
     return m_program->pid() > 0;
 }
@@ -250,7 +260,8 @@ int EndToEndRun::startAgain()
 {
     if (!ready())
         return -1;
-    child_program again(RAVO_E2E_PROGRAM, std::vector<std::string>{}, programEnvironment(),
+    child_program again(zarvo::test::tree_path(RAVO_E2E_PROGRAM), std::vector<std::string>{},
+                        programEnvironment(),
                         m_sandbox.path(QStringLiteral("again.err")).toStdString());
     return again.pid() > 0 ? again.wait_exit() : -1;
 }
@@ -434,8 +445,7 @@ QRect EndToEndRun::contentArea(const QRect& window)
 QString EndToEndRun::screenshot(const QString& moment, bool checkWindow, const QString& trayColours)
 {
     m_lastError.clear();
-    QDir().mkpath(QStringLiteral(RAVO_E2E_ARTIFACTS));
-    const QString file = QStringLiteral(RAVO_E2E_ARTIFACTS "/%1-%2.png").arg(m_scenario, moment);
+    const QString file = artifactsDir() + QStringLiteral("/%1-%2.png").arg(m_scenario, moment);
     QStringList arguments{file};
     if (checkWindow) {
         const QRect window = syncWindowArea();
@@ -459,7 +469,8 @@ QString EndToEndRun::screenshot(const QString& moment, bool checkWindow, const Q
         }
     }
     int exitCode = -1;
-    const QString output = runTool(QStringLiteral(RAVO_E2E_SCREENSHOT), arguments, &exitCode);
+    const QString output = runTool(
+        QString::fromStdString(zarvo::test::tree_path(RAVO_E2E_SCREENSHOT)), arguments, &exitCode);
     std::cout << output.toStdString() << std::flush;
     if (exitCode != 0) {
         m_lastError = output.trimmed();
