@@ -16,6 +16,7 @@
 // all gone. A program that fails (an exit status other than 0, or a signal
 // this driver did not send) is reported with its exit status and a kept
 // copy of its log.
+#include "app/startup/graphical_session.h"
 #include "tests/e2e/sync_routes.h"
 #include "tests/support/child_program.h"
 #include "tests/support/program_run/fake_web_service.h"
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -246,8 +248,10 @@ int DemoRun::run(const std::vector<std::string>& programArguments, bool exitAfte
         return 1;
     }
     recordProcess(m_sandbox.root(), program);
-    std::cout << "Started: program pid " << program << ", fake web service pid " << m_web->pid()
-              << ", emulator pid " << m_emulator->pid() << std::endl;
+    // This driver's own pid first: SIGTERM to it ends the whole run.
+    std::cout << "Started: demo pid " << ::getpid() << ", program pid " << program
+              << ", fake web service pid " << m_web->pid() << ", emulator pid " << m_emulator->pid()
+              << " (kill " << ::getpid() << " ends the run)" << std::endl;
     bool completed = false;
     bool asked = false;
     int status = 0;
@@ -296,11 +300,25 @@ int main(int argc, char** argv)
 {
     bool exitAfterSync = false;
     std::vector<std::string> programArguments;
+    std::vector<char*> programArgv{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--exit-after-sync")
+        if (std::string(argv[i]) == "--exit-after-sync") {
             exitAfterSync = true;
-        else
+        } else {
             programArguments.push_back(argv[i]);
+            programArgv.push_back(argv[i]);
+        }
+    }
+    // Without a display the program ends at once: judged as the program
+    // judges it, before anything is started for it.
+    const std::string noDisplay =
+        ConnectGlobals::missingDisplay(int(programArgv.size()), programArgv.data());
+    if (!noDisplay.empty()) {
+        std::cerr << "demo: the program needs a graphical session: " << noDisplay << ".\n"
+                  << "Start the demo from your desktop session or a terminal in it, or on a "
+                     "virtual display: xvfb-run -a scripts/run --demo"
+                  << std::endl;
+        return 1;
     }
     // Ctrl-C is for the program, which shares the terminal: this driver and
     // the fake web service ignore it (an ignored signal stays so across
@@ -320,6 +338,11 @@ int main(int argc, char** argv)
         std::cout << "Removed the private folders of an earlier run that was stopped without "
                      "cleaning up: "
                   << root.toStdString() << std::endl;
-    DemoRun demo;
-    return demo.run(programArguments, exitAfterSync);
+    try {
+        DemoRun demo;
+        return demo.run(programArguments, exitAfterSync);
+    } catch (const std::exception& e) {
+        std::cerr << "demo: " << e.what() << std::endl;
+        return 1;
+    }
 }
