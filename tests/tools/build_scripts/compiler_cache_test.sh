@@ -15,7 +15,8 @@ mkdir -p "$work/bin" "$work/nothing"
 printf '#!/bin/sh\n[ "$1" = --print-stats ] && tr ";" "\\n" <"$STATS"\n' >"$work/bin/ccache"
 chmod +x "$work/bin/ccache"
 export STATS="$work/stats"
-failures=0
+# shellcheck source=../../support/rows.sh
+. "$(dirname "$0")/../../support/rows.sh"
 
 stats() {
   printf 'direct_cache_hit\t%s;preprocessed_cache_hit\t%s;cache_miss\t%s;' "$1" "$2" "$3"
@@ -46,11 +47,6 @@ for row in "${cases[@]}"; do
     [ -n "$after" ] && stats $after >"$STATS"
     compiler_cache_report "$counts"
   ) || got="(failed: $?)"
-  if [ "$got" = "$want" ]; then
-    echo "ok   $name"
-  else
-    echo "FAIL $name: '$got' (want '$want')"
-    failures=$((failures + 1))
-  fi
+  row_result "$name" "$got" "$want"
 done
-[ "$failures" -eq 0 ]
+rows_passed
