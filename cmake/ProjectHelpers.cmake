@@ -32,23 +32,30 @@ function(ravo_add_subdirectories_of dir)
   endforeach()
 endfunction()
 
-# Tests and benchmarks never reach the user's own folders. Every ctest entry
-# starts through tests/support/private_folders.sh, which gives it a HOME, XDG
-# folders and TMPDIR of its own (removed when it ends), and requires the
-# fixture "callers_home", whose last step checks that a HOME that was empty
-# when ctest started is still empty (ravo_add_callers_home_check).
+# Tests and benchmarks never reach the user's own folders. Every test and
+# benchmark program takes a HOME, XDG folders and TMPDIR of its own before
+# its first instruction (tests/support/own_folders.cpp, linked by
+# ravo_test_program), however it is run. Every ctest entry starts through
+# tests/support/private_folders.sh, which gives the entry's command such
+# folders too (removed when it ends) and, for such a program, fails the entry
+# when the program wrote into them. Every entry requires the fixture
+# "callers_home", whose last step checks that a HOME that was empty when
+# ctest started is still empty (ravo_add_callers_home_check).
 # ravo_add_test registers a command that way; ravo_test_program makes a test
-# program's own entries (gtest_discover_tests) start through the launcher.
+# or benchmark program take its own folders and its own entries
+# (gtest_discover_tests) start through the launcher.
 # An entry registered with plain add_test stops the configure step.
 set(RAVO_TEST_LAUNCHER "${PROJECT_SOURCE_DIR}/tests/support/private_folders.sh")
 set(RAVO_TEST_FIXTURE callers_home)
 
 function(ravo_test_program target)
+  target_link_libraries(${target} PRIVATE zarvo_own_folders)
+  set_property(TARGET ${target} PROPERTY RAVO_OWN_FOLDERS ON)
   # CMake before 3.29 starts a target's test entries through its emulator.
   if(CMAKE_VERSION VERSION_LESS 3.29)
-    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${RAVO_TEST_LAUNCHER}")
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${RAVO_TEST_LAUNCHER}" --program)
   else()
-    set_property(TARGET ${target} PROPERTY TEST_LAUNCHER "${RAVO_TEST_LAUNCHER}")
+    set_property(TARGET ${target} PROPERTY TEST_LAUNCHER "${RAVO_TEST_LAUNCHER}" --program)
   endif()
 endfunction()
 
@@ -56,10 +63,15 @@ endfunction()
 function(ravo_add_test)
   cmake_parse_arguments(T "" "NAME" "COMMAND" ${ARGN})
   list(POP_FRONT T_COMMAND program)
+  set(launcher "${RAVO_TEST_LAUNCHER}")
   if(TARGET ${program})
+    get_target_property(own_folders ${program} RAVO_OWN_FOLDERS)
+    if(own_folders)
+      list(APPEND launcher --program)
+    endif()
     set(program "$<TARGET_FILE:${program}>")
   endif()
-  add_test(NAME ${T_NAME} COMMAND "${RAVO_TEST_LAUNCHER}" "${program}" ${T_COMMAND})
+  add_test(NAME ${T_NAME} COMMAND ${launcher} "${program}" ${T_COMMAND})
   set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED ${RAVO_TEST_FIXTURE})
   set_property(GLOBAL APPEND PROPERTY RAVO_TESTS_WITH_OWN_FOLDERS ${T_NAME})
 endfunction()

@@ -16,7 +16,6 @@
 #include <QNetworkAccessManager>
 #include <QSaveFile>
 
-
 using ConnectGlobals::logLine;
 using ConnectLib::Common;
 

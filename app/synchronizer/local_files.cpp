@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QSaveFile>
 
-
 using ConnectLib::Common;
 using ConnectLib::CPStateFlags;
 

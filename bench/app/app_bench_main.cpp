@@ -1,5 +1,5 @@
 // Entry point of the page benchmarks: as the program's tests do, the
-// offscreen platform, private folders, the program's resources and
+// offscreen platform, the program's resources and
 // recording URL handlers (no browser starts), then Google Benchmark's run.
 #include "app/network/trusted_roots.h"
 #include "app/sync_state/sync_state.h"
@@ -7,7 +7,6 @@
 #include "connectlib/types/meta_types.h"
 #include "resources/tr/translation_resources.h"
 #include "tests/app/support/url_handlers.h"
-#include "tests/connectlib/support/private_folders.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -18,9 +17,6 @@ int main(int argc, char** argv)
 {
     ConnectGlobals::addTrustedRootsFromEnvironment();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    zarvo::test::temp_dir root;
-    ConnectLib::Test::usePrivateFolders(root);
-
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

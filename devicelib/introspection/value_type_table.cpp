@@ -2,9 +2,8 @@
 
 #include "devicelib/errors/general_errors.h"
 #include "devicelib/helpers/system.h"
+#include "devicelib/introspection/json_reader.h"
 #include "devicelib/platform/resource.h"
-
-#include <boost/property_tree/json_parser.hpp>
 
 #include <sstream>
 #include <string>

@@ -1,12 +1,12 @@
 #include "devicelib/usb/hid_connection.h"
 
+#include "devicelib/core/device_id.h"
 #include "devicelib/core/listing.h"
 #include "devicelib/core/resend.h"
 #include "devicelib/errors/errors.h"
 #include "devicelib/proto/message_io.h"
 #include "devicelib/proto/zftp_request.pb.h"
 #include "devicelib/proto/zftp_response.pb.h"
-#include "devicelib/core/device_id.h"
 #include "devicelib/usb/hid_answers.h"
 #include "devicelib/usb/hid_driver.h"
 

@@ -16,10 +16,12 @@
 // all gone. A program that fails (an exit status other than 0, or a signal
 // this driver did not send) is reported with its exit status and a kept
 // copy of its log.
+#include "app/startup/graphical_session.h"
 #include "tests/e2e/sync_routes.h"
 #include "tests/support/child_program.h"
 #include "tests/support/program_run/fake_web_service.h"
 #include "tests/support/program_run/program_sandbox.h"
+#include "tests/support/tree_paths.h"
 #include "tests/support/usb_test_device.h"
 #include "tools/demo/demo_folders.h"
 
@@ -33,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -114,7 +117,7 @@ pid_t startProgram(const std::vector<std::string>& arguments,
     for (std::string& entry : entries)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::vector<std::string> words{RAVO_DEMO_PROGRAM};
+    std::vector<std::string> words{zarvo::test::tree_path(RAVO_DEMO_PROGRAM)};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -195,7 +198,8 @@ bool DemoRun::prepare()
     // that it goes with the root.
     m_web = std::make_unique<FakeWebService>(
         QList<FakeWebService::Mount>{},
-        QStringList{QStringLiteral(RAVO_DEMO_FIXTURES), FakeWebService::syncFixturesDir()},
+        QStringList{QString::fromStdString(zarvo::test::tree_path(RAVO_DEMO_FIXTURES)),
+                    FakeWebService::syncFixturesDir()},
         m_sandbox.root());
     if (!m_web->started() || !recordProcess(m_sandbox.root(), m_web->pid())) {
         std::cerr << "demo: the fake web service did not start" << std::endl;
@@ -208,7 +212,7 @@ bool DemoRun::prepare()
     m_sandbox.setSetting(QStringLiteral("openwebaftersync"), QStringLiteral("false"));
 
     m_emulator = std::make_unique<child_program>(
-        RAVO_DEMO_EMULATOR,
+        zarvo::test::tree_path(RAVO_DEMO_EMULATOR),
         std::vector<std::string>{"--hid-dir", m_sandbox.path(QStringLiteral("hid")).toStdString()},
         std::vector<std::string>{}, m_sandbox.path(QStringLiteral("emulator.err")).toStdString());
     const QString seed = m_sandbox.path(QStringLiteral("seed"));
@@ -244,8 +248,10 @@ int DemoRun::run(const std::vector<std::string>& programArguments, bool exitAfte
         return 1;
     }
     recordProcess(m_sandbox.root(), program);
-    std::cout << "Started: program pid " << program << ", fake web service pid " << m_web->pid()
-              << ", emulator pid " << m_emulator->pid() << std::endl;
+    // This driver's own pid first: SIGTERM to it ends the whole run.
+    std::cout << "Started: demo pid " << ::getpid() << ", program pid " << program
+              << ", fake web service pid " << m_web->pid() << ", emulator pid " << m_emulator->pid()
+              << " (kill " << ::getpid() << " ends the run)" << std::endl;
     bool completed = false;
     bool asked = false;
     int status = 0;
@@ -294,11 +300,25 @@ int main(int argc, char** argv)
 {
     bool exitAfterSync = false;
     std::vector<std::string> programArguments;
+    std::vector<char*> programArgv{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--exit-after-sync")
+        if (std::string(argv[i]) == "--exit-after-sync") {
             exitAfterSync = true;
-        else
+        } else {
             programArguments.push_back(argv[i]);
+            programArgv.push_back(argv[i]);
+        }
+    }
+    // Without a display the program ends at once: judged as the program
+    // judges it, before anything is started for it.
+    const std::string noDisplay =
+        ConnectGlobals::missingDisplay(int(programArgv.size()), programArgv.data());
+    if (!noDisplay.empty()) {
+        std::cerr << "demo: the program needs a graphical session: " << noDisplay << ".\n"
+                  << "Start the demo from your desktop session or a terminal in it, or on a "
+                     "virtual display: xvfb-run -a scripts/run --demo"
+                  << std::endl;
+        return 1;
     }
     // Ctrl-C is for the program, which shares the terminal: this driver and
     // the fake web service ignore it (an ignored signal stays so across
@@ -318,6 +338,11 @@ int main(int argc, char** argv)
         std::cout << "Removed the private folders of an earlier run that was stopped without "
                      "cleaning up: "
                   << root.toStdString() << std::endl;
-    DemoRun demo;
-    return demo.run(programArguments, exitAfterSync);
+    try {
+        DemoRun demo;
+        return demo.run(programArguments, exitAfterSync);
+    } catch (const std::exception& e) {
+        std::cerr << "demo: " << e.what() << std::endl;
+        return 1;
+    }
 }

@@ -5,6 +5,7 @@
 #include "tests/connectlib/support/process_events.h"
 #include "tests/support/child_program.h"
 #include "tests/support/program_run/program_sandbox.h"
+#include "tests/support/tree_paths.h"
 #include "tests/support/usb_test_device.h"
 
 #include <QDir>
@@ -51,13 +52,14 @@ protected:
         return count;
     }
 
-    std::unique_ptr<child_program> startProgram(const char* errorFile,
-                                                const QString& program = RAVOSYNC_PROGRAM)
+    std::unique_ptr<child_program>
+    startProgram(const char* errorFile,
+                 const std::string& program = zarvo::test::tree_path(RAVOSYNC_PROGRAM))
     {
         std::vector<std::string> environment = m_sandbox.environment(m_web->caFile());
         environment.push_back("QT_QPA_PLATFORM=offscreen");
-        return std::make_unique<child_program>(program.toStdString(), std::vector<std::string>{},
-                                               environment, path(errorFile).toStdString());
+        return std::make_unique<child_program>(program, std::vector<std::string>{}, environment,
+                                               path(errorFile).toStdString());
     }
 
     ProgramSandbox m_sandbox;
@@ -68,13 +70,15 @@ protected:
 
 TEST_F(ProgramEndToEnd, StartsServesADeviceWakesUpAndEndsOnSigterm)
 {
-    m_web = std::make_unique<FakeWeb>(FakeWeb::Trust::TestCa, QList<FakeWeb::Mount>{},
-                                      QStringList{QStringLiteral(END_TO_END_CONTENT)});
+    m_web = std::make_unique<FakeWeb>(
+        FakeWeb::Trust::TestCa, QList<FakeWeb::Mount>{},
+        QStringList{QString::fromStdString(zarvo::test::tree_path(END_TO_END_CONTENT))});
     ASSERT_TRUE(m_web->started());
     m_sandbox.useProxy(m_web->port());
     m_sandbox.setSetting(QStringLiteral("delaynew"), QStringLiteral("100"));
     m_emulator = std::make_unique<child_program>(
-        ZARVO_HID_EMULATOR_PATH, std::vector<std::string>{"--hid-dir", path("hid").toStdString()});
+        zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
+        std::vector<std::string>{"--hid-dir", path("hid").toStdString()});
 
     // The first start opens the device-less window.
     const QString page = QStringLiteral("/contentserver/ui/index.html");
@@ -149,7 +153,7 @@ TEST_F(ProgramEndToEnd, WithoutADisplayItSaysItNeedsAGraphicalSession)
         environment.push_back(std::string("XDG_SESSION_TYPE=") + (*row.wayland ? "wayland" : ""));
         environment.push_back("XDG_CURRENT_DESKTOP=");
         environment.push_back("DISPLAY=" + row.display);
-        child_program program(RAVOSYNC_PROGRAM, {}, environment,
+        child_program program(zarvo::test::tree_path(RAVOSYNC_PROGRAM), {}, environment,
                               path("nodisplay.err").toStdString());
         EXPECT_EQ(program.wait_exit(), 1);
         QFile errors(path("nodisplay.err"));
@@ -169,8 +173,9 @@ TEST_F(ProgramEndToEnd, WithThePlaceholderAddressesTheTerminalSaysWhatToDo)
 {
     std::vector<std::string> environment = m_sandbox.environment(QString());
     environment.push_back("QT_QPA_PLATFORM=offscreen");
-    m_program = std::make_unique<child_program>(RAVOSYNC_PROGRAM, std::vector<std::string>{},
-                                                environment, path("placeholder.err").toStdString());
+    m_program = std::make_unique<child_program>(zarvo::test::tree_path(RAVOSYNC_PROGRAM),
+                                                std::vector<std::string>{}, environment,
+                                                path("placeholder.err").toStdString());
     const auto errors = [&] {
         QFile file(path("placeholder.err"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -199,20 +204,22 @@ class UnusableHostsFile : public ProgramEndToEnd,
 
 TEST_P(UnusableHostsFile, EndsOnTheOfflinePage)
 {
-    m_web = std::make_unique<FakeWeb>(FakeWeb::Trust::TestCa, QList<FakeWeb::Mount>{},
-                                      QStringList{QStringLiteral(END_TO_END_CONTENT)});
+    m_web = std::make_unique<FakeWeb>(
+        FakeWeb::Trust::TestCa, QList<FakeWeb::Mount>{},
+        QStringList{QString::fromStdString(zarvo::test::tree_path(END_TO_END_CONTENT))});
     ASSERT_TRUE(m_web->started());
     m_sandbox.useProxy(m_web->port());
     // The program reads hosts.conf from its own folder: a copy of it runs.
     const QString program = path("bin/RavoSync");
     ASSERT_TRUE(QDir().mkpath(path("bin")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(RAVOSYNC_PROGRAM), program));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(zarvo::test::tree_path(RAVOSYNC_PROGRAM)), program));
     QFile hosts(path("bin/hosts.conf"));
     ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
     hosts.write(GetParam().text);
     hosts.close();
 
-    m_program = startProgram("hosts.err", program);
+    m_program = startProgram("hosts.err", program.toStdString());
     ASSERT_TRUE(waitForLog(QStringLiteral("Invalid content address \"") +
                            QString::fromUtf8(GetParam().address) + QStringLiteral("\"")));
     EXPECT_TRUE(waitForLog(QStringLiteral("Show offline error dialog.")));

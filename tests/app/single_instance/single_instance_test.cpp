@@ -5,6 +5,7 @@
 #include "tests/connectlib/support/log_lines.h"
 #include "tests/connectlib/support/process_events.h"
 #include "tests/support/child_program.h"
+#include "tests/support/tree_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -98,7 +99,7 @@ protected:
     {
         std::vector<std::string> all{m_key.toStdString()};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        return std::make_unique<child_program>(INSTANCE_HELPER, all);
+        return std::make_unique<child_program>(zarvo::test::tree_path(INSTANCE_HELPER), all);
     }
 
     static constexpr const char* s_variables[] = {"HOME", "XDG_RUNTIME_DIR", "TMPDIR"};

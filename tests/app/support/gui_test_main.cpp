@@ -1,13 +1,13 @@
 // Entry point of the program's tests. Before the QApplication exists it picks
-// the offscreen platform (unless one is set), gives the process private
-// folders and installs recording handlers for the addresses the program
-// hands to the desktop, so no test starts a browser. The program's built-in
+// the offscreen platform (unless one is set) and installs recording handlers
+// for the addresses the program hands to the desktop, so no test starts a
+// browser (the process has folders of its own from its start:
+// tests/support/own_folders.cpp). The program's built-in
 // resources and the test pages are registered as the program does.
 #include "app/sync_state/sync_state.h"
 #include "connectlib/types/meta_types.h"
 #include "resources/tr/translation_resources.h"
 #include "tests/app/support/url_handlers.h"
-#include "tests/connectlib/support/private_folders.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -23,9 +23,6 @@ int main(int argc, char** argv)
     ::unsetenv("SSL_CERT_FILE");
     ::unsetenv("SSL_CERT_DIR");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    zarvo::test::temp_dir root;
-    ConnectLib::Test::usePrivateFolders(root);
-
     ::testing::InitGoogleTest(&argc, argv);
     int result = 0;
     {

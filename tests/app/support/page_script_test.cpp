@@ -1,6 +1,7 @@
 #include "tests/app/support/page_script_test.h"
 
 #include "tests/app/support/web_wait.h"
+#include "tests/support/tree_paths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -16,7 +17,7 @@ namespace RavoSync::Test {
 
 namespace {
 
-const QString pagesDir = QStringLiteral(RAVO_TEST_PAGES_DIR);
+const QString pagesDir = QString::fromStdString(zarvo::test::tree_path(RAVO_TEST_PAGES_DIR));
 
 // A suite runs its rows one after the other; asynchronous rows have their
 // own time-outs inside the runner, this only guards against a stuck page

@@ -139,8 +139,8 @@ TEST_F(SyncStart, ADeviceGivenTwiceBeforeItsUserAnswerIsAskedForOnce)
     m_sync->SLOT_startSyncProcess(deviceRecord(deviceX));
     m_sync->SLOT_startSyncProcess(deviceRecord(deviceX));
     EXPECT_EQ(userQueries(), 1);
-    EXPECT_TRUE(m_log.contains(QStringLiteral(
-        "Not asking again for the user of 005A5A01: the answer is on its way.")));
+    EXPECT_TRUE(m_log.contains(
+        QStringLiteral("Not asking again for the user of 005A5A01: the answer is on its way.")));
     EXPECT_TRUE(frame()->requestedUrl().isEmpty());
 
     emit m_provider.SIGNAL_currentUserDataReceived(deviceRecord(deviceX), QStringLiteral("/U/3"),

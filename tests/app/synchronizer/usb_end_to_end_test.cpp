@@ -8,8 +8,8 @@
 
 #include "connectlib/common/common.h"
 #include "connectlib/provider/connection_provider.h"
-#include "tests/support/usb_test_device.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/usb_test_device.h"
 
 #include <QFile>
 #include <QSignalSpy>

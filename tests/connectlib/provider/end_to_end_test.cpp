@@ -6,6 +6,7 @@
 #include "connectlib/common/common.h"
 #include "tests/connectlib/worker/zip_archive.h"
 #include "tests/support/child_program.h"
+#include "tests/support/tree_paths.h"
 #include "tests/support/usb_test_device.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ protected:
     {
         ProviderTest::SetUp();
         m_program = std::make_unique<zarvo::test::child_program>(
-            ZARVO_HID_EMULATOR_PATH,
+            zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
             std::vector<std::string>{"--hid-dir", (m_dir / "hid").string()});
     }
 

@@ -9,6 +9,7 @@
 #include "tests/connectlib/worker/logind_rig.h"
 #include "tests/support/child_program.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/tree_paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -1346,7 +1347,7 @@ TEST_F(Backup, TwoProcessesNeverWorkOnOneDevicesBackupsSideBySide)
     zarvo::emulator::device_model& model = publishModel();
     model.put_file("/U/0/S/A.BIN", "precious");
     ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
-    zarvo::test::child_program other(KTLIB_BACKUP_LOCK_HOLDER_PATH, {});
+    zarvo::test::child_program other(zarvo::test::tree_path(KTLIB_BACKUP_LOCK_HOLDER_PATH), {});
     ASSERT_EQ(other.command("hold 0012ABCD"), "held");
     const QStringList before = backupsFolder();
     model.clear_transcript();

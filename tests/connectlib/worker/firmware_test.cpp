@@ -13,6 +13,7 @@
 #include "tests/devicelib/core/test_device.h"
 #include "tests/support/fake_links.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/tree_paths.h"
 #include "tests/support/model_links.h"
 
 #include "zftp_response.pb.h"
@@ -209,7 +210,7 @@ TEST_F(Firmware, AnArchiveThatExtractsNothingTouchesNoDeviceAndSaysWhy)
     // zip library once spent seconds walking that extra field.
     const QString pastTheEnd = m_downloads + QStringLiteral("/past-the-end.zip");
     ASSERT_TRUE(
-        QFile::copy(QStringLiteral(EXTRACT_DIR_SEEDS "/extra_field_past_end"), pastTheEnd));
+        QFile::copy(QString::fromStdString(zarvo::test::tree_path(EXTRACT_DIR_SEEDS)) + QStringLiteral("/extra_field_past_end"), pastTheEnd));
     // A file-size limit (0 for none) stands in for a full disk. An entry
     // smaller than the write buffer first reaches the disk when it takes its
     // place, and must fail there rather than go to the device short.

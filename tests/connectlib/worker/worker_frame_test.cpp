@@ -16,9 +16,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
-#include <mutex>
 
 namespace ConnectLib {
 namespace {

@@ -1,5 +1,7 @@
 #include "tests/devicelib/core/lock_holder_process.h"
 
+#include "tests/support/tree_paths.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -33,9 +35,9 @@ lock_holder_process::lock_holder_process()
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    char path[] = ZARVO_LOCK_HOLDER_PATH;
-    char* argv[] = {path, nullptr};
-    int error = ::posix_spawn(&pid_, path, &actions, nullptr, argv, environ);
+    std::string path = zarvo::test::tree_path(ZARVO_LOCK_HOLDER_PATH);
+    char* argv[] = {path.data(), nullptr};
+    int error = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

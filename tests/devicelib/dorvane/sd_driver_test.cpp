@@ -8,6 +8,7 @@
 #include "tests/devicelib/dorvane/sd_rig.h"
 #include "tests/support/latch.h"
 #include "tests/support/recording_logger.h"
+#include "tests/support/tree_paths.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -548,7 +549,7 @@ TEST_F(sd_driver_test, WithoutTheLibraryOrWithOneLackingAFunctionNothingIsPublis
     for (const char* name : {"libdns_sd_nowhere.so.1", FAKE_DNSSD_WITHOUT_RESOLVE_PATH}) {
         SCOPED_TRACE(name);
         dorvane::sd_driver driver(&rig.poster);
-        driver.set_library_name(std::string(name));
+        driver.set_library_name(zarvo::test::tree_path(name));
         driver.start();
         driver.stop();
         driver.start();

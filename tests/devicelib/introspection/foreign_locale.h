@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/tree_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -22,7 +24,10 @@ struct comma_numpunct : std::numpunct<char> {
 // the fixture still puts the locales back.
 class foreign_locale_test : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("LOCPATH", ZARVO_TEST_LOCALE_DIR, 1); }
+    void SetUp() override
+    {
+        setenv("LOCPATH", zarvo::test::tree_path(ZARVO_TEST_LOCALE_DIR).c_str(), 1);
+    }
     void TearDown() override
     {
         std::locale::global(std::locale::classic());

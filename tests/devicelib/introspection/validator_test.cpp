@@ -1,12 +1,12 @@
 // Validators built straight from table entries: limits, expressions,
 // property reading and their reports.
 #include "devicelib/introspection/errors.h"
+#include "devicelib/introspection/json_reader.h"
 #include "devicelib/introspection/literal_validator.h"
 #include "devicelib/introspection/numeric_validator.h"
 #include "tests/devicelib/introspection/recording_auditor.h"
 #include "tests/devicelib/introspection/thrown.h"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -1,6 +1,7 @@
 // The value-type table built into the library, and the resource it comes from.
 #include "devicelib/introspection/value_type_table.h"
 #include "devicelib/platform/resource.h"
+#include "tests/support/tree_paths.h"
 
 #include "types.pb.h"
 
@@ -28,7 +29,7 @@ TEST(BuiltinResource, HoldsTheTableFileByteForByte)
 {
     std::string_view bytes;
     ASSERT_EQ(platform::find_resource(platform::value_type_table_resource, bytes), 0);
-    std::ifstream file(ZARVO_VALUE_TYPES_JSON, std::ios::binary);
+    std::ifstream file(zarvo::test::tree_path(ZARVO_VALUE_TYPES_JSON), std::ios::binary);
     std::ostringstream expected;
     expected << file.rdbuf();
     EXPECT_EQ(std::string(bytes), expected.str());

@@ -1,6 +1,7 @@
 #include "devicelib/platform/dnssd_adapter.h"
 
 #include "tests/support/fake_dnssd/fake_dnssd.h"
+#include "tests/support/tree_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -236,7 +237,8 @@ class dnssd_load_test : public ::testing::TestWithParam<load_case> {};
 
 TEST_P(dnssd_load_test, loads_only_a_library_with_the_six_functions)
 {
-    EXPECT_EQ(dnssd_adapter::load(GetParam().name) != nullptr, GetParam().loads);
+    EXPECT_EQ(dnssd_adapter::load(zarvo::test::tree_path(GetParam().name)) != nullptr,
+              GetParam().loads);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,9 +4,9 @@
 #include "devicelib/core/posting.h"
 #include "devicelib/usb/hid_driver.h"
 #include "tests/devicelib/pwr_mgt/power_fixture.h"
-#include "tests/support/usb_test_device.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_power_source.h"
+#include "tests/support/usb_test_device.h"
 #include "tools/emulator/device_model.h"
 #include "tools/emulator/usb_hub.h"
 

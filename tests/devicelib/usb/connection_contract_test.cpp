@@ -2,10 +2,10 @@
 // connection talks through the report framing to an emulated device that
 // answers from the contract's script.
 
+#include "devicelib/core/device_id.h"
 #include "devicelib/core/posting.h"
 #include "devicelib/core/session.h"
 #include "devicelib/errors/errors.h"
-#include "devicelib/core/device_id.h"
 #include "devicelib/usb/hid_connection.h"
 #include "tests/devicelib/usb/connection_fixture.h"
 #include "tests/support/connection_contract.h"

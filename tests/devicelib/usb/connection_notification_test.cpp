@@ -3,10 +3,10 @@
 
 #include "tests/devicelib/usb/connection_fixture.h"
 
+#include "devicelib/core/device_id.h"
 #include "devicelib/core/posting.h"
 #include "devicelib/core/session.h"
 #include "devicelib/proto/zftp_notification.pb.h"
-#include "devicelib/core/device_id.h"
 #include "tests/support/fake_listener.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "tests/support/child_program.h"
 #include "tests/support/fake_listener.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_paths.h"
 #include "tests/support/usb_test_device.h"
 #include "tools/emulator/device_model.h"
 
@@ -47,7 +48,8 @@ TEST(hid_emulator_program, plugs_serves_unplugs_and_exits_when_its_input_closes)
     fake_listener listener;
     listener.start();
     {
-        child_program program(ZARVO_HID_EMULATOR_PATH, {"--hid-dir", dir.string()});
+        child_program program(zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
+                              {"--hid-dir", dir.string()});
         EXPECT_EQ(program.command("plug " + device.serial()), "ok");
         EXPECT_NE(program.command("plug " + device.serial()).rfind("error", 0), std::string::npos)
             << "already plugged";
@@ -84,7 +86,8 @@ TEST(hid_emulator_program, plugs_serves_unplugs_and_exits_when_its_input_closes)
 TEST(hid_emulator_program, unplugs_everything_on_sigterm)
 {
     temp_dir root;
-    child_program program(ZARVO_HID_EMULATOR_PATH, {"--hid-dir", root.path().string()});
+    child_program program(zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
+                          {"--hid-dir", root.path().string()});
     EXPECT_EQ(program.command("plug 0000A001"), "ok");
     EXPECT_EQ(program.command("plug 0000A002 a2c5 0009"), "ok");
     EXPECT_EQ(program.command("list"), "ok a2c5-0008-0000A001.hid a2c5-0009-0000A002.hid");
@@ -151,7 +154,8 @@ TEST(hid_emulator_program, answers_questions_from_the_device_model)
         {"unplug 0000B001", "error: no such device: 0000B001"},
         {"seed a/b " + seed.string(), "error: a serial is 1 to 126 characters without '/'"},
     };
-    child_program program(ZARVO_HID_EMULATOR_PATH, {"--hid-dir", root.path().string()});
+    child_program program(zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
+                          {"--hid-dir", root.path().string()});
     for (const auto& r : rows)
         EXPECT_EQ(program.command(r.command), r.answer) << r.command;
 }
@@ -217,7 +221,8 @@ protected:
     fake_listener listener;
     // Held while the test thread uses a session.
     std::mutex in_use;
-    child_program program{ZARVO_HID_EMULATOR_PATH, {"--hid-dir", dir.string()}};
+    child_program program{zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
+                          {"--hid-dir", dir.string()}};
 };
 
 TEST_F(hid_emulator_program_host, gives_the_clocks_the_host_set)

@@ -2,6 +2,7 @@
 // driver accepts, and the install script's copy of it.
 #include "devicelib/usb/hid_driver.h"
 #include "devicelib/usb/vendor_id.h"
+#include "tests/support/tree_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ std::string hex4(unsigned value)
     return text;
 }
 
-const std::filesystem::path rules_file = RAVO_UDEV_RULES;
+const std::filesystem::path rules_file = zarvo::test::tree_path(RAVO_UDEV_RULES);
 
 TEST(UdevRules, OneRuleForTheDevicesTheDriverAccepts)
 {
@@ -68,13 +69,13 @@ TEST(UdevRules, InstallScriptCopiesTheFileByteForByteIntoDest)
     char pattern[] = "/tmp/udev-rules-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::filesystem::path dest = std::filesystem::path(pattern) / "rules.d";
-    const std::string command =
-        std::string("'") + RAVO_INSTALL_UDEV_RULES + "' --dest '" + dest.string() + "'";
+    const std::string script = zarvo::test::tree_path(RAVO_INSTALL_UDEV_RULES);
+    const std::string command = "'" + script + "' --dest '" + dest.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     const std::filesystem::path copy = dest / rules_file.filename();
     EXPECT_EQ(read_file(copy), read_file(rules_file));
     EXPECT_FALSE(read_file(copy).empty());
-    EXPECT_NE(std::system((std::string("'") + RAVO_INSTALL_UDEV_RULES + "' --dest").c_str()), 0)
+    EXPECT_NE(std::system(("'" + script + "' --dest").c_str()), 0)
         << "--dest without a folder is refused";
     std::filesystem::remove_all(pattern);
 }

@@ -5,11 +5,11 @@
 #include "devicelib/core/session.h"
 #include "devicelib/core/session_lock.h"
 #include "devicelib/errors/errors.h"
-#include "tests/support/usb_test_device.h"
 #include "tests/support/fake_listener.h"
 #include "tests/support/process_resources.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unplug_points.h"
+#include "tests/support/usb_test_device.h"
 #include "tools/emulator/device_model.h"
 #include "tools/emulator/usb_hub.h"
 

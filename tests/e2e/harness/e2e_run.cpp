@@ -1,5 +1,7 @@
 #include "tests/e2e/harness/e2e_run.h"
 
+#include "tests/support/tree_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
@@ -19,6 +21,15 @@ namespace RavoSync::E2e {
 using zarvo::test::child_program;
 
 namespace {
+
+// The build tree's folder of the runs' pictures and kept logs, made when
+// missing.
+QString artifactsDir()
+{
+    const QString dir = QString::fromStdString(zarvo::test::tree_path(RAVO_E2E_ARTIFACTS));
+    QDir().mkpath(dir);
+    return dir;
+}
 
 // How often the watchers look again.
 constexpr std::chrono::milliseconds pollInterval{25};
@@ -77,7 +88,7 @@ EndToEndRun::EndToEndRun(const QString& scenario)
     stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     m_emulator = std::make_unique<child_program>(
-        RAVO_E2E_EMULATOR,
+        zarvo::test::tree_path(RAVO_E2E_EMULATOR),
         std::vector<std::string>{"--hid-dir", m_sandbox.path(QStringLiteral("hid")).toStdString()},
         std::vector<std::string>{}, m_sandbox.path(QStringLiteral("emulator.err")).toStdString());
     if (emulator("list").rfind("ok", 0) != 0)
@@ -114,14 +125,13 @@ void EndToEndRun::stopDisplay()
 
 QString EndToEndRun::fixturesDir()
 {
-    return QStringLiteral(RAVO_E2E_FIXTURES);
+    return QString::fromStdString(zarvo::test::tree_path(RAVO_E2E_FIXTURES));
 }
 
 void EndToEndRun::keepTraces() const
 {
     // What a failed run leaves to look at, beside its pictures.
-    const QString base = QStringLiteral(RAVO_E2E_ARTIFACTS "/") + m_scenario;
-    QDir().mkpath(QStringLiteral(RAVO_E2E_ARTIFACTS));
+    const QString base = artifactsDir() + QLatin1Char('/') + m_scenario;
     const auto keep = [](const QString& from, const QString& to) {
         QFile::remove(to);
         QFile::copy(from, to);
@@ -242,7 +252,7 @@ bool EndToEndRun::startProgram()
     if (!ready() || m_program)
         return false;
     m_program = std::make_unique<child_program>(
-        RAVO_E2E_PROGRAM, std::vector<std::string>{}, programEnvironment(),
+        zarvo::test::tree_path(RAVO_E2E_PROGRAM), std::vector<std::string>{}, programEnvironment(),
         m_sandbox.path(QStringLiteral("program.err")).toStdString());
     return m_program->pid() > 0;
 }
@@ -260,7 +270,8 @@ int EndToEndRun::startAgain(const std::vector<std::string>& changes)
             environment.push_back(entry);
     }
     environment.insert(environment.end(), changes.begin(), changes.end());
-    child_program again(RAVO_E2E_PROGRAM, std::vector<std::string>{}, environment,
+    child_program again(zarvo::test::tree_path(RAVO_E2E_PROGRAM), std::vector<std::string>{},
+                        environment,
                         m_sandbox.path(QStringLiteral("again.err")).toStdString());
     return again.pid() > 0 ? again.wait_exit() : -1;
 }
@@ -444,8 +455,7 @@ QRect EndToEndRun::contentArea(const QRect& window)
 QString EndToEndRun::screenshot(const QString& moment, bool checkWindow, const QString& trayColours)
 {
     m_lastError.clear();
-    QDir().mkpath(QStringLiteral(RAVO_E2E_ARTIFACTS));
-    const QString file = QStringLiteral(RAVO_E2E_ARTIFACTS "/%1-%2.png").arg(m_scenario, moment);
+    const QString file = artifactsDir() + QStringLiteral("/%1-%2.png").arg(m_scenario, moment);
     QStringList arguments{file};
     if (checkWindow) {
         const QRect window = syncWindowArea();
@@ -469,7 +479,8 @@ QString EndToEndRun::screenshot(const QString& moment, bool checkWindow, const Q
         }
     }
     int exitCode = -1;
-    const QString output = runTool(QStringLiteral(RAVO_E2E_SCREENSHOT), arguments, &exitCode);
+    const QString output = runTool(
+        QString::fromStdString(zarvo::test::tree_path(RAVO_E2E_SCREENSHOT)), arguments, &exitCode);
     std::cout << output.toStdString() << std::flush;
     if (exitCode != 0) {
         m_lastError = output.trimmed();

@@ -1,5 +1,7 @@
 #include "tests/support/program_run/fake_web_service.h"
 
+#include "tests/support/tree_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -45,13 +47,14 @@ FakeWebService::FakeWebService(const QList<Mount>& extraMounts, const QStringLis
     : m_state((stateParent.isEmpty() ? QDir::tempPath() : stateParent) +
               QStringLiteral("/fakeweb-XXXXXX"))
 {
-    std::vector<std::string> arguments{RAVO_FAKEWEB_SCRIPT, "--state",
+    std::vector<std::string> arguments{zarvo::test::tree_path(RAVO_FAKEWEB_SCRIPT), "--state",
                                        QDir(m_state.path()).absolutePath().toStdString()};
     // The page tree as the content server holds it: the build tree's
     // generated files, the source folders, then the fixtures.
-    const QStringList folders =
-        firstContent +
-        QString::fromUtf8(RAVO_FAKEWEB_CONTENT_DIRS).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList folders = firstContent;
+    for (const QString& folder :
+         QString::fromUtf8(RAVO_FAKEWEB_CONTENT_DIRS).split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        folders.append(QString::fromStdString(zarvo::test::tree_path(folder.toStdString())));
     for (const QString& folder : folders) {
         arguments.push_back("--mount");
         arguments.push_back(contentHost.toStdString());
@@ -183,7 +186,7 @@ QJsonArray FakeWebService::webServiceRoutes()
 
 QString FakeWebService::syncFixturesDir()
 {
-    return QStringLiteral(RAVO_FAKEWEB_SYNC_FIXTURES);
+    return QString::fromStdString(zarvo::test::tree_path(RAVO_FAKEWEB_SYNC_FIXTURES));
 }
 
 QByteArray FakeWebService::deterministicBody(int size)

@@ -12,7 +12,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
 printf '#!/bin/bash\necho "cmake $*" >>"$CALLS"\n' >"$work/bin/cmake"
 chmod +x "$work/bin/cmake"
-failures=0
+# shellcheck source=../../support/rows.sh
+. "$(dirname "$0")/../../support/rows.sh"
 
 # name | build.ninja there | cache lines (";" between) | arguments | configured
 cases=(
@@ -38,18 +39,11 @@ for row in "${cases[@]}"; do
   # shellcheck disable=SC2086
   (root="$work/source" && export CALLS="$calls" PATH="$work/bin:$PATH" &&
     . "$configure_sh" && configure_tree "$tree" $arguments) || {
-    echo "FAIL $name: configure_tree failed"
-    failures=$((failures + 1))
+    row_result "$name" "configure_tree failed" "a call or none"
     continue
   }
   expected=""
   [ "$want" = yes ] && expected="cmake -S $work/source -B $tree -G Ninja${arguments:+ $arguments}"
-  got=$(cat "$calls")
-  if [ "$got" = "$expected" ]; then
-    echo "ok   $name"
-  else
-    echo "FAIL $name: called '$got' (want '$expected')"
-    failures=$((failures + 1))
-  fi
+  row_result "$name" "$(cat "$calls")" "$expected"
 done
-[ "$failures" -eq 0 ]
+rows_passed

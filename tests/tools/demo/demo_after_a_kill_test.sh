@@ -27,6 +27,9 @@ fail() {
   done
   exit 1
 }
+# The run's own pid, then those of the program, the fake web service and the
+# emulator.
+started_pids='s/^Started: demo pid \([0-9]*\), program pid \([0-9]*\), fake web service pid \([0-9]*\), emulator pid \([0-9]*\) (kill \1 ends the run)$/\1 \2 \3 \4/p'
 # Bounded waits on what the processes write; the bounds are guards only.
 wait_for() {
   local limit=$1
@@ -47,9 +50,11 @@ start_demo() {
   demo_pid=$!
   wait_for 120 grep -q '^Started: ' "$work/$1.out" || fail "$1: the run did not start"
   root=$(sed -n 's/.*private folders in \([^ ]*\)\. .*/\1/p' "$work/$1.out")
-  pids=$(sed -n 's/^Started: program pid \([0-9]*\), fake web service pid \([0-9]*\), emulator pid \([0-9]*\)$/\1 \2 \3/p' "$work/$1.out")
+  started=$(sed -n "$started_pids" "$work/$1.out")
   [ -n "$root" ] && [ -d "$root" ] || fail "$1: no private folders named"
-  [ -n "$pids" ] || fail "$1: no pids named"
+  [ -n "$started" ] || fail "$1: no pids named"
+  [ "${started%% *}" = "$demo_pid" ] || fail "$1: the run named ${started%% *} as its own pid"
+  pids=${started#* }
   program_pid=${pids%% *}
 }
 all_ended() {

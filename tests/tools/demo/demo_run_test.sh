@@ -24,6 +24,9 @@ fail() {
   [ -f "$work/demo.out" ] && sed 's/^/demo: /' "$work/demo.out" >&2
   exit 1
 }
+# The run's own pid, then those of the program, the fake web service and the
+# emulator.
+started_pids='s/^Started: demo pid \([0-9]*\), program pid \([0-9]*\), fake web service pid \([0-9]*\), emulator pid \([0-9]*\) (kill \1 ends the run)$/\1 \2 \3 \4/p'
 # Bounded waits on what the processes write; the bounds are guards only.
 wait_for() {
   local limit=$1
@@ -59,9 +62,11 @@ mkdir -p "$artifacts"
 "$screenshot" "$artifacts/demo-sync-completed.png" || fail "no screen grab"
 
 root=$(sed -n 's/.*private folders in \([^ ]*\)\. .*/\1/p' "$work/demo.out")
-pids=$(sed -n 's/^Started: program pid \([0-9]*\), fake web service pid \([0-9]*\), emulator pid \([0-9]*\)$/\1 \2 \3/p' "$work/demo.out")
+started=$(sed -n "$started_pids" "$work/demo.out")
 [ -n "$root" ] && [ -d "$root" ] || fail "no private folders named"
-[ -n "$pids" ] || fail "no pids named"
+[ -n "$started" ] || fail "no pids named"
+[ "${started%% *}" = "$demo_pid" ] || fail "the run named ${started%% *} as its own pid, not $demo_pid"
+pids=${started#* }
 
 kill -TERM "$demo_pid"
 status=0

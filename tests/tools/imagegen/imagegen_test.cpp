@@ -1,4 +1,5 @@
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,7 +17,8 @@ int runGenerator(const QString& dir, const QStringList& names = {})
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(IMAGEGEN_PATH), QStringList{dir} + names);
+    process.start(QString::fromStdString(zarvo::test::tree_path(IMAGEGEN_PATH)),
+                  QStringList{dir} + names);
     if (!process.waitForFinished(60000))
         return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
