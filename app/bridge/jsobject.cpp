@@ -197,7 +197,18 @@ bool JsObject::isLocalReplyOk(ConnectLib::CPStateFlags flags)
     return verdict.toBool();
 }
 
-void JsObject::SLOT_loadStart() {}
+void JsObject::SLOT_loadStart()
+{
+    // Whoever starts the main frame's load (the page's own navigation, a
+    // followed link, a form), the page shown is replaced as by loadPage: a
+    // run it still reported ends as failed, and it is on its way out.
+    if (m_replacingPage)
+        return;
+    logLine(QStringLiteral("The page navigates away: it is replaced."));
+    startStatesAfresh();
+    m_replacingPage = true;
+    m_refusalsLogged.clear();
+}
 
 void JsObject::SLOT_setProgress(int progress)
 {
