@@ -211,7 +211,7 @@ App.Common = (function ($) {
 
     C.initErrorDlgButtonValues = function () {
         for (var name in errorDlgValues.buttons) {
-            if (errorDlgValues.buttons.hasOwnProperty(name))
+            if (Object.prototype.hasOwnProperty.call(errorDlgValues.buttons, name))
                 errorDlgValues.buttons[name] = 0;
         }
     };
@@ -958,7 +958,7 @@ App.Common = (function ($) {
         if (arguments.length > 0) {
             C.initErrorDlgButtonValues();
             for (var a = 0; a < arguments.length && a < 2; ++a) {
-                if (errorDlgValues.buttons.hasOwnProperty(arguments[a]))
+                if (Object.prototype.hasOwnProperty.call(errorDlgValues.buttons, arguments[a]))
                     errorDlgValues.buttons[arguments[a]] = 1;
             }
         }

@@ -91,7 +91,7 @@ var tcFileArray = [
     // lower case), or "" for any other address.
     function httpsOrigin(address) {
         var text = String(address === undefined || address === null ? "" : address).trim();
-        var match = /^https:\/\/(?:[^\/?#@]*@)?(\[[^\]\/?#]*\]|[^\/?#:]*)(?::(\d*))?(?:[\/?#]|$)/i
+        var match = /^https:\/\/(?:[^/?#@]*@)?(\[[^\]/?#]*\]|[^/?#:]*)(?::(\d*))?(?:[/?#]|$)/i
             .exec(text);
         if (!match || match[1] === "")
             return "";

@@ -92,7 +92,7 @@ var smain = null;
             return true;
         } catch (e) {
             C().log("A sync phase failed to start: " + e);
-            self.atRunsEnd(function () {
+            self.onFreshStack(function () {
                 C().parseLocalReply("GENERAL_ERROR");
                 self.errorCase();
             });
@@ -254,7 +254,7 @@ var smain = null;
 
     // fn on a fresh stack, as the current run's (dropped should the run end
     // first); at once on the page's own timer when no run is under way.
-    proto.atRunsEnd = function (fn) {
+    proto.onFreshStack = function (fn) {
         var run = this.liveRun();
         if (run)
             run.setTimeout(fn, 0);
@@ -797,7 +797,6 @@ var smain = null;
     // --- First-time use ----------------------------------------------------
 
     proto.showFirstTimeUseDialog = function () {
-        var self = this;
         C().setText("index_header", "progress_firsttimeuseheader");
         C().setText("progress_syncmessage", "progress_firsttimeuse");
         JSObject.SLOT_resizeme();

@@ -133,7 +133,7 @@
         { label: "negative", index: -1, shown: "networktab" }
     ], function (row, t) {
         S.reset();
-        showTabIndex(row.index);
+        window.showTabIndex(row.index);
         tabs.forEach(function (tab) {
             var on = tab === row.shown;
             t.eq($("#" + tab).hasClass("tabheader_on"), on, tab + " on");
@@ -444,10 +444,6 @@
         t.async(20000);
         quickClicked("button_yes");
         then();
-    }
-
-    function plainOf(selector) {
-        return $(selector).text();
     }
 
     PT.table("factory reset of each model", [
