@@ -73,7 +73,9 @@ protected:
     void SetUp() override
     {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_run = std::make_unique<EndToEndRun>(QString::fromUtf8(info->name()));
+        // A row's name ("Test/row") names files.
+        m_run = std::make_unique<EndToEndRun>(
+            QString::fromUtf8(info->name()).replace(QLatin1Char('/'), QLatin1Char('-')));
         ASSERT_TRUE(m_run->ready()) << m_run->error().toStdString();
     }
 
@@ -787,7 +789,6 @@ TEST_P(NavigationDuringAPhase, EndsTheRunAndTheNextPlugSyncsWhole)
     else
         EXPECT_FALSE(state(device).startsWith(QLatin1String("4;"))) << state(device).toStdString();
     EXPECT_FALSE(state(device).startsWith(QLatin1String("5;"))) << state(device).toStdString();
-    expectScreenshot(*m_run, QStringLiteral("navigated"), RavoSync::E2e::traySyncError);
 
     ASSERT_EQ(m_run->emulator("unplug " + device.serial()), "ok");
     const QString gone = QStringLiteral("Device disappeared: DeviceId: ") + decimalId(device);

@@ -67,6 +67,25 @@ TEST_P(PageReplacement, EndsTheReportedRunAndRefusesTheOutgoingPage)
     EXPECT_TRUE(m_stub->calls().isEmpty()) << names(m_stub->calls()).join(' ').toStdString();
 }
 
+// A move within the document (a link to its own anchor, as the translated
+// texts have) leaves the page current.
+TEST_F(PageReplacement, AnAnchorOfThePageLeavesItCurrent)
+{
+    QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
+    m_bridge->loadPage(QStringLiteral("test/plain.html"));
+    ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
+    ASSERT_TRUE(RavoSync::Test::waitForJs(frame(), QStringLiteral("typeof JSObject !== "
+                                                                  "'undefined'")));
+    js(QStringLiteral("JSObject.SLOT_changeSyncState(%1);").arg(int(SyncState::SyncOn)));
+    m_stub->clearCalls();
+    js(QStringLiteral("var a = document.createElement('a'); a.href = '#part';"
+                      "document.body.appendChild(a); a.click();"));
+    ASSERT_TRUE(RavoSync::Test::waitForJs(frame(), QStringLiteral("location.hash === '#part'")));
+    EXPECT_FALSE(m_bridge->SLOT_isPageOnItsWayOut());
+    EXPECT_TRUE(m_bridge->runUnderWay());
+    EXPECT_TRUE(m_stub->calls().isEmpty()) << names(m_stub->calls()).join(' ').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, PageReplacement,
     ::testing::Values(Navigation{"TheBridgeLoadsThePage", ""},
