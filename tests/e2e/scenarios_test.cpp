@@ -776,8 +776,6 @@ TEST_P(NavigationDuringAPhase, EndsTheRunAndTheNextPlugSyncsWhole)
 
     const QString away = QStringLiteral("e2e navigating away in ") + phase;
     ASSERT_TRUE(m_run->waitForLog(away, 120000));
-    ASSERT_TRUE(m_run->waitForLogAfter(away, QStringLiteral("The page navigates away: it is "
-                                                            "replaced.")));
     ASSERT_TRUE(m_run->waitForRequest([](const FakeRequest& request) {
         return request.path == QLatin1String("/contentserver/ui/devicelist.html");
     }));
@@ -786,7 +784,9 @@ TEST_P(NavigationDuringAPhase, EndsTheRunAndTheNextPlugSyncsWhole)
             decimalId(device),
             [](const QString& value) { return value.startsWith(QLatin1String("6;")); }))
             << "state: " << state(device).toStdString();
-    else
+    ASSERT_TRUE(m_run->waitForLogAfter(away, QStringLiteral("The page navigates away: it is "
+                                                            "replaced.")));
+    if (!row.reported)
         EXPECT_FALSE(state(device).startsWith(QLatin1String("4;"))) << state(device).toStdString();
     EXPECT_FALSE(state(device).startsWith(QLatin1String("5;"))) << state(device).toStdString();
 
