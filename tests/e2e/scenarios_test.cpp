@@ -68,6 +68,8 @@ QString sha256(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+QJsonArray scenarioRoutes();
+
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -158,6 +160,22 @@ protected:
     int logCount(const QString& text) const
     {
         return int(m_run->sandbox().logLines().filter(text).size());
+    }
+
+    // The fake's rules (first, then the scenario's), the device's files, the
+    // program started and the device plugged in.
+    void startAndPlug(const QJsonArray& first, const zarvo::test::usb_test_device& device,
+                      const std::vector<Exercise>& exercises)
+    {
+        QJsonArray routes = first;
+        for (const QJsonValue& rule : scenarioRoutes())
+            routes.append(rule);
+        m_run->setRoutes(routes);
+        seed(device, exercises);
+        ASSERT_TRUE(m_run->startProgram());
+        ASSERT_TRUE(m_run->waitForRequest(
+            [](const FakeRequest& request) { return request.path == indexPage; }));
+        ASSERT_EQ(m_run->emulator("plug " + device.serial()), "ok");
     }
 
     std::unique_ptr<EndToEndRun> m_run;
@@ -539,17 +557,10 @@ TEST_F(EndToEnd, APhaseCallbackThatThrowsEndsTheRunAndTheNextSyncCompletes)
         "        throw new TypeError(\"e2e user settings unreadable\");\n"
         "    }, function () {}, \"application/x-protobuf\", \"application/x-protobuf\");\n"
         "};\n");
-    QJsonArray routes{phaseScript(QStringLiteral("user_settings"), broken)};
-    for (const QJsonValue& rule : scenarioRoutes())
-        routes.append(rule);
-    m_run->setRoutes(routes);
     const std::vector<Exercise> exercises = someExercises();
     zarvo::test::usb_test_device device;
-    seed(device, exercises);
-    ASSERT_TRUE(m_run->startProgram());
-    ASSERT_TRUE(m_run->waitForRequest(
-        [](const FakeRequest& request) { return request.path == indexPage; }));
-    ASSERT_EQ(m_run->emulator("plug " + device.serial()), "ok");
+    ASSERT_NO_FATAL_FAILURE(
+        startAndPlug({phaseScript(QStringLiteral("user_settings"), broken)}, device, exercises));
     ASSERT_TRUE(m_run->waitForSetting(
         decimalId(device),
         [](const QString& value) { return value.startsWith(QLatin1String("6;")); }, 120000))
@@ -762,17 +773,10 @@ TEST_P(NavigationDuringAPhase, EndsTheRunAndTheNextPlugSyncsWhole)
                        "    };\n"
                        "}());\n")
             .arg(QLatin1String(row.object), phase);
-    QJsonArray routes{phaseScript(phase, script + navigate)};
-    for (const QJsonValue& rule : scenarioRoutes())
-        routes.append(rule);
-    m_run->setRoutes(routes);
     const std::vector<Exercise> exercises = someExercises();
     zarvo::test::usb_test_device device;
-    seed(device, exercises);
-    ASSERT_TRUE(m_run->startProgram());
-    ASSERT_TRUE(m_run->waitForRequest(
-        [](const FakeRequest& request) { return request.path == indexPage; }));
-    ASSERT_EQ(m_run->emulator("plug " + device.serial()), "ok");
+    ASSERT_NO_FATAL_FAILURE(
+        startAndPlug({phaseScript(phase, script + navigate)}, device, exercises));
 
     const QString away = QStringLiteral("e2e navigating away in ") + phase;
     ASSERT_TRUE(m_run->waitForLog(away, 120000));

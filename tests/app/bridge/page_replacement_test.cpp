@@ -19,7 +19,20 @@ struct Navigation {
     const char* script;
 };
 
-class PageReplacement : public WebBridgeTest, public ::testing::WithParamInterface<Navigation> {};
+class PageReplacement : public WebBridgeTest, public ::testing::WithParamInterface<Navigation> {
+protected:
+    // A page of the content server shown, its run reported under way.
+    void showARunningPage()
+    {
+        QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
+        m_bridge->loadPage(QStringLiteral("test/plain.html"));
+        ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
+        ASSERT_TRUE(RavoSync::Test::waitForJs(frame(), QStringLiteral("typeof JSObject !== "
+                                                                      "'undefined'")));
+        js(QStringLiteral("JSObject.SLOT_changeSyncState(%1);").arg(int(SyncState::SyncOn)));
+        m_stub->clearCalls();
+    }
+};
 
 QStringList names(const QList<StubSynchroniser::Call>& calls)
 {
@@ -34,14 +47,8 @@ TEST_P(PageReplacement, EndsTheReportedRunAndRefusesTheOutgoingPage)
     const Navigation& row = GetParam();
     m_web->setRoutes({rule(QStringLiteral("/contentserver/test/hanging.html"),
                            {{QStringLiteral("hang"), true}})});
-    QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
-    m_bridge->loadPage(QStringLiteral("test/plain.html"));
-    ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
-    ASSERT_TRUE(RavoSync::Test::waitForJs(frame(), QStringLiteral("typeof JSObject !== "
-                                                                  "'undefined'")));
-    js(QStringLiteral("JSObject.SLOT_changeSyncState(%1);").arg(int(SyncState::SyncOn)));
+    ASSERT_NO_FATAL_FAILURE(showARunningPage());
     ASSERT_FALSE(m_bridge->SLOT_isPageOnItsWayOut());
-    m_stub->clearCalls();
 
     if (*row.script)
         js(QString::fromLatin1(row.script));
@@ -71,13 +78,7 @@ TEST_P(PageReplacement, EndsTheReportedRunAndRefusesTheOutgoingPage)
 // texts have) leaves the page current.
 TEST_F(PageReplacement, AnAnchorOfThePageLeavesItCurrent)
 {
-    QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
-    m_bridge->loadPage(QStringLiteral("test/plain.html"));
-    ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
-    ASSERT_TRUE(RavoSync::Test::waitForJs(frame(), QStringLiteral("typeof JSObject !== "
-                                                                  "'undefined'")));
-    js(QStringLiteral("JSObject.SLOT_changeSyncState(%1);").arg(int(SyncState::SyncOn)));
-    m_stub->clearCalls();
+    ASSERT_NO_FATAL_FAILURE(showARunningPage());
     js(QStringLiteral("var a = document.createElement('a'); a.href = '#part';"
                       "document.body.appendChild(a); a.click();"));
     ASSERT_TRUE(RavoSync::Test::waitForJs(frame(), QStringLiteral("location.hash === '#part'")));
