@@ -25,10 +25,13 @@ def inline_scripts(html):
     for match in SCRIPT.finditer(html):
         if re.search(r"\bsrc\s*=", match.group("attributes"), re.I):
             continue
-        first = html.count("\n", 0, match.start("body"))
-        # The script's first line starts after its tag.
+        start = match.start("body")
+        first = html.count("\n", 0, start)
+        # The script's first line starts after its tag: blanks keep the
+        # columns.
+        column = start - (html.rfind("\n", 0, start) + 1)
         for offset, line in enumerate(match.group("body").split("\n")):
-            lines[first + offset] = line if offset else " " * 0 + line
+            lines[first + offset] = line if offset else " " * column + line
     return "\n".join(lines) + "\n"
 
 
