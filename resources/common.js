@@ -7,9 +7,10 @@
 // ("App.Common.parseLocalReply('OK',true)", "errorDlgValues.buttons.close=1;"
 // and others), so their names and argument orders stay as they are.
 //
-// Every page loads it after jQuery (and endpoint.js) and before run.js. In
-// the quick-help page "JSObject" is the window object, which has only a few
-// of the bridge's slots: every call into it tests for the slot first.
+// Every page loads it after jQuery, bridge.js (and endpoint.js) and before
+// run.js. In the quick-help page "JSObject" is the window object, which has
+// only a few of the bridge's slots: every call into it tests for the slot
+// first.
 
 window.App = window.App || {};
 
@@ -96,37 +97,9 @@ App.Common = (function ($) {
 
     var C = {};
 
-    // --- Bridge access -----------------------------------------------------
+    var bridge = App.bridge;
 
-    function bridge() {
-        return typeof window.JSObject !== "undefined" && window.JSObject ? window.JSObject : null;
-    }
-
-    // The bridge's slot, or null when this page's "JSObject" lacks it.
-    function slot(name) {
-        var b = bridge();
-        if (!b)
-            return null;
-        try {
-            return typeof b[name] === "function" ? b : null;
-        } catch (e) {
-            return null;
-        }
-    }
-
-    function callSlot(name, args, fallback) {
-        var b = slot(name);
-        if (!b)
-            return fallback;
-        var result = b[name].apply(b, args);
-        return result === undefined || result === null ? fallback : result;
-    }
-
-    // Console lines starting "-D " go to the program's log.
-    C.log = function (text) {
-        if (window.console && console.log)
-            console.log("-D " + text);
-    };
+    C.log = App.log;
 
     C.escapeHtml = function (value) {
         return String(value === undefined || value === null ? "" : value)
@@ -151,26 +124,26 @@ App.Common = (function ($) {
     }
 
     C.isOfflineDialog = function () {
-        return callSlot("SLOT_isOfflineDialog", [], false) === true;
+        return bridge.call("SLOT_isOfflineDialog", [], false) === true;
     };
 
     // --- Bridge wrappers ---------------------------------------------------
 
+    function textOf(value) {
+        return String(value === undefined || value === null ? "" : value);
+    }
+
     C.setSessionVariable = function (key, value) {
-        callSlot("SLOT_saveVariable", [String(key), String(value === undefined || value === null
-                                                               ? ""
-                                                               : value)]);
+        bridge.call("SLOT_saveVariable", [String(key), textOf(value)]);
     };
     C.getSessionVariable = function (key) {
-        return String(callSlot("SLOT_getVariable", [String(key)], ""));
+        return String(bridge.call("SLOT_getVariable", [String(key)], ""));
     };
     C.saveAppSetting = function (key, value) {
-        callSlot("SLOT_saveAppSetting", [String(key), String(value === undefined || value === null
-                                                                 ? ""
-                                                                 : value)]);
+        bridge.call("SLOT_saveAppSetting", [String(key), textOf(value)]);
     };
     C.loadAppSetting = function (key) {
-        return String(callSlot("SLOT_loadAppSetting", [String(key)], ""));
+        return String(bridge.call("SLOT_loadAppSetting", [String(key)], ""));
     };
     C.setUsername = function (name) {
         C.setSessionVariable(CONFIG_TAGNAME_USERNAME, name);
@@ -238,7 +211,7 @@ App.Common = (function ($) {
 
     C.initErrorDlgButtonValues = function () {
         for (var name in errorDlgValues.buttons) {
-            if (errorDlgValues.buttons.hasOwnProperty(name))
+            if (Object.prototype.hasOwnProperty.call(errorDlgValues.buttons, name))
                 errorDlgValues.buttons[name] = 0;
         }
     };
@@ -911,7 +884,7 @@ App.Common = (function ($) {
         }
         var content = "<!DOCTYPE html>\n" + doc.documentElement.outerHTML;
         var fullScript = (script ? String(script) : "") + "changeLayout(" + dlgType + ");";
-        callSlot("SLOT_showQuickDialog", [dlgType, content, fullScript]);
+        bridge.call("SLOT_showQuickDialog", [dlgType, content, fullScript]);
     };
 
     C.loadQuickDialog = function (eOff, eOnl, url, dlgType, textId, script) {
@@ -944,7 +917,7 @@ App.Common = (function ($) {
     };
 
     function closeWindow() {
-        callSlot("SLOT_close", []);
+        bridge.call("SLOT_close", []);
     }
 
     // One frame per button value: its element, what a click does (bound
@@ -985,7 +958,7 @@ App.Common = (function ($) {
         if (arguments.length > 0) {
             C.initErrorDlgButtonValues();
             for (var a = 0; a < arguments.length && a < 2; ++a) {
-                if (errorDlgValues.buttons.hasOwnProperty(arguments[a]))
+                if (Object.prototype.hasOwnProperty.call(errorDlgValues.buttons, arguments[a]))
                     errorDlgValues.buttons[arguments[a]] = 1;
             }
         }
@@ -1009,6 +982,13 @@ App.Common = (function ($) {
     };
 
     C.enableSyncButton = function () {
+        // Only once a page can run: a click in a window that is still
+        // starting would find no page or no phase to run.
+        var main = App.syncMain;
+        if (main && typeof main.pageCanRun === "function" && !main.pageCanRun()) {
+            C.disableSyncButton();
+            return;
+        }
         $("#pbSynchronize").off("click.common").one("click.common", function () {
             App.syncMain.reSync();
         });
@@ -1057,7 +1037,7 @@ App.Common = (function ($) {
             }
             return;
         }
-        var os = String(callSlot("SLOT_getOSVersion", [], ""));
+        var os = String(bridge.call("SLOT_getOSVersion", [], ""));
         var systemHeaders = os === "mac0" || os === "mac11";
         if (offline) {
             $("body").css("font-size", "15px");

@@ -4,11 +4,13 @@
 // for text and JSON and through the bridge's raw-data slots for every
 // "application/x-" content type).
 //
-// An endpoint keeps the callbacks of its one pending request. Completions
-// are filtered against the address asked for (page variable "requesturl")
-// so that a late reply for an older request does not complete the current
-// one. Loaded after jQuery and before common.js: App.Common is only used
-// once a request runs.
+// A request is its caller's run's (page_run.js): its answer reaches the
+// caller only while that run lasts. Requests through the bridge go one at a
+// time (they answer on shared signals). An endpoint keeps the callbacks of
+// its one pending web request: completions are filtered against the address
+// asked for (page variable "requesturl") so that a late reply for an older
+// request does not complete the current one. Loaded after page_run.js and
+// before common.js: App.Common is only used once a request runs.
 
 window.App = window.App || {};
 
@@ -29,42 +31,19 @@ var tcFileArray = [
     var dailyMarker = "[YYYYMMDD]/";
     var requestTimeoutMs = 30000;
 
-    function bridge() {
-        return typeof window.JSObject !== "undefined" && window.JSObject ? window.JSObject : null;
-    }
-
-    function hasSlot(name) {
-        var b = bridge();
-        if (!b)
-            return false;
-        try {
-            return typeof b[name] === "function";
-        } catch (e) {
-            return false;
-        }
-    }
-
-    function callSlot(name) {
-        var b = bridge();
-        return b[name].apply(b, Array.prototype.slice.call(arguments, 1));
-    }
-
-    function log(text) {
-        if (window.console && console.log)
-            console.log(text);
-    }
+    var bridge = App.bridge;
+    var log = App.log;
 
     function variable(key) {
-        return hasSlot("SLOT_getVariable") ? String(callSlot("SLOT_getVariable", key)) : "";
+        return String(bridge.call("SLOT_getVariable", [key], ""));
     }
 
     function setVariable(key, value) {
-        if (hasSlot("SLOT_saveVariable"))
-            callSlot("SLOT_saveVariable", key, String(value));
+        bridge.call("SLOT_saveVariable", [key, String(value)]);
     }
 
     function setting(key) {
-        return hasSlot("SLOT_loadAppSetting") ? String(callSlot("SLOT_loadAppSetting", key)) : "";
+        return String(bridge.call("SLOT_loadAppSetting", [key], ""));
     }
 
     function withoutQuery(address) {
@@ -96,19 +75,6 @@ var tcFileArray = [
         return App.syncMain || {};
     }
 
-    // The number of the sync run under way, 0 between runs (run.js).
-    function runNow() {
-        var main = syncMain();
-        return typeof main.currentRun === "function" ? main.currentRun() : 0;
-    }
-
-    // Whether an answer asked for in run token arrives after that run
-    // ended: then nobody waits for it any more.
-    function runEnded(token) {
-        var main = syncMain();
-        return typeof main.endedRunAnswer === "function" && main.endedRunAnswer(token);
-    }
-
     // Ends the sync through the controller with the arguments given.
     function endSync() {
         var main = syncMain();
@@ -125,7 +91,7 @@ var tcFileArray = [
     // lower case), or "" for any other address.
     function httpsOrigin(address) {
         var text = String(address === undefined || address === null ? "" : address).trim();
-        var match = /^https:\/\/(?:[^\/?#@]*@)?(\[[^\]\/?#]*\]|[^\/?#:]*)(?::(\d*))?(?:[\/?#]|$)/i
+        var match = /^https:\/\/(?:[^/?#@]*@)?(\[[^\]/?#]*\]|[^/?#:]*)(?::(\d*))?(?:[/?#]|$)/i
             .exec(text);
         if (!match || match[1] === "")
             return "";
@@ -162,107 +128,18 @@ var tcFileArray = [
         return "text";
     }
 
-    // --- Connections to the bridge's signals -------------------------------
-
-    // The engine keeps a connection object under the bridge for every
-    // connect, holding the handler and through it the whole page, until the
-    // page disconnects that very handler; the bridge's disconnect slots only
-    // cut the link. So every owner (an endpoint, a phase, a part of a page)
-    // keeps what it connected and disconnects it once done, and whatever the
-    // page still holds is disconnected when the page goes.
-    var liveLinks = [];
-
-    App.BridgeLinks = function () {
-        this.links = [];
-    };
-
-    // Connects handler to the bridge's signal of that name; false when the
-    // bridge has no such signal. letGo, when given, is called as the link
-    // lets go of an ended run's answer.
-    App.BridgeLinks.prototype.connect = function (signalName, handler, letGo) {
-        var b = bridge();
-        var signal = b ? b[signalName] : null;
-        if (!signal || typeof signal.connect !== "function")
-            return false;
-        // A link made while a run is under way is that run's: once the run
-        // has ended it lets go at its next signal instead of carrying the
-        // ended run on (a shared SIGNAL_fail of the next run's request, a
-        // late answer).
-        var token = runNow();
-        var owner = token ? { main: syncMain(), token: token } : undefined;
-        var link = { signal: signal, handler: null };
-        // The engine drops what a bridge signal's handler throws without a
-        // word: the page's error handling hears of it instead.
-        var guarded = function () {
-            if (token && runEnded(token)) {
-                disconnectLink(link);
-                if (isFunction(letGo))
-                    letGo();
-                return undefined;
-            }
-            var outer = App.runContext;
-            App.runContext = owner || outer;
-            try {
-                return handler.apply(this, arguments);
-            } catch (e) {
-                if (typeof App.reportPageError !== "function")
-                    throw e;
-                App.reportPageError(String(e), signalName + " handler" +
-                                    (e && e.line ? ", line " + e.line : ""), owner || outer);
-                return undefined;
-            } finally {
-                App.runContext = outer;
-            }
-        };
-        link.handler = guarded;
-        signal.connect(guarded);
-        this.links.push(link);
-        liveLinks.push(link);
-        return true;
-    };
-
-    function disconnectLink(link) {
-        var at = liveLinks.indexOf(link);
-        if (at < 0)
-            return;
-        liveLinks.splice(at, 1);
-        try {
-            link.signal.disconnect(link.handler);
-        } catch (e) {
-            // A stand-in bridge without disconnect, or one already gone.
-        }
-    }
-
-    // Disconnects every handler connected through this owner; safe inside
-    // one of those handlers.
-    App.BridgeLinks.prototype.release = function () {
-        var links = this.links;
-        this.links = [];
-        for (var i = 0; i < links.length; ++i)
-            disconnectLink(links[i]);
-    };
-
-    // Every handler the page still has connected.
-    App.BridgeLinks.releaseAll = function () {
-        var links = liveLinks.slice();
-        for (var i = 0; i < links.length; ++i)
-            disconnectLink(links[i]);
-    };
-
-    // A page being replaced or closed lets go of the bridge.
-    window.addEventListener("unload", App.BridgeLinks.releaseAll);
-
     // --- The base of both kinds --------------------------------------------
 
     App.EndPoint = function (path) {
         this.path = path === undefined || path === null ? "" : String(path);
-        // The handlers of the pending request.
-        this.links = new App.BridgeLinks();
         this.successFunc = "";
         this.errorFunc = "";
         this.showErrorDialog = true;
         this.callerName = "";
         this.waitForResponse = 0;
+        // The number of the pending web request; an older one's reply
+        // completes nothing.
+        this.pending = 0;
     };
 
     var base = App.EndPoint.prototype;
@@ -282,19 +159,19 @@ var tcFileArray = [
         return dialogWanted(showErrorDialog) ? "true" : "false";
     }
 
+    // Notes the request's callbacks and caller; its number.
     base.storeRequest = function (syncObj, success, error, showErrorDialog) {
         this.waitForResponse = this.isLocal() ? 0 : 1;
         this.successFunc = isFunction(success) ? success : "";
         this.errorFunc = isFunction(error) ? error : "";
         this.showErrorDialog = dialogWanted(showErrorDialog);
         this.callerName = syncObj && syncObj.name !== undefined ? String(syncObj.name) : "";
-        this.runToken = runNow();
+        return ++this.pending;
     };
 
     base.forgetRequest = function () {
         this.successFunc = "";
         this.errorFunc = "";
-        this.links.release();
     };
 
     base.isAuthenticatePhase = function () {
@@ -320,35 +197,27 @@ var tcFileArray = [
         return true;
     };
 
-    // The completion filter of reads and writes. ownUrl is the address a
-    // jQuery request sent: its completion is judged by that, not by the
-    // page-wide "replyurl", which any other reply overwrites meanwhile.
-    base.complete = function (disconnectSlot, data, status, obj, contFunc, ownUrl, token) {
-        // The answer of a run that has ended: its request is let go, and a
-        // later request of this endpoint keeps its own callbacks.
-        var asked = token === undefined ? this.runToken : token;
-        if (runEnded(asked)) {
-            if (asked === this.runToken) {
-                this.forgetRequest();
-                if (hasSlot(disconnectSlot))
-                    callSlot(disconnectSlot);
-            }
-            return;
-        }
+    // The verdict on a completion: connection flags and a missing or
+    // refusing service end the sync; otherwise contFunc has it.
+    // disconnectSlot, when given, releases the bridge's signals first.
+    // ownUrl is the address a jQuery request sent: its completion is judged
+    // by that, not by the page-wide "replyurl", which any other reply
+    // overwrites meanwhile.
+    base.complete = function (disconnectSlot, data, status, obj, contFunc, ownUrl) {
         var req = withoutQuery(variable(CONFIG_TAGNAME_REQUESTURL));
         var resp = ownUrl !== undefined ? withoutQuery(ownUrl)
                                         : withoutQuery(variable(CONFIG_TAGNAME_REPLYURL));
         log("> " + req);
         log("< " + resp);
         if (!this.letThrough(req, resp)) {
-            log("-D > " + pathPart(req));
-            log("-D < " + pathPart(resp));
-            log("-D Request and response urls do not mach. Forget response..");
+            log("> " + pathPart(req));
+            log("< " + pathPart(resp));
+            log("Request and response urls do not mach. Forget response..");
             return;
         }
         this.forgetRequest();
-        if (hasSlot(disconnectSlot))
-            callSlot(disconnectSlot);
+        if (disconnectSlot)
+            bridge.call(disconnectSlot);
         setVariable(CONFIG_TAGNAME_REQUESTURL, "");
         setVariable(CONFIG_TAGNAME_REPLYURL, "");
 
@@ -372,63 +241,49 @@ var tcFileArray = [
             contFunc(data, status, obj);
     };
 
-    base.readReady = function (data, status, obj, contFunc, ownUrl, token) {
-        this.complete("SLOT_disconnectReadSignals", data, status, obj, contFunc, ownUrl, token);
+    base.readReady = function (data, status, obj, contFunc, ownUrl) {
+        this.complete("SLOT_disconnectReadSignals", data, status, obj, contFunc, ownUrl);
     };
 
-    base.writeReady = function (data, status, obj, contFunc, ownUrl, token) {
-        this.complete("SLOT_disconnectWriteSignals", data, status, obj, contFunc, ownUrl, token);
+    base.writeReady = function (data, status, obj, contFunc, ownUrl) {
+        this.complete("SLOT_disconnectWriteSignals", data, status, obj, contFunc, ownUrl);
     };
 
-    // Whether an answer on the endpoint's signals is its request's: the
-    // device answers in order, so while an ended run's request is still
-    // owed its answer, the next one is that (logged once per run).
-    function ownAnswer(endpoint) {
-        if (endpoint.lateAnswers > 0) {
-            --endpoint.lateAnswers;
-            runEnded(endpoint.lateToken);
-            return false;
-        }
-        endpoint.awaitingAnswer = false;
-        return true;
-    }
-
-    // A device or raw-data result: the callbacks are the endpoint's when the
-    // signal arrives.
-    function connectSignals(endpoint, doneSignal, ready) {
-        endpoint.connectOnly(doneSignal, function (data, status, obj) {
-            if (!ownAnswer(endpoint))
-                return;
-            setVariable(CONFIG_TAGNAME_REPLYURL, variable(CONFIG_TAGNAME_REQUESTURL));
-            endpoint[ready](data, status, obj, endpoint.successFunc);
-        }, function (data, status, obj) {
-            if (!ownAnswer(endpoint))
-                return;
-            endpoint[ready](data, status, obj, endpoint.errorFunc);
+    // A request through the bridge, answered on doneSignal or on
+    // SIGNAL_fail (when fail is wanted): one at a time, for the caller's
+    // run (page_run.js). answer(ok, args) has the answer once the signals
+    // are released; accepts(ok, args), when given, tells whether an answer
+    // is this request's at all.
+    base.throughBridge = function (what, doneSignal, withFail, disconnectSlot, line, start,
+                                   answer, accepts) {
+        var answers = [[doneSignal, true]];
+        if (withFail)
+            answers.push(["SIGNAL_fail", false]);
+        App.Run.send({
+            what: what,
+            answers: answers,
+            start: start,
+            accepts: accepts,
+            release: function () {
+                bridge.call(disconnectSlot);
+            },
+            answer: answer,
+            failed: function (error) {
+                failedToStart(line, error);
+            }
         });
-    }
+    };
 
-    // The handlers of a new request in place of any earlier one's; a
-    // missing signal fails the start as a missing slot does.
-    base.connectOnly = function (doneSignal, done, fail) {
+    // A read or write of data: a success copies the request's address to
+    // "replyurl" (the bridge's results carry none), then the verdict.
+    base.dataTransfer = function (what, doneSignal, disconnectSlot, line, success, error, start) {
         var self = this;
-        // The ended run's link took its answer.
-        var answered = function () {
-            self.awaitingAnswer = false;
-        };
-        this.links.release();
-        if (!this.links.connect(doneSignal, done, answered))
-            throw new TypeError("no bridge signal " + doneSignal);
-        if (fail && !this.links.connect("SIGNAL_fail", fail, answered))
-            throw new TypeError("no bridge signal SIGNAL_fail");
-    };
-
-    base.connectReadSignals = function () {
-        connectSignals(this, "SIGNAL_fileRead", "readReady");
-    };
-
-    base.connectWriteSignals = function () {
-        connectSignals(this, "SIGNAL_fileWritten", "writeReady");
+        this.throughBridge(what, doneSignal, true, disconnectSlot, line, start,
+                           function (ok, args) {
+            if (ok)
+                setVariable(CONFIG_TAGNAME_REPLYURL, variable(CONFIG_TAGNAME_REQUESTURL));
+            self.complete(null, args[0], args[1], args[2], ok ? success : error);
+        });
     };
 
     // A request that could not start: the sync ends with the server-error
@@ -469,45 +324,39 @@ var tcFileArray = [
         return value === undefined || value === null ? "" : String(value);
     }
 
-    // A device read or write: bookkeeping, the page signals, then start.
-    local.transfer = function (connect, syncObj, success, error, showErrorDialog, line, start) {
-        // A request of an ended run (a resync after a run that ended without
-        // the device leaving) still unanswered is answered first.
-        var owed = this.awaitingAnswer === true && !!this.runToken && this.runToken !== runNow();
-        this.lateAnswers = owed ? 1 : 0;
-        this.lateToken = this.runToken;
-        this.awaitingAnswer = true;
-        try {
-            this.storeRequest(syncObj, success, error, showErrorDialog);
-            this[connect]();
-            start();
-        } catch (e) {
-            this.awaitingAnswer = false;
-            failedToStart(line, e);
-        }
+    // A device read: the bridge's newer slot, or the older one.
+    local.readThrough = function (what, line, success, error, slotName, args) {
+        this.dataTransfer(what, "SIGNAL_fileRead", "SLOT_disconnectReadSignals", line, success,
+                          error, function () {
+            bridge.need(slotName, args);
+        });
+    };
+
+    local.writeThrough = function (what, line, success, error, slotName, args) {
+        this.dataTransfer(what, "SIGNAL_fileWritten", "SLOT_disconnectWriteSignals", line,
+                          success, error, function () {
+            bridge.need(slotName, args);
+        });
     };
 
     local.read = function (p, syncObj, success, error, contentType, showErrorDialog) {
         var full = this.fullPath(p);
         var dialog = dialogText(showErrorDialog);
-        this.transfer("connectReadSignals", syncObj, success, error, showErrorDialog,
-                      "-D Local.Read fail: " + full, function () {
-            if (hasSlot("SLOT_readFromLocal"))
-                callSlot("SLOT_readFromLocal", full, dialog);
-            else
-                callSlot("SLOT_read", full, dialog);
-        });
+        this.storeRequest(syncObj, success, error, showErrorDialog);
+        this.readThrough("device read", "Local.Read fail: " + full, success, error,
+                         bridge.has("SLOT_readFromLocal") ? "SLOT_readFromLocal" : "SLOT_read",
+                         [full, dialog]);
     };
 
     local.readOfflineFile = function (p, syncObj, success, error, contentType,
                                       showErrorDialog) {
         var full = this.fullPath(p);
         try {
-            if (hasSlot("SLOT_hasOfflineFile") && callSlot("SLOT_hasOfflineFile", full) === true) {
-                this.transfer("connectReadSignals", syncObj, success, error, showErrorDialog,
-                              "-D Local.ReadOfflineFile fail: " + full, function () {
-                    callSlot("SLOT_readOfflineFile", full, dialogText(showErrorDialog));
-                });
+            if (bridge.call("SLOT_hasOfflineFile", [full], false) === true) {
+                this.storeRequest(syncObj, success, error, showErrorDialog);
+                this.readThrough("offline file read", "Local.ReadOfflineFile fail: " + full,
+                                 success, error, "SLOT_readOfflineFile",
+                                 [full, dialogText(showErrorDialog)]);
                 return;
             }
             // A built-in resource: answers status 0 even when it is there.
@@ -522,11 +371,11 @@ var tcFileArray = [
                             success(jqXHR.responseText, "success", jqXHR);
                         return;
                     }
-                    log("-D Local.readOfflineFile fail: " + full + ", status: " + jqXHR.status);
+                    log("Local.readOfflineFile fail: " + full + ", status: " + jqXHR.status);
                     endSync(jqXHR, textStatus, errorThrown);
                 });
         } catch (e) {
-            failedToStart("-D Local.ReadOfflineFile fail: " + full, e);
+            failedToStart("Local.ReadOfflineFile fail: " + full, e);
         }
     };
 
@@ -538,43 +387,40 @@ var tcFileArray = [
         // brings its own content writes that content.
         var useLocalBuffer =
             text === "" && textOf(contentType).indexOf("application/x-protobuf") < 0;
-        this.transfer("connectWriteSignals", syncObj, success, error, showErrorDialog,
-                      "-D Local.Write fail: " + full, function () {
-            if (hasSlot("SLOT_writeToLocal"))
-                callSlot("SLOT_writeToLocal", full, text, dialog, useLocalBuffer);
-            else
-                callSlot("SLOT_write", full, text, dialog);
-        });
+        this.storeRequest(syncObj, success, error, showErrorDialog);
+        if (bridge.has("SLOT_writeToLocal"))
+            this.writeThrough("device write", "Local.Write fail: " + full, success, error,
+                              "SLOT_writeToLocal", [full, text, dialog, useLocalBuffer]);
+        else
+            this.writeThrough("device write", "Local.Write fail: " + full, success, error,
+                              "SLOT_write", [full, text, dialog]);
     };
 
     local.writeOfflineFile = function (p, syncObj, success, error, contentType, content,
                                        showErrorDialog) {
         var full = this.fullPath(p);
-        this.transfer("connectWriteSignals", syncObj, success, error, showErrorDialog,
-                      "-D Local.WriteOfflineFile fail: " + full, function () {
-            callSlot("SLOT_writeOfflineFile", full, textOf(content), dialogText(showErrorDialog));
-        });
+        this.storeRequest(syncObj, success, error, showErrorDialog);
+        this.writeThrough("offline file write", "Local.WriteOfflineFile fail: " + full, success,
+                          error, "SLOT_writeOfflineFile",
+                          [full, textOf(content), dialogText(showErrorDialog)]);
     };
 
     local.writeOfflineFileToTC = function (p, syncObj, success, error, contentType, content,
                                            showErrorDialog) {
         var full = this.fullPath(p);
-        this.transfer("connectWriteSignals", syncObj, success, error, showErrorDialog,
-                      "-D Local.WriteOfflineFileToTC fail: " + full, function () {
-            callSlot("SLOT_writeOfflineFileToTC", full, textOf(content),
-                     dialogText(showErrorDialog), textOf(contentType));
-        });
+        this.storeRequest(syncObj, success, error, showErrorDialog);
+        this.writeThrough("device write", "Local.WriteOfflineFileToTC fail: " + full, success,
+                          error, "SLOT_writeOfflineFileToTC",
+                          [full, textOf(content), dialogText(showErrorDialog),
+                           textOf(contentType)]);
     };
 
     // --- Lists -------------------------------------------------------------
 
-    function listReady(endpoint, disconnectSlot, list, status) {
-        var returnFunction = endpoint.successFunc;
+    // The list's answer: connection flags end the sync, anything else goes
+    // to returnFunction.
+    function listReady(endpoint, returnFunction, list, status) {
         endpoint.forgetRequest();
-        if (hasSlot(disconnectSlot))
-            callSlot(disconnectSlot);
-        if (runEnded(endpoint.runToken))
-            return;
         if (hasConnectionFlag(status)) {
             App.Common.parseLocalReply(status);
             endSync("", status);
@@ -584,38 +430,30 @@ var tcFileArray = [
             returnFunction(list, status);
     }
 
-    local.getSubdirsReady = function (list, status) {
-        listReady(this, "SLOT_disconnectGetSubdirsSignals", list, status);
-    };
-
-    local.getDailyEntriesReady = function (list, status) {
-        listReady(this, "SLOT_disconnectGetDailyEntriesSignals", list, status);
-    };
-
-    local.listRequest = function (syncObj, returnFunction, signal, ready, line, slotName) {
+    local.listRequest = function (syncObj, returnFunction, signal, disconnectSlot, line,
+                                  slotName) {
         var self = this;
         var args = Array.prototype.slice.call(arguments, 6);
-        try {
-            this.storeRequest(syncObj, returnFunction, "", true);
-            this.connectOnly(signal, function (list, status) {
-                self[ready](list, status);
-            });
-            callSlot.apply(null, [slotName].concat(args));
-        } catch (e) {
-            failedToStart(line, e);
-        }
+        this.storeRequest(syncObj, returnFunction, "", true);
+        this.throughBridge("device listing", signal, false, disconnectSlot, line, function () {
+            bridge.need(slotName, args);
+        }, function (ok, answer) {
+            listReady(self, returnFunction, answer[0], answer[1]);
+        });
     };
 
     local.getSubdirs = function (syncObj, returnFunction, p) {
         var full = this.fullPath(p);
-        this.listRequest(syncObj, returnFunction, "SIGNAL_returnSubdirs", "getSubdirsReady",
-                         "-D Local.getSubdirs fail: " + full, "SLOT_getSubdirs", full);
+        this.listRequest(syncObj, returnFunction, "SIGNAL_returnSubdirs",
+                         "SLOT_disconnectGetSubdirsSignals", "Local.getSubdirs fail: " + full,
+                         "SLOT_getSubdirs", full);
     };
 
     local.getSubdirsWithoutFile = function (syncObj, returnFunction, p, filename) {
         var full = this.fullPath(p);
-        this.listRequest(syncObj, returnFunction, "SIGNAL_returnSubdirs", "getSubdirsReady",
-                         "-D Local.getSubdirsWithoutFile fail: " + full,
+        this.listRequest(syncObj, returnFunction, "SIGNAL_returnSubdirs",
+                         "SLOT_disconnectGetSubdirsSignals",
+                         "Local.getSubdirsWithoutFile fail: " + full,
                          "SLOT_getSubdirsWithoutFile", full, String(filename));
     };
 
@@ -633,8 +471,9 @@ var tcFileArray = [
         if (dailyPathMissing(p, returnFunction))
             return;
         var full = App.Common.combinePath(this.path, String(p));
-        this.listRequest(syncObj, returnFunction, "SIGNAL_returnSubdirs", "getSubdirsReady",
-                         "-D Local.getDailySubdirsWithoutFile fail: " + full,
+        this.listRequest(syncObj, returnFunction, "SIGNAL_returnSubdirs",
+                         "SLOT_disconnectGetSubdirsSignals",
+                         "Local.getDailySubdirsWithoutFile fail: " + full,
                          "SLOT_getDailySubdirsWithoutFile", full, String(filename));
     };
 
@@ -643,61 +482,32 @@ var tcFileArray = [
             return;
         var full = App.Common.combinePath(this.path, String(p));
         this.listRequest(syncObj, returnFunction, "SIGNAL_returnDailyEntries",
-                         "getDailyEntriesReady", "-D Local.getDailyEntries fail: " + full,
-                         "SLOT_getDailyEntries", full);
+                         "SLOT_disconnectGetDailyEntriesSignals",
+                         "Local.getDailyEntries fail: " + full, "SLOT_getDailyEntries", full);
     };
 
     // --- Directory operations ----------------------------------------------
 
-    // Forgets the callbacks, disconnects, passes (data, status) on.
-    function operationReady(endpoint, disconnectSlot, useError, data, status) {
-        var fn = useError ? endpoint.errorFunc : endpoint.successFunc;
-        endpoint.forgetRequest();
-        if (hasSlot(disconnectSlot))
-            callSlot(disconnectSlot);
-        if (runEnded(endpoint.runToken))
-            return;
-        if (isFunction(fn))
-            fn(data, status);
-    }
-
+    // One device operation: (data, status) to success or, on SIGNAL_fail, to
+    // error.
     local.operation = function (syncObj, success, error, doneSignal, disconnectSlot, line,
-                                start) {
+                                start, accepts) {
         var self = this;
-        try {
-            this.storeRequest(syncObj, success, error, true);
-            this.connectOnly(doneSignal, function (data, status) {
-                operationReady(self, disconnectSlot, false, data, status);
-            }, function (data, status) {
-                operationReady(self, disconnectSlot, true, data, status);
-            });
-            start();
-        } catch (e) {
-            failedToStart(line, e);
-        }
-    };
-
-    local.createDirReady = function (data, status) {
-        operationReady(this, "SLOT_disconnectDirSignals", false, data, status);
-    };
-    local.entriesRemoved = function (data, status) {
-        operationReady(this, "SLOT_disconnectRemoveSignals", false, data, status);
-    };
-    local.entriesReceived = function (data, status) {
-        operationReady(this, "SLOT_disconnectEntriesSignal", false, data, status);
-    };
-    local.freeSpaceReceived = function (data, status) {
-        operationReady(this, "SLOT_disconnectDirSignals", false, data, status);
-    };
-    local.cleanupDiskReady = function (data, status) {
-        operationReady(this, "SLOT_disconnectDirSignals", false, data, status);
+        this.storeRequest(syncObj, success, error, true);
+        this.throughBridge("device operation", doneSignal, true, disconnectSlot, line, start,
+                           function (ok, args) {
+            self.forgetRequest();
+            var fn = ok ? success : error;
+            if (isFunction(fn))
+                fn(args[0], args[1]);
+        }, accepts);
     };
 
     local.createDir = function (syncObj, success, error, dir) {
         var full = this.fullPath(dir);
         this.operation(syncObj, success, error, "SIGNAL_dirCreated", "SLOT_disconnectDirSignals",
-                       "-D Local.createDir fail: " + full,
-                       function () { callSlot("SLOT_createDir", full); });
+                       "Local.createDir fail: " + full,
+                       function () { bridge.need("SLOT_createDir", [full]); });
     };
 
     // Path parts of an absolute path, without empty and "." parts.
@@ -751,55 +561,48 @@ var tcFileArray = [
             paths.push(full);
         }
         this.operation(syncObj, success, error, "SIGNAL_entriesRemoved",
-                       "SLOT_disconnectRemoveSignals", "-D Local.removeEntries fail: " + paths,
-                       function () { callSlot("SLOT_removeEntries", paths.join(",")); });
+                       "SLOT_disconnectRemoveSignals", "Local.removeEntries fail: " + paths,
+                       function () { bridge.need("SLOT_removeEntries", [paths.join(",")]); });
     };
 
     local.getEntries = function (syncObj, success, error, path) {
-        if (!hasSlot("SLOT_getEntries")) {
+        if (!bridge.has("SLOT_getEntries")) {
             refuse(error);
             return;
         }
         var full = this.fullPath(path);
         this.operation(syncObj, success, error, "SIGNAL_entriesReceived",
-                       "SLOT_disconnectEntriesSignal", "-D Local.getEntries fail: " + full,
-                       function () { callSlot("SLOT_getEntries", full); });
+                       "SLOT_disconnectEntriesSignal", "Local.getEntries fail: " + full,
+                       function () { bridge.need("SLOT_getEntries", [full]); });
     };
 
     // Both the answer and a failure go to successFunction.
     local.getFreeSpace = function (syncObj, successFunction) {
         this.operation(syncObj, successFunction, successFunction, "SIGNAL_returnFreeSpace",
-                       "SLOT_disconnectDirSignals", "-D Local.getFreeSpace fail",
-                       function () { callSlot("SLOT_getFreeSpace"); });
+                       "SLOT_disconnectDirSignals", "Local.getFreeSpace fail",
+                       function () { bridge.need("SLOT_getFreeSpace"); });
     };
 
     local.cleanupDisk = function (syncObj, success, error, requiredSpace) {
-        if (!hasSlot("SLOT_cleanupDisk")) {
+        if (!bridge.has("SLOT_cleanupDisk")) {
             refuse(error);
             return;
         }
         this.operation(syncObj, success, error, "SIGNAL_cleanupDone", "SLOT_disconnectDirSignals",
-                       "-D Local.cleanupDisk fail",
-                       function () { callSlot("SLOT_cleanupDisk", requiredSpace); });
+                       "Local.cleanupDisk fail",
+                       function () { bridge.need("SLOT_cleanupDisk", [requiredSpace]); });
     };
 
-    // The device restarts; it answers with its id once it is back. Both ends
-    // release the update handlers.
+    // The device restarts; it answers with its id once it is back (another
+    // device coming meanwhile is not its answer). Both ends release the
+    // update handlers.
     local.doFactoryReset = function (syncObj, success, error, sleep) {
-        var self = this;
-        try {
-            this.storeRequest(syncObj, success, error, true);
-            this.connectOnly("SIGNAL_continueWithDevice", function (deviceId, status) {
-                if (String(deviceId) !== App.Common.getTCDeviceId())
-                    return;
-                operationReady(self, "SLOT_disconnectFWUpdateSignals", false, deviceId, status);
-            }, function (data, status) {
-                operationReady(self, "SLOT_disconnectFWUpdateSignals", true, data, status);
-            });
-            callSlot("SLOT_doFactoryReset", !!sleep);
-        } catch (e) {
-            failedToStart("-D Local.doFactoryReset fail", e);
-        }
+        this.operation(syncObj, success, error, "SIGNAL_continueWithDevice",
+                       "SLOT_disconnectFWUpdateSignals", "Local.doFactoryReset fail",
+                       function () { bridge.need("SLOT_doFactoryReset", [!!sleep]); },
+                       function (ok, args) {
+            return !ok || String(args[0]) === App.Common.getTCDeviceId();
+        });
     };
 
     local.getFileSize = function (file) {
@@ -834,13 +637,20 @@ var tcFileArray = [
         return App.Common.combineUrl.apply(null, parts);
     };
 
+    // The callback of the endpoint's request number: none once a later
+    // request of the endpoint took its place.
+    function ifPending(endpoint, number, fn) {
+        return number === endpoint.pending ? fn : undefined;
+    }
+
     remote.read = function (u, syncObj, success, error, contentType, acceptType, showErrorDialog,
                             majorPhase, majorPhases) {
         var self = this;
         var address = this.fullUrl(u);
-        log("-D Remote.Read, url: " + address);
+        var line = "Remote.Read fail, url: " + address;
+        log("Remote.Read, url: " + address);
         try {
-            this.storeRequest(syncObj, success, error, true);
+            var number = this.storeRequest(syncObj, success, error, true);
             App.Common.setRequestUrl(address);
             if (majorPhase !== undefined && majorPhases !== undefined && majorPhase >= 0 &&
                 majorPhase <= majorPhases)
@@ -849,31 +659,34 @@ var tcFileArray = [
             var accept = acceptType ? String(acceptType) : type;
             var dialog = dialogText(showErrorDialog);
             if (type.indexOf("application/x-") >= 0) {
-                this.connectReadSignals();
-                if (type.indexOf("application/x-zarvo-map") >= 0 && hasSlot("SLOT_downloadFile")) {
-                    callSlot("SLOT_downloadFile", address, "GET", type, accept, dialog);
-                } else {
+                this.dataTransfer("web read", "SIGNAL_fileRead", "SLOT_disconnectReadSignals", line,
+                                  success, error, function () {
+                    if (type.indexOf("application/x-zarvo-map") >= 0 &&
+                        bridge.has("SLOT_downloadFile")) {
+                        bridge.need("SLOT_downloadFile", [address, "GET", type, accept, dialog]);
+                        return;
+                    }
                     // Files for a later device write stay in the bridge.
                     var keep = type.indexOf("application/x-zarvo-image") >= 0 ||
                                type.indexOf("application/x-zip-file") >= 0 ||
                                type.indexOf("application/x-ublox-alp") >= 0;
-                    callSlot("SLOT_readBinaryFromRemote", address, "GET", accept, keep, dialog);
-                }
+                    bridge.need("SLOT_readBinaryFromRemote", [address, "GET", accept, keep, dialog]);
+                });
                 return;
             }
-            var readToken = this.runToken;
             this.doRequest(
                 "GET", address, "Basic " + variable(CONFIG_TAGNAME_APPLOGINKEYNAME),
                 function (data, textStatus, jqXHR) {
-                    self.readReady(data, textStatus, jqXHR, self.successFunc, address, readToken);
+                    self.readReady(data, textStatus, jqXHR, ifPending(self, number, success),
+                                   address);
                 },
                 function (jqXHR, textStatus) {
-                    self.readReady(textStatus, jqXHR.status, jqXHR, self.errorFunc, address,
-                                   readToken);
+                    self.readReady(textStatus, jqXHR.status, jqXHR, ifPending(self, number, error),
+                                   address);
                 },
                 dataTypeOf(type), accept);
         } catch (e) {
-            failedToStart("-D Remote.Read fail, url: " + address, e);
+            failedToStart(line, e);
         }
     };
 
@@ -881,9 +694,10 @@ var tcFileArray = [
                              httpMethod, content_encoding) {
         var self = this;
         var address = this.fullUrl(u);
-        log("-D Remote.Write, url: " + address);
+        var line = "Remote.Write fail, url: " + address;
+        log("Remote.Write, url: " + address);
         try {
-            this.storeRequest(syncObj, success, error, true);
+            var number = this.storeRequest(syncObj, success, error, true);
             App.Common.setRequestUrl(address);
             var type = contentType === undefined || contentType === null ? "" : String(contentType);
             var accept = acceptType ? String(acceptType) : type;
@@ -893,36 +707,34 @@ var tcFileArray = [
             var encoding = content_encoding ? String(content_encoding) : "";
             var body = content === undefined || content === null ? "" : content;
             if (type.indexOf("application/x-") >= 0) {
-                this.connectWriteSignals();
-                if (hasSlot("SLOT_writeBinaryToRemote"))
-                    callSlot("SLOT_writeBinaryToRemote", address, method, String(body), type,
-                             accept, encoding);
-                else
-                    callSlot("SLOT_writeBinary", address, method, String(body), type, accept,
-                             encoding);
+                this.dataTransfer("web write", "SIGNAL_fileWritten", "SLOT_disconnectWriteSignals",
+                                  line, success, error, function () {
+                    bridge.need(bridge.has("SLOT_writeBinaryToRemote") ? "SLOT_writeBinaryToRemote"
+                                                                        : "SLOT_writeBinary",
+                                [address, method, String(body), type, accept, encoding]);
+                });
                 return;
             }
-            var writeToken = this.runToken;
             this.doRequest(
                 method, address, "Basic " + variable(CONFIG_TAGNAME_APPLOGINKEYNAME),
                 function (data, textStatus, jqXHR) {
-                    self.writeReady(data, textStatus, jqXHR, self.successFunc, address, writeToken);
+                    self.writeReady(data, textStatus, jqXHR, ifPending(self, number, success),
+                                    address);
                 },
                 function (jqXHR, textStatus) {
-                    self.writeReady(textStatus, jqXHR.status, jqXHR, self.errorFunc, address,
-                                    writeToken);
+                    self.writeReady(textStatus, jqXHR.status, jqXHR,
+                                    ifPending(self, number, error), address);
                 },
                 dataTypeOf(accept), accept, body, type, encoding);
         } catch (e) {
-            failedToStart("-D Remote.Write fail, url: " + address, e);
+            failedToStart(line, e);
         }
     };
 
     remote.doRequest = function (method, url, basic, success, error, dataType, acceptType,
                                  content, contentType, contentEncoding) {
         var language = setting(CONFIG_TAGNAME_LANGUAGE);
-        if (hasSlot("SLOT_stopReqTimer"))
-            callSlot("SLOT_stopReqTimer");
+        bridge.call("SLOT_stopReqTimer");
         var headers = {
             "Accept": acceptType === undefined || acceptType === null ? "" : String(acceptType),
             "Accept-Language": language,
@@ -960,21 +772,16 @@ var tcFileArray = [
         var self = this;
         var parts = (pathArray || []).slice();
         var dataType = contentType || "json";
-        var token = runNow();
 
         function attempt() {
             var address = self.buildUrl(self.path, parts, resourceName);
             $.ajax({ url: address, type: "GET", dataType: dataType, cache: false,
                      timeout: requestTimeoutMs })
                 .done(function (data, textStatus, jqXHR) {
-                    if (runEnded(token))
-                        return;
                     if (isFunction(contFunc))
                         contFunc(data, textStatus, jqXHR);
                 })
                 .fail(function (jqXHR, textStatus) {
-                    if (runEnded(token))
-                        return;
                     if (parts.length > 0) {
                         parts.pop();
                         attempt();

@@ -2,7 +2,9 @@
 // start of the page to its summary or its error. It loads the translations
 // and the sync phase scripts from the content server, shows the device list
 // or the progress page, hands over to the phases and collects their
-// results. Loaded after jQuery, endpoint.js and common.js.
+// results. Each sync, resync and factory reset is a run (page_run.js) that
+// owns what it starts; the flags of the Parts are the current run's. Loaded
+// after jQuery, bridge.js, page_run.js, endpoint.js and common.js.
 //
 // The bridge evaluates "App.syncMain.errorCase();" and "smain.errorCase();"
 // by name, and the phase scripts call the members below by name: names and
@@ -15,7 +17,7 @@ App.pageTiming = App.pageTiming || {};
 (function (timing) {
     "use strict";
     var defaults = { connectWaitMs: 60000, browserFadeMs: 6000, ssoBackoffMs: 2000,
-                     phaseScriptTimeoutMs: 30000 };
+                     phaseScriptTimeoutMs: 30000, owedAnswerMs: 30000 };
     for (var key in defaults) {
         if (typeof timing[key] !== "number")
             timing[key] = defaults[key];
@@ -61,33 +63,19 @@ var smain = null;
         return App.Common;
     }
 
-    function bridgeHas(name) {
-        return typeof window.JSObject !== "undefined" && window.JSObject &&
-               typeof window.JSObject[name] === "function";
-    }
-
-    function bridgeSignal(name) {
-        return typeof window.JSObject !== "undefined" && window.JSObject &&
-               window.JSObject[name] && typeof window.JSObject[name].connect === "function"
-            ? window.JSObject[name] : null;
-    }
+    var bridge = App.bridge;
 
     // The page the bridge is replacing, or whose window closes, acts no
     // more: what its script still runs (the error case of the requests the
     // replacement cancelled) ends quietly.
     function pageOnItsWayOut() {
-        return bridgeHas("SLOT_isPageOnItsWayOut") && JSObject.SLOT_isPageOnItsWayOut() === true;
+        return bridge.call("SLOT_isPageOnItsWayOut", [], false) === true;
     }
 
     function enableButtons() {
         // A run under way keeps Synchronize off: only its end enables it.
-        if (App.syncMain && App.syncMain.runOngoing) {
-            C().enableSettingsButton();
-            if (typeof window.enableSyncResetButton === "function")
-                window.enableSyncResetButton();
-            return;
-        }
-        C().enableSyncButton();
+        if (!(App.syncMain && App.syncMain.runUnderWay()))
+            C().enableSyncButton();
         C().enableSettingsButton();
         if (typeof window.enableSyncResetButton === "function")
             window.enableSyncResetButton();
@@ -104,10 +92,10 @@ var smain = null;
             return true;
         } catch (e) {
             C().log("A sync phase failed to start: " + e);
-            window.setTimeout(function () {
+            self.onFreshStack(function () {
                 C().parseLocalReply("GENERAL_ERROR");
                 self.errorCase();
-            }, 0);
+            });
             return false;
         }
     }
@@ -150,23 +138,12 @@ var smain = null;
         this.username = "";
         this.password = "";
         this.syncIndex = 0;
-        this.syncOngoing = false;
-        // From the start of a run (a click, or the page's own start with a
-        // device) to its summary or error: a second run would take the
-        // first one's device handlers.
-        this.runOngoing = false;
-        // Counts the runs: the answers a run asked for carry its number, so
-        // those arriving after it ended are told apart (endpoint.js).
-        this.runToken = 0;
-        this.staleRunLogged = 0;
-        // Set by the settings panel from a factory reset to its end.
-        this.factoryResetOngoing = false;
+        // From the start of a run (a click, the page's own start with a
+        // device, the settings panel's resync or factory reset) to its
+        // summary or error (page_run.js); null before the first.
+        this.run = null;
         this.fwUpdCheckStatus = fwCheckStatusEnum.notchecked;
         this.runPostSyncProcess = false;
-        this.postFWsyncOnGoing = false;
-        this.resetSyncOngoing = false;
-        // The run the settings panel's resync began.
-        this.resetSyncRun = 0;
         this.errorShown = false;
         this.postFWUpdSummaryTexts = "";
         this.selfUpdObj = undefined;
@@ -180,14 +157,14 @@ var smain = null;
         this.readingErrorPage = false;
         this.firstPageShown = false;
         this.phasesStarted = false;
+        // A page (the device list, the progress page) is in the content area.
+        this.contentShown = false;
         // The share of the run the progress bar has shown.
         this.progressDone = 0;
         // Phase objects moved to the end of the list in this run.
         this.movedPhases = [];
         // The device events, connected for the page's life.
-        this.eventLinks = new App.BridgeLinks();
-        // The clock's answer while it is awaited.
-        this.timeLinks = new App.BridgeLinks();
+        this.eventLinks = [];
     }
 
     var proto = SyncMain.prototype;
@@ -198,116 +175,127 @@ var smain = null;
 
     // --- One run at a time ---------------------------------------------------
 
-    // Every run, however it starts, holds Synchronize and the reset buttons
-    // off until its summary or error.
-    proto.beginRun = function () {
-        this.runOngoing = true;
-        ++this.runToken;
-        // A timer or link of the run before that begins this one goes on
-        // as this one's.
-        if (App.runContext)
-            App.runContext = { main: this, token: this.runToken };
+    // The current run while it has not ended, else null.
+    proto.liveRun = function () {
+        return this.run && !this.run.ended() ? this.run : null;
+    };
+
+    // The flags the Parts name on the controller are the current run's: a
+    // run's end clears them all, and a later run starts without them.
+    function runFlag(name, get, set) {
+        Object.defineProperty(proto, name, {
+            configurable: true,
+            enumerable: true,
+            get: function () {
+                var run = this.liveRun();
+                return !!run && get(run);
+            },
+            set: function (value) {
+                var run = this.liveRun();
+                if (run)
+                    set(run, !!value);
+                else if (value)
+                    C().log(name + " set with no sync run under way: ignored.");
+            }
+        });
+    }
+
+    // Signed in: the device's sync proper is running.
+    runFlag("syncOngoing", function (run) {
+        return run.syncing;
+    }, function (run, value) {
+        run.syncing = value;
+    });
+    runFlag("postFWsyncOnGoing", function (run) {
+        return run.postUpdate;
+    }, function (run, value) {
+        run.postUpdate = value;
+    });
+    // A resync's phase clears it as it lets go of the device, before it asks
+    // for the sync again.
+    runFlag("resetSyncOngoing", function (run) {
+        return run.kind === "resync" && run.holdsDevice;
+    }, function (run, value) {
+        if (run.kind === "resync")
+            run.holdsDevice = value;
+    });
+
+    // Begins a run ("sync", "resync" or "factory reset"): Synchronize and
+    // the reset buttons stay off until its summary or error.
+    proto.beginRun = function (kind) {
+        this.run = App.Run.begin(kind || "sync");
         C().disableSyncButton();
         if (typeof window.disableSyncResetButton === "function")
             window.disableSyncResetButton();
+        return this.run;
     };
 
-    // The number of the run under way, 0 between runs.
-    proto.currentRun = function () {
-        return this.runOngoing ? this.runToken : 0;
+    // Ends the current run, releasing what it started; false when none was
+    // under way.
+    proto.endRun = function (reason) {
+        return !!this.run && this.run.end(reason);
     };
 
-    // Whether a run, a resync or a factory reset is under way: each binds
-    // the device's answers, and another would take them.
+    // Whether a run holds the device: another would take its answers.
     proto.runUnderWay = function () {
-        // A resync whose phase has let go (its flag cleared, as before it
-        // asks for the sync again) has ended its run.
-        var resyncOver = this.resetSyncRun === this.runToken && !this.resetSyncOngoing;
-        return (this.runOngoing && !resyncOver) || this.syncOngoing || this.resetSyncOngoing ||
-               this.factoryResetOngoing;
+        return !!this.run && this.run.underWay();
     };
 
-    // Whether the code running now belongs to a run that has ended (its
-    // timer, its bridge link; App.runContext names the controller and the
-    // run): that run goes no further.
-    proto.endedRunCalls = function () {
-        var owner = App.runContext;
-        return !!owner && owner.main === this && this.endedRunAnswer(owner.token);
-    };
-
-    // Whether an answer asked for by run token comes after that run ended
-    // (logged once per run). Answers asked for between runs always count.
-    proto.endedRunAnswer = function (token) {
-        if (!token || token === this.currentRun())
+    // Whether the code calling runs for a run that has ended (its late
+    // callback, or the rest of its code after its end): that run goes no
+    // further (logged once per run).
+    proto.fromEndedRun = function (what) {
+        var run = App.Run.context();
+        if (!run || !run.ended())
             return false;
-        if (this.staleRunLogged !== token) {
-            this.staleRunLogged = token;
-            C().log("An answer of an ended sync run is ignored.");
-        }
+        run.drop(what);
         return true;
     };
+
+    // fn on a fresh stack, as the current run's (dropped should the run end
+    // first); at once on the page's own timer when no run is under way.
+    proto.onFreshStack = function (fn) {
+        var run = this.liveRun();
+        if (run)
+            run.setTimeout(fn, 0);
+        else
+            App.Run.outside(function () {
+                window.setTimeout(fn, 0);
+            });
+    };
+
+    // The page's own code, whatever run's code calls: a page shown after a
+    // run's end is no run's.
+    function outside(fn) {
+        return App.Run.outside(fn);
+    }
 
     // An error no script caught while a run is under way (a phase's
     // callback that throws) would leave the window waiting for ever: it is
     // logged with its place and ends the run in the general error, on a
     // fresh stack and only while that same run is still under way. What an
-    // ended run's timer or link throws (owner: its controller and run) ends
-    // no later run.
+    // ended run's code throws (owner: its run) ends no later run.
     App.reportPageError = function (message, place, owner) {
         C().log("Page error: " + message + (place ? " (" + place + ")" : ""));
         var main = App.syncMain;
-        if (pageOnItsWayOut())
+        if (pageOnItsWayOut() || !main || typeof main.liveRun !== "function")
             return;
-        var token = main && typeof main.currentRun === "function" ? main.currentRun() : 0;
-        if (owner === undefined)
-            owner = App.runContext;
-        if (owner && (owner.main !== main || owner.token !== token)) {
+        var run = main.liveRun();
+        if (owner && owner !== run) {
             C().log("The error is of an ended sync run: the run under way goes on.");
             return;
         }
-        if (!token)
+        if (!run)
             return;
-        window.setTimeout(function () {
-            if (main.currentRun() !== token)
-                return;
+        run.setTimeout(function () {
             C().parseLocalReply("GENERAL_ERROR");
             main.errorCase();
         }, 0);
     };
 
-    // What a run schedules is that run's: while its callback runs the run's
-    // number is App.runContext, so the shell refuses to carry an ended run
-    // on and what it throws is told apart. Only the owner is noted: timers
-    // of the library itself (animations, promises) run as they always did.
-    var plainSetTimeout = window.setTimeout;
-    var thrownBy;
-    window.setTimeout = function (callback) {
-        var main = App.syncMain;
-        var token = main && typeof main.currentRun === "function" ? main.currentRun() : 0;
-        if (typeof callback !== "function" || !token)
-            return plainSetTimeout.apply(window, arguments);
-        var owner = { main: main, token: token };
-        var rest = Array.prototype.slice.call(arguments, 1);
-        rest.unshift(function () {
-            var outer = App.runContext;
-            App.runContext = owner;
-            try {
-                return callback.apply(this, arguments);
-            } catch (e) {
-                thrownBy = owner;
-                throw e;
-            } finally {
-                App.runContext = outer;
-            }
-        });
-        return plainSetTimeout.apply(window, rest);
-    };
-
     window.addEventListener("error", function (event) {
         var place = event.filename ? event.filename + ":" + event.lineno + ":" + event.colno : "";
-        var owner = thrownBy;
-        thrownBy = undefined;
-        App.reportPageError(event.message || String(event.error), place, owner);
+        App.reportPageError(event.message || String(event.error), place, App.Run.context());
     });
 
     // jQuery turns an exception in a promise's callback into a rejection
@@ -321,7 +309,8 @@ var smain = null;
             var lines = error && error.stack ? String(error.stack).split("\n") : [];
             var place = lines.length > 1 && lines[0].indexOf(String(error)) >= 0 ? lines[1]
                                                                                   : lines[0];
-            App.reportPageError(String(error), String(place || "").replace(/^\s+/, ""));
+            App.reportPageError(String(error), String(place || "").replace(/^\s+/, ""),
+                                App.Run.context());
         };
     }
 
@@ -339,18 +328,23 @@ var smain = null;
         this.eRemote = new App.RemoteEndpoint(C().loadAppSetting(CONFIG_TAGNAME_REMOTEURL));
         this.eContent = new App.RemoteEndpoint(C().loadAppSetting(CONFIG_TAGNAME_CONTENTURL));
         JSObject.SLOT_initSyncStatesJson();
-        if (bridgeHas("SLOT_releaseTCevents") && JSObject.SLOT_releaseTCevents() === true) {
+        if (bridge.call("SLOT_releaseTCevents", [], false) === true) {
             var self = this;
             var pairs = [["SIGNAL_tcAppeared", "tcAppeared"], ["SIGNAL_tcDisappeared", "tcDisappeared"],
                          ["SIGNAL_announceDorvane", "dorvaneAppeared"],
                          ["SIGNAL_removedDorvane", "dorvaneRemoved"]];
-            this.eventLinks.release();
-            $.each(pairs, function (i, pair) {
-                if (bridgeSignal(pair[0])) {
-                    self.eventLinks.connect(pair[0], function () {
+            $.each(this.eventLinks, function (i, link) {
+                link.release();
+            });
+            // The page's own links, whatever run is under way.
+            this.eventLinks = outside(function () {
+                return pairs.map(function (pair) {
+                    return App.Run.link(pair[0], function () {
                         self[pair[1]].apply(self, arguments);
                     });
-                }
+                }).filter(function (link) {
+                    return link !== null;
+                });
             });
         }
         var me = this;
@@ -541,9 +535,17 @@ var smain = null;
         if (this.phasesStarted)
             return true;
         this.phasesStarted = true;
-        enableButtons();
+        // A page already up (the device list, an error) can run from now.
+        if (this.pageCanRun() && !this.runUnderWay())
+            enableButtons();
         this.afterFirstPage();
         return true;
+    };
+
+    // Whether Synchronize can start a run: a page is in the content area
+    // and every phase is there (the offline page asks the program instead).
+    proto.pageCanRun = function () {
+        return C().isOfflineDialog() || (this.contentShown && this.phasesStarted);
     };
 
     // The device list or the progress page goes up while the phase scripts
@@ -578,8 +580,10 @@ var smain = null;
             C().log("A sync is under way: the automatic start is refused.");
             return;
         }
-        this.beginRun();
-        this.checkRSversion();
+        var self = this;
+        this.beginRun().enter(function () {
+            self.checkRSversion();
+        });
     };
 
     // --- Sync start --------------------------------------------------------
@@ -587,12 +591,13 @@ var smain = null;
     proto.startSyncProcess = function () {
         var self = this;
         this.errorShown = false;
-        this.beginRun();
-        this.eContent.read(this.url_syncprogress, this, function (data) {
-            self.progressDialogReceived(data);
-        }, function (a, b, c) {
-            self.errorCase(a, b, c);
-        }, "text/html");
+        this.beginRun().enter(function () {
+            self.eContent.read(self.url_syncprogress, self, function (data) {
+                self.progressDialogReceived(data);
+            }, function (a, b, c) {
+                self.errorCase(a, b, c);
+            }, "text/html");
+        });
     };
 
     proto.progressDialogReceived = function (data) {
@@ -649,11 +654,9 @@ var smain = null;
             C().showPageInstruction();
             C().stopBlink();
             $("#progress_syncmessage").empty();
-            this.runOngoing = false;
+            this.endRun("the device is busy");
             enableButtons();
         } else {
-            // The run ends here; only the prompt's reset may follow.
-            this.runOngoing = false;
             C().setText("index_header", "error_message_libcancel");
             C().setText("pageInstrText", "error_message_corrupteddevice");
             C().showPageInstruction();
@@ -664,6 +667,8 @@ var smain = null;
                                     dialogTypes.PromptDialog, "generalsettings_factoryreset_unplug",
                                     "App.Common.showButtons('ok');");
             });
+            // The run ends here; only the prompt's reset may follow.
+            this.endRun("the device needs a reset");
         }
     };
 
@@ -741,8 +746,7 @@ var smain = null;
             C().log("There is already a sync ongoing..");
             return;
         }
-        var hide = bridgeSignal("SIGNAL_hideQuickDialog");
-        if (hide)
+        if (bridge.signal("SIGNAL_hideQuickDialog"))
             JSObject.SIGNAL_hideQuickDialog();
         C().setText("index_header", "progress_syncongoingheader");
         C().setText("progress_syncmessage", "progress_connecting");
@@ -792,10 +796,7 @@ var smain = null;
 
     // --- First-time use ----------------------------------------------------
 
-    var ssoPollSent = false;
-
     proto.showFirstTimeUseDialog = function () {
-        var self = this;
         C().setText("index_header", "progress_firsttimeuseheader");
         C().setText("progress_syncmessage", "progress_firsttimeuse");
         JSObject.SLOT_resizeme();
@@ -850,29 +851,34 @@ var smain = null;
         });
     };
 
+    // The long poll of the first-time use: the web service answers it once
+    // the user has claimed the device in the browser. The poll is its run's:
+    // the run's end aborts the one in flight and drops the back-off, so an
+    // ended run never logs in later. Every completion of the run's poll is
+    // acted on (one is out at a time).
     proto.startLoginSso = function () {
         var self = this;
+        var run = this.liveRun();
+        if (!run) {
+            C().log("No sync run under way: the first-time use's poll is not sent.");
+            return;
+        }
         if (this.firstTimeUseResync) {
-            if (bridgeHas("SLOT_putOnTop"))
-                JSObject.SLOT_putOnTop(false);
+            bridge.call("SLOT_putOnTop", [false]);
             this.firstTimeUseResync = false;
         }
         var auth = this.authenticateObj || {};
-        ssoPollSent = true;
+        run.waitsForUser = true;
 
         function completed() {
-            if (!ssoPollSent)
-                return false;
-            ssoPollSent = false;
-            if (bridgeSignal("SIGNAL_hideQuickDialog"))
+            run.waitsForUser = false;
+            if (bridge.signal("SIGNAL_hideQuickDialog"))
                 JSObject.SIGNAL_hideQuickDialog();
             JSObject.SLOT_showDialog(true);
-            if (bridgeHas("SLOT_putOnTop"))
-                JSObject.SLOT_putOnTop(true);
-            return true;
+            bridge.call("SLOT_putOnTop", [true]);
         }
 
-        $.ajax({
+        run.ajax({
             type: "POST",
             url: C().combineUrl(this.eRemote.path, this.url_loginsso),
             xhrFields: { withCredentials: true },
@@ -886,16 +892,14 @@ var smain = null;
                 "Accept-Language": C().loadAppSetting(CONFIG_TAGNAME_LANGUAGE)
             }
         }).done(function (data, status, jqXHR) {
-            if (!completed())
-                return;
+            completed();
             self.userLoginDone(data, status, jqXHR);
         }).fail(function (jqXHR, textStatus, errorThrown) {
-            if (!completed())
-                return;
+            completed();
             if (textStatus === "timeout" || jqXHR.status === 504 ||
                 C().parseRemoteReply(jqXHR.status, jqXHR)) {
                 // A server answering at once is not polled in a busy loop.
-                window.setTimeout(function () {
+                run.setTimeout(function () {
                     self.startLoginSso();
                 }, App.pageTiming.ssoBackoffMs);
                 return;
@@ -907,7 +911,6 @@ var smain = null;
     // --- Server time -------------------------------------------------------
 
     proto.getServerTimes = function (contFunction) {
-        var self = this;
         var tz = JSObject.SLOT_getTimezoneMinutes();
         var address = C().combineUrl(C().loadAppSetting(CONFIG_TAGNAME_REMOTEURL), this.url_time,
                                      String(tz) + "?timeUnit=minute");
@@ -920,17 +923,8 @@ var smain = null;
         C().setTC(C().getTCModel());
         setDeviceName(this);
 
-        function onceSet() {
-            JSObject.SLOT_disconnectTimesetSignals();
-            self.timeLinks.release();
-            contFunction();
-        }
-
         this.eRemote.read(address, this, function (data, status) {
             var zone = JSObject.SLOT_getTimezoneMinutes();
-            self.timeLinks.release();
-            self.timeLinks.connect("SIGNAL_tcTimesSet", onceSet);
-            self.timeLinks.connect("SIGNAL_fail", onceSet);
             if (typeof data === "string") {
                 try {
                     data = JSON.parse(data);
@@ -938,12 +932,32 @@ var smain = null;
                     data = {};
                 }
             }
+            var utc = "";
+            var local = "";
             if (C().parseRemoteReply(status) && data && data.utc) {
-                JSObject.SLOT_setTCTimes(String(data.utc), true, String(data.local || ""), zone);
+                utc = String(data.utc);
+                local = String(data.local || "");
             } else {
                 C().log("Could not get times from server. Settings time from local computer...");
-                JSObject.SLOT_setTCTimes("", false, "", zone);
             }
+            // Set or not, the sync goes on.
+            App.Run.send({
+                what: "clock setting",
+                answers: [["SIGNAL_tcTimesSet", true], ["SIGNAL_fail", false]],
+                start: function () {
+                    JSObject.SLOT_setTCTimes(utc, utc !== "", local, zone);
+                },
+                release: function () {
+                    JSObject.SLOT_disconnectTimesetSignals();
+                },
+                answer: function () {
+                    contFunction();
+                },
+                failed: function (error) {
+                    C().log("The device's clocks could not be set: " + error);
+                    contFunction();
+                }
+            });
         }, function () {
             JSObject.SLOT_disconnectTimesetSignals();
             contFunction();
@@ -991,7 +1005,7 @@ var smain = null;
     };
 
     proto.syncPhaseReady = function () {
-        if (this.endedRunCalls())
+        if (this.fromEndedRun("phase's end"))
             return;
         JSObject.SLOT_resizeme();
         this.updateSyncStatus("", 100);
@@ -1061,7 +1075,7 @@ var smain = null;
     // --- End -----------------------------------------------------------------
 
     proto.syncReady = function (openWeb) {
-        if (this.endedRunCalls())
+        if (this.fromEndedRun("end of the sync"))
             return;
         C().setText("index_header", "progress_synccompleted");
         this.username = "";
@@ -1082,18 +1096,18 @@ var smain = null;
         // A phase that failed only through its fail status failed the sync.
         JSObject.SLOT_stopSync(overall === syncStates.SyncDone);
         var firstTimeUse = !!(this.authenticateObj && this.authenticateObj.firstTimeUse);
-        this.syncOngoing = false;
-        this.runOngoing = false;
-        this.postFWsyncOnGoing = false;
+        this.endRun("done");
         this.fwUpdCheckStatus = fwCheckStatusEnum.notchecked;
         if (this.authenticateObj)
             this.authenticateObj.firstTimeUse = false;
-        if ((openWeb === undefined || openWeb === true) &&
-            C().loadAppSetting(CONFIG_TAGNAME_OPENWEBAFTERSYNC) === "true" && !firstTimeUse)
-            JSObject.SLOT_openExternalLink(C().combineUrl(C().loadAppSetting(CONFIG_TAGNAME_RAVOURL),
-                                                          "diary"));
-        JSObject.SLOT_resizeme();
-        enableButtons();
+        outside(function () {
+            if ((openWeb === undefined || openWeb === true) &&
+                C().loadAppSetting(CONFIG_TAGNAME_OPENWEBAFTERSYNC) === "true" && !firstTimeUse)
+                JSObject.SLOT_openExternalLink(
+                    C().combineUrl(C().loadAppSetting(CONFIG_TAGNAME_RAVOURL), "diary"));
+            JSObject.SLOT_resizeme();
+            enableButtons();
+        });
     };
 
     proto.getOverallSyncStatus = function () {
@@ -1145,9 +1159,11 @@ var smain = null;
 
     proto.reSync = function () {
         // One run at a time: a second would take the first one's device
-        // handlers and strand it. The first-time use's long poll waits for
-        // the user, not the device, and may start again.
-        if (this.runUnderWay() && !ssoPollSent) {
+        // handlers and strand it. A run whose first-time use's long poll
+        // waits for the user, not the device, gives way to the new one.
+        var run = this.liveRun();
+        var polling = !!run && run.waitsForUser;
+        if (this.runUnderWay() && !polling) {
             C().log("A sync is under way: the request to sync again is refused.");
             return;
         }
@@ -1155,20 +1171,20 @@ var smain = null;
             JSObject.SLOT_resync();
             return;
         }
-        if (ssoPollSent)
+        if (polling)
             this.firstTimeUseResync = true;
         this.errorShown = false;
         this.startSyncProcess();
     };
 
     // The settings panel's resync: a run as any other, for every guard and
-    // for the page-error hook.
+    // for the page-error hook. Its phase may throw as it starts.
     proto.resetSync = function () {
-        this.beginRun();
-        this.resetSyncRun = this.runToken;
-        this.resetSyncOngoing = true;
-        this.resetSyncObj = this.createSyncPhase("resetsync");
-        this.resetSyncObj.runSyncPhase();
+        var self = this;
+        this.beginRun("resync").enter(function () {
+            self.resetSyncObj = self.createSyncPhase("resetsync");
+            self.resetSyncObj.runSyncPhase();
+        });
     };
 
     // --- Dialogs -------------------------------------------------------------
@@ -1189,32 +1205,37 @@ var smain = null;
         // The device list's connect wait ends with it.
         if (typeof window.stopConnectWait === "function")
             window.stopConnectWait();
-        if (text.indexOf("login_header") >= 0) {
-            C().chgSettings("pageSettings", "down");
-            $("#pageLogin").html(text);
-            C().chgSettings("pageLogin", "up");
-        } else if (text.indexOf("networksettings_header") >= 0) {
-            $("#pageSettings").html(text);
-            C().chgSettings("pageSettings", "up");
-        } else {
-            C().chgSettings("pageSettings", "down");
-            C().chgSettings("pageLogin", "down");
-            // The old page's timers end with it.
-            C().stopBlink();
-            $("#progress").stop(true, false);
-            $("#pageContent").html(text);
-        }
-        JSObject.SLOT_showDialog(true);
-        if (C().isOfflineDialog()) {
-            var script = JSObject.SLOT_executeScript();
-            // After the fragment's own start, which resets its texts and
-            // buttons (ready handlers run in the order they were added).
-            if (script) {
-                $(function () {
-                    (0, eval)(String(script));
-                });
+        // A fragment's script and what it starts are the page's, not the
+        // run's that shows it.
+        outside(function () {
+            if (text.indexOf("login_header") >= 0) {
+                C().chgSettings("pageSettings", "down");
+                $("#pageLogin").html(text);
+                C().chgSettings("pageLogin", "up");
+            } else if (text.indexOf("networksettings_header") >= 0) {
+                $("#pageSettings").html(text);
+                C().chgSettings("pageSettings", "up");
+            } else {
+                C().chgSettings("pageSettings", "down");
+                C().chgSettings("pageLogin", "down");
+                // The old page's timers end with it.
+                C().stopBlink();
+                $("#progress").stop(true, false);
+                $("#pageContent").html(text);
+                self.contentShown = true;
             }
-        }
+            JSObject.SLOT_showDialog(true);
+            if (C().isOfflineDialog()) {
+                var script = JSObject.SLOT_executeScript();
+                // After the fragment's own start, which resets its texts and
+                // buttons (ready handlers run in the order they were added).
+                if (script) {
+                    $(function () {
+                        (0, eval)(String(script));
+                    });
+                }
+            }
+        });
     };
 
     proto.hideDialog = function () {
@@ -1239,7 +1260,7 @@ var smain = null;
         }
         var shown = errorDlgValues.text_id;
         // The offline page shows the program's text.
-        if (!shown && C().isOfflineDialog() && bridgeHas("SLOT_contentTextIds")) {
+        if (!shown && C().isOfflineDialog() && bridge.has("SLOT_contentTextIds")) {
             var ids = JSObject.SLOT_contentTextIds();
             if (ids && ids.length > 0)
                 shown = "i18n." + String(ids[0]);
@@ -1261,29 +1282,28 @@ var smain = null;
             this.leavingLogged = true;
             return;
         }
-        if (this.endedRunCalls())
+        if (this.fromEndedRun("error case"))
             return;
         C().log("ErrorCase: " + errorCause(arguments));
         // An error before any translation arrived reads in the built-in
         // texts.
         if (!this.i18n)
             this.i18n = C().createLocObject(C().builtInTranslations());
-        this.syncOngoing = false;
-        this.runOngoing = false;
-        this.postFWsyncOnGoing = false;
         // A resync or factory reset ends with the run.
-        this.resetSyncOngoing = false;
-        this.factoryResetOngoing = false;
-        JSObject.SLOT_changeSyncState(syncStates.SyncError);
-        this.errorShown = true;
-        if (!hasErrorArea()) {
+        this.endRun("failed");
+        var self = this;
+        outside(function () {
+            JSObject.SLOT_changeSyncState(syncStates.SyncError);
+            self.errorShown = true;
+            if (!hasErrorArea()) {
+                JSObject.SLOT_stopSync(false);
+                self.showErrorPage();
+                return;
+            }
+            self.showError(jqXHR);
             JSObject.SLOT_stopSync(false);
-            this.showErrorPage();
-            return;
-        }
-        this.showError(jqXHR);
-        JSObject.SLOT_stopSync(false);
-        enableButtons();
+            enableButtons();
+        });
     };
 
     // An error before any page is in the content area (no translations,

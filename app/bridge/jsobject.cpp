@@ -111,6 +111,11 @@ void JsObject::initWebView()
         disconnect(m_webView, SIGNAL(loadProgress(int)), this, nullptr);
         disconnect(m_webView, SIGNAL(loadFinished(bool)), this, nullptr);
         connect(m_webView, SIGNAL(loadStarted()), this, SLOT(SLOT_loadStart()));
+        if (auto* page = qobject_cast<ConnectLayout::WebPage*>(m_webView->page())) {
+            disconnect(page, &ConnectLayout::WebPage::SIGNAL_mainFrameNavigates, this, nullptr);
+            connect(page, &ConnectLayout::WebPage::SIGNAL_mainFrameNavigates, this,
+                    [this] { navigationReplacesPage(); });
+        }
         connect(m_webView, SIGNAL(loadProgress(int)), this, SLOT(SLOT_setProgress(int)));
         connect(m_webView, SIGNAL(loadFinished(bool)), this, SLOT(SLOT_loadFinnished(bool)));
 
@@ -198,6 +203,19 @@ bool JsObject::isLocalReplyOk(ConnectLib::CPStateFlags flags)
 }
 
 void JsObject::SLOT_loadStart() {}
+
+void JsObject::navigationReplacesPage()
+{
+    // Whoever sends the main frame elsewhere (the page's own navigation, a
+    // followed link, a form), the page shown is replaced as by loadPage: a
+    // run it still reported ends as failed, and it is on its way out.
+    if (m_replacingPage)
+        return;
+    logLine(QStringLiteral("The page navigates away: it is replaced."));
+    startStatesAfresh();
+    m_replacingPage = true;
+    m_refusalsLogged.clear();
+}
 
 void JsObject::SLOT_setProgress(int progress)
 {

@@ -353,6 +353,9 @@ private:
     // A running sync ends as SyncError with a failed stop (closing,
     // quitting, a page load).
     void endRunningSync();
+    // The main frame goes to another document that loadPage did not ask
+    // for: the page is replaced all the same.
+    void navigationReplacesPage();
     void startPageTimer();
     void stopTimers();
 

@@ -63,6 +63,20 @@ bool WebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& r
                                       NavigationType type)
 {
     const QUrl url = request.url();
+    if (!allowsNavigation(frame, request, type))
+        return false;
+    const bool withinDocument =
+        url.hasFragment() &&
+        url.adjusted(QUrl::RemoveFragment) == mainFrame()->url().adjusted(QUrl::RemoveFragment);
+    if (frame == mainFrame() && !withinDocument)
+        emit SIGNAL_mainFrameNavigates();
+    return true;
+}
+
+bool WebPage::allowsNavigation(QWebFrame* frame, const QNetworkRequest& request,
+                               NavigationType type)
+{
+    const QUrl url = request.url();
     if (type == NavigationTypeLinkClicked) {
         if (isTrustedPageOrigin(url)) {
             // A link meant for a new window loads here instead.

@@ -68,12 +68,16 @@ QString sha256(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+QJsonArray scenarioRoutes();
+
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_run = std::make_unique<EndToEndRun>(QString::fromUtf8(info->name()));
+        // A row's name ("Test/row") names files.
+        m_run = std::make_unique<EndToEndRun>(
+            QString::fromUtf8(info->name()).replace(QLatin1Char('/'), QLatin1Char('-')));
         ASSERT_TRUE(m_run->ready()) << m_run->error().toStdString();
     }
 
@@ -156,6 +160,22 @@ protected:
     int logCount(const QString& text) const
     {
         return int(m_run->sandbox().logLines().filter(text).size());
+    }
+
+    // The fake's rules (first, then the scenario's), the device's files, the
+    // program started and the device plugged in.
+    void startAndPlug(const QJsonArray& first, const zarvo::test::usb_test_device& device,
+                      const std::vector<Exercise>& exercises)
+    {
+        QJsonArray routes = first;
+        for (const QJsonValue& rule : scenarioRoutes())
+            routes.append(rule);
+        m_run->setRoutes(routes);
+        seed(device, exercises);
+        ASSERT_TRUE(m_run->startProgram());
+        ASSERT_TRUE(m_run->waitForRequest(
+            [](const FakeRequest& request) { return request.path == indexPage; }));
+        ASSERT_EQ(m_run->emulator("plug " + device.serial()), "ok");
     }
 
     std::unique_ptr<EndToEndRun> m_run;
@@ -478,8 +498,13 @@ QJsonObject phaseScript(const QString& name, const QString& text)
 
 QString fixturePhase(const QString& name)
 {
-    QFile file(EndToEndRun::fixturesDir() + QStringLiteral("/sync/%1.js").arg(name));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    // This run's fixtures first, as the fake serves them.
+    for (const QString& dir : {EndToEndRun::fixturesDir(), FakeWebService::syncFixturesDir()}) {
+        QFile file(dir + QStringLiteral("/sync/%1.js").arg(name));
+        if (file.open(QIODevice::ReadOnly))
+            return QString::fromUtf8(file.readAll());
+    }
+    return QString();
 }
 
 // A user plugs the device in and clicks Synchronize while the sync that
@@ -548,17 +573,10 @@ TEST_F(EndToEnd, APhaseCallbackThatThrowsEndsTheRunAndTheNextSyncCompletes)
         "        throw new TypeError(\"e2e user settings unreadable\");\n"
         "    }, function () {}, \"application/x-protobuf\", \"application/x-protobuf\");\n"
         "};\n");
-    QJsonArray routes{phaseScript(QStringLiteral("user_settings"), broken)};
-    for (const QJsonValue& rule : scenarioRoutes())
-        routes.append(rule);
-    m_run->setRoutes(routes);
     const std::vector<Exercise> exercises = someExercises();
     zarvo::test::usb_test_device device;
-    seed(device, exercises);
-    ASSERT_TRUE(m_run->startProgram());
-    ASSERT_TRUE(m_run->waitForRequest(
-        [](const FakeRequest& request) { return request.path == indexPage; }));
-    ASSERT_EQ(m_run->emulator("plug " + device.serial()), "ok");
+    ASSERT_NO_FATAL_FAILURE(
+        startAndPlug({phaseScript(QStringLiteral("user_settings"), broken)}, device, exercises));
     ASSERT_TRUE(m_run->waitForSetting(
         decimalId(device),
         [](const QString& value) { return value.startsWith(QLatin1String("6;")); }, 120000))
@@ -640,24 +658,30 @@ TEST_F(EndToEnd, AResyncWhosePhaseThrowsEndsInTheErrorAndTheNextSyncCompletes)
         QStringLiteral("\n(function () {\n"
                        "    var resyncs = 0;\n"
                        "    var syncs = 0;\n"
+                       "    // The user's clicks: no run's timers, which end with it.\n"
+                       "    function later(click) {\n"
+                       "        App.Run.outside(function () {\n"
+                       "            window.setTimeout(click, 500);\n"
+                       "        });\n"
+                       "    }\n"
                        "    var ready = App.SyncMain.prototype.syncReady;\n"
                        "    App.SyncMain.prototype.syncReady = function () {\n"
                        "        var result = ready.apply(this, arguments);\n"
                        "        if (resyncs++ === 0)\n"
-                       "            window.setTimeout(function () {\n"
+                       "            later(function () {\n"
                        "                App.Common.log(\"e2e resync clicked\");\n"
                        "                window.runResetSync();\n"
-                       "            }, 500);\n"
+                       "            });\n"
                        "        return result;\n"
                        "    };\n"
                        "    var errorCase = App.SyncMain.prototype.errorCase;\n"
                        "    App.SyncMain.prototype.errorCase = function () {\n"
                        "        var result = errorCase.apply(this, arguments);\n"
                        "        if (resyncs > 0 && syncs++ === 0)\n"
-                       "            window.setTimeout(function () {\n"
+                       "            later(function () {\n"
                        "                App.Common.log(\"e2e Synchronize clicked\");\n"
                        "                $(\"#pbSynchronize\").trigger(\"click\");\n"
-                       "            }, 500);\n"
+                       "            });\n"
                        "        return result;\n"
                        "    };\n"
                        "}());\n");
@@ -728,6 +752,152 @@ TEST_F(EndToEnd, ADeviceListAskingAgainTakesNoOtherDevicesSync)
         << "only the returning device was asked for its user";
     EXPECT_EQ(exerciseUploads(), int(exercises.size()));
     EXPECT_EQ(m_run->programWindows().size(), 2) << "one window per device";
+    stopAndCheckEveryScenario(*m_run);
+}
+
+// The page navigates by itself to another built-in page as one phase starts
+// (its work under way): the bridge did not start that load, yet it replaces
+// the page. The run reported as under way ends as failed ("6;"), nothing of
+// it goes on, and the device's next plug syncs it whole: each file uploaded
+// once. Only the window's first run navigates (a page variable, which the
+// window keeps across its pages, says so).
+struct NavigatingPhase {
+    const char* phase;
+    const char* object;
+    // Whether the run has reported itself under way ("4;") by then.
+    bool reported;
+};
+
+void PrintTo(const NavigatingPhase& row, std::ostream* os)
+{
+    *os << row.phase;
+}
+
+class NavigationDuringAPhase : public EndToEnd,
+                               public ::testing::WithParamInterface<NavigatingPhase> {};
+
+TEST_P(NavigationDuringAPhase, EndsTheRunAndTheNextPlugSyncsWhole)
+{
+    const NavigatingPhase& row = GetParam();
+    const QString phase = QString::fromLatin1(row.phase);
+    const QString script = fixturePhase(phase);
+    ASSERT_FALSE(script.isEmpty()) << row.phase;
+    const QString navigate =
+        QStringLiteral("\n(function () {\n"
+                       "    var run = %1.prototype.runSyncPhase;\n"
+                       "    %1.prototype.runSyncPhase = function () {\n"
+                       "        if (JSObject.SLOT_getVariable(\"e2e_navigated\") === \"\") {\n"
+                       "            JSObject.SLOT_saveVariable(\"e2e_navigated\", \"1\");\n"
+                       "            App.Common.log(\"e2e navigating away in %2\");\n"
+                       "            location.href = \"../ui/devicelist.html\";\n"
+                       "        }\n"
+                       "        return run.apply(this, arguments);\n"
+                       "    };\n"
+                       "}());\n")
+            .arg(QLatin1String(row.object), phase);
+    const std::vector<Exercise> exercises = someExercises();
+    zarvo::test::usb_test_device device;
+    ASSERT_NO_FATAL_FAILURE(
+        startAndPlug({phaseScript(phase, script + navigate)}, device, exercises));
+
+    const QString away = QStringLiteral("e2e navigating away in ") + phase;
+    ASSERT_TRUE(m_run->waitForLog(away, 120000));
+    ASSERT_TRUE(m_run->waitForRequest([](const FakeRequest& request) {
+        return request.path == QLatin1String("/contentserver/ui/devicelist.html");
+    }));
+    if (row.reported)
+        EXPECT_TRUE(m_run->waitForSetting(
+            decimalId(device),
+            [](const QString& value) { return value.startsWith(QLatin1String("6;")); }))
+            << "state: " << state(device).toStdString();
+    ASSERT_TRUE(m_run->waitForLogAfter(away, QStringLiteral("The page navigates away: it is "
+                                                            "replaced.")));
+    if (!row.reported)
+        EXPECT_FALSE(state(device).startsWith(QLatin1String("4;"))) << state(device).toStdString();
+    EXPECT_FALSE(state(device).startsWith(QLatin1String("5;"))) << state(device).toStdString();
+
+    ASSERT_EQ(m_run->emulator("unplug " + device.serial()), "ok");
+    const QString gone = QStringLiteral("Device disappeared: DeviceId: ") + decimalId(device);
+    ASSERT_TRUE(m_run->waitForLogAfter(away, gone));
+    ASSERT_EQ(m_run->emulator("plug " + device.serial()), "ok");
+    ASSERT_TRUE(m_run->waitForLogAfter(gone, QStringLiteral("Start... Version: ")));
+    ASSERT_TRUE(waitForDone(device)) << "state: " << state(device).toStdString();
+    expectEachUploadedOnce(exercises);
+    EXPECT_EQ(exerciseUploads(), int(exercises.size()));
+    EXPECT_EQ(deviceFile(device, QStringLiteral("/U/0/UDEVSET.BPB")), userSettings);
+    stopAndCheckEveryScenario(*m_run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, NavigationDuringAPhase,
+                         ::testing::Values(NavigatingPhase{"selfupdate", "SelfUpdate", false},
+                                           NavigatingPhase{"authenticate", "Authenticate", true},
+                                           NavigatingPhase{"device_info", "DeviceInfo", true},
+                                           NavigatingPhase{"user_settings", "UserSettings", true},
+                                           NavigatingPhase{"exercises", "Exercises", true},
+                                           NavigatingPhase{"fwupdate", "Fwupdate", true}),
+                         [](const auto& info) { return std::string(info.param.phase); });
+
+// A device nobody owns yet: its first-time use waits in the browser while
+// the page polls the web service (each poll held until the test releases
+// it). The device is unplugged meanwhile: the window shows the device list,
+// "6;" stays as the user saw it, and the ended run neither polls nor logs in
+// nor asks the absent device anything later.
+TEST_F(EndToEnd, AnUnplugDuringTheFirstTimeUsePollEndsTheRunForGood)
+{
+    const QString gate = QStringLiteral("unplugged");
+    QJsonObject poll = FakeWebService::handlerRule(QStringLiteral("POST"),
+                                                   QStringLiteral("*/login/sso/associateToApp"),
+                                                   QStringLiteral("sso"), {{"pending", 3}});
+    poll.insert(QStringLiteral("holdUntil"), gate);
+    QJsonArray routes{FakeWebService::handlerRule(
+                          QStringLiteral("GET"), QStringLiteral("*/devices/*/registration"),
+                          QStringLiteral("registration"), {{"registered", false}}),
+                      poll};
+    for (const QJsonValue& rule : scenarioRoutes())
+        routes.append(rule);
+    m_run->setRoutes(routes);
+    const auto polls = [&] {
+        int count = 0;
+        for (const FakeRequest& request : m_run->web().requests())
+            count += request.path.endsWith(QLatin1String("/login/sso/associateToApp"));
+        return count;
+    };
+    const auto clockReads = [&] {
+        int count = 0;
+        for (const FakeRequest& request : m_run->web().requests())
+            count += request.path.contains(QLatin1String("/time/"));
+        return count;
+    };
+    zarvo::test::usb_test_device device;
+    ASSERT_TRUE(m_run->startProgram());
+    ASSERT_TRUE(m_run->waitForRequest(
+        [](const FakeRequest& request) { return request.path == indexPage; }));
+    ASSERT_EQ(m_run->emulator("plug " + device.serial()), "ok");
+    ASSERT_TRUE(m_run->waitUntil([&] { return polls() == 1; }, 120000));
+    ASSERT_TRUE(state(device).startsWith(QLatin1String("4;"))) << state(device).toStdString();
+
+    ASSERT_EQ(m_run->emulator("unplug " + device.serial()), "ok");
+    const QString gone = QStringLiteral("Device disappeared: DeviceId: ") + decimalId(device);
+    ASSERT_TRUE(m_run->waitForLog(gone));
+    // The run ends with the device list, its poll in flight dropped.
+    ASSERT_TRUE(m_run->waitForLogAfter(gone, QStringLiteral("ended: the device left")));
+    ASSERT_TRUE(m_run->waitForLogAfter(gone, QStringLiteral("its web answer is dropped.")));
+    ASSERT_TRUE(m_run->waitForSetting(
+        decimalId(device),
+        [](const QString& value) { return value.startsWith(QLatin1String("6;")); }))
+        << "state: " << state(device).toStdString();
+    const QString shown = state(device);
+    const int errorCases = logCount(QStringLiteral("ErrorCase: "));
+    const int lists = logCount(QStringLiteral("/ui/devicelist.html"));
+
+    // The held poll may answer now: the run let go of it as it ended.
+    m_run->web().release(gate);
+    EXPECT_EQ(polls(), 1) << "no poll after the end";
+    EXPECT_EQ(clockReads(), 0) << "no login went on";
+    EXPECT_EQ(logins(), 0);
+    EXPECT_EQ(logCount(QStringLiteral("ErrorCase: ")), errorCases);
+    EXPECT_EQ(logCount(QStringLiteral("/ui/devicelist.html")), lists) << "the list stays";
+    EXPECT_EQ(state(device), shown);
     stopAndCheckEveryScenario(*m_run);
 }
 

@@ -4,7 +4,7 @@
 
     var template =
         "<!DOCTYPE html><html><head><title>Zarvo RavoSync</title>" +
-        "<script>window.quickTemplateRan = true;<\/script></head><body>" +
+        "<script>window.quickTemplateRan = true;</script></head><body>" +
         "<div id=\"mainpage\"><div id=\"content\">[TEXT]</div></div><div id=\"buttons\">" +
         "<div id=\"button_ok\" class=\"button\"><div class=\"buttonText i18n\">Ok</div></div>" +
         "<div id=\"button_syncagain\" class=\"button\"><div class=\"buttonText i18n\">Sync again</div></div>" +

@@ -27,10 +27,6 @@
         });
     }
 
-    function callsNamed(name) {
-        return Host.deviceCalls().filter(function (call) { return call.name === name; });
-    }
-
     function released(t, signals) {
         for (var i = 0; i < signals.length; ++i)
             t.eq(StubDevice.connected(signals[i]), false, signals[i] + " still connected");
@@ -187,6 +183,10 @@
         { label: "not a text", list: [5] }
     ], function (row, t) {
         refused(t, function (ep, s, e) { ep.removeEntries(obj, s, e, row.list); });
+        // With the marker that takes it to the program's log.
+        t.eq(Host.logs.filter(function (line) {
+            return line.indexOf("-D removeEntries: ") === 0;
+        }).length, 1, "log line");
     });
 
     PT.table("absent slots answer at once", [

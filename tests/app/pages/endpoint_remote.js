@@ -89,6 +89,8 @@
         t.eq(calls, [[Host.contentUrl() + "/test/kind/m.map", "GET", "application/x-zarvo-map",
                       "application/x-zarvo-map", "false"]]);
         t.eq(Host.requests, [], "jQuery requests");
+        // The bridge's answer, so that the next request goes out.
+        JSObject.SIGNAL_fileRead("", "200", "");
     });
 
     PT.table("completion filter", [

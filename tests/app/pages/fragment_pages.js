@@ -37,7 +37,7 @@
             t.eq($("#progress_container").attr("type"), "down", "starts down");
             $("#progbord").css("width", "200px");
             $("#progress").css("width", "10px");
-            updateProgressbarStatus("phase", row.index, row.count, row.progress, 0);
+            window.updateProgressbarStatus("phase", row.index, row.count, row.progress, 0);
             t.waitFor(function () {
                 return !$("#progress").is(":animated");
             }, function () {
@@ -53,10 +53,10 @@
     ], function (row, t) {
         showing(t, "progress.html", function () {
             $("#progbord").css("width", "200px");
-            updateProgressbarStatus("phase", 0, 1, -1, 0);
+            window.updateProgressbarStatus("phase", 0, 1, -1, 0);
             t.ok($("#progress").hasClass("progressInfinite"), "running class");
             t.ok($("#progress").is(":animated"), "running");
-            updateProgressbarStatus("phase", 0, 1, row.after, 0);
+            window.updateProgressbarStatus("phase", 0, 1, row.after, 0);
             t.ok(!$("#progress").hasClass("progressInfinite"), "running class gone");
             t.waitFor(function () {
                 return !$("#progress").is(":animated");
@@ -92,7 +92,7 @@
             App.Common.showButtons("syncagain", "yes");
             $("#button_synchronize").show();
             t.eq($(".buttonDefaultAction").length, 1, "a default action before");
-            hideButtons();
+            window.hideButtons();
             t.eq($(".buttonDefaultAction").length, 0, "no default action");
             t.eq($("#button_yes:visible, #button_syncagain:visible").length, 0, "buttons hidden");
             t.ok(!$("#buttons").is(":visible"), "row hidden");

@@ -580,6 +580,45 @@ TEST_F(OnlineRun, ResetSyncRemovesTheBookkeepingAndSyncsEverythingAgain)
 // A window that syncs again and again keeps its size: each page disconnects
 // the handlers it connected to the bridge (the engine keeps an object under
 // the bridge for each until then), the replaced page what it still held.
+// A window still starting (no device yet) shows the device list while one
+// phase script is still on its way: its Synchronize is off and a click starts
+// nothing until every phase is there; then it starts a run.
+TEST_F(OnlineRun, SynchronizeActsOnlyOnceThePageCanRun)
+{
+    m_bridge->SLOT_saveVariable(QStringLiteral("tcdeviceid"), QString());
+    const QString gate = QStringLiteral("phases");
+    QJsonArray routes{
+        QJsonObject{{"method", "GET"},
+                    {"host", "content.ravo.test"},
+                    {"path", "/contentserver/sync/maps.js"},
+                    {"holdUntil", gate},
+                    {"bodyFile", fixtures + QStringLiteral("/sync/maps.js")},
+                    {"headers", QJsonObject{{"Content-Type", "application/javascript"}}}}};
+    for (const QJsonValue& rule : FakeWeb::webServiceRoutes())
+        routes.append(rule);
+    m_web->setRoutes(routes);
+    start();
+    ASSERT_TRUE(
+        waitForJs(frame(), QStringLiteral("$('#pageContent #wulist').length === 1"), 30000));
+    ASSERT_TRUE(m_web->waitForRequest([](const FakeRequest& r) {
+        return r.path == QLatin1String("/contentserver/sync/maps.js");
+    }));
+    const auto synchronizeOff = [&] {
+        return js(QStringLiteral("$('#button_synchronize').hasClass('buttonDisabled')")).toBool();
+    };
+    EXPECT_TRUE(synchronizeOff());
+    js(QStringLiteral("$('#pbSynchronize').trigger('click');"));
+    EXPECT_EQ(js(QStringLiteral("App.Run.current() === null")).toBool(), true)
+        << "a click starts no run";
+
+    m_web->release(gate);
+    ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return !synchronizeOff(); }, 30000));
+    js(QStringLiteral("$('#pbSynchronize').trigger('click');"));
+    EXPECT_TRUE(js(QStringLiteral("App.Run.current() !== null && "
+                                  "App.Run.current().underWay()"))
+                    .toBool());
+}
+
 TEST_F(OnlineRun, RepeatedRunsLeaveTheBridgeAsLargeAsTheFirst)
 {
     QList<int> children;

@@ -23,6 +23,22 @@ var PT = (function () {
     // The running row's allowed uncaught errors: texts, and its t.
     var currentAllowed = null;
 
+    // The runner's own timers are the page's, whatever run's code a row
+    // calls from (page_run.js would end them with that run).
+    function outside(fn) {
+        return window.App && App.Run ? App.Run.outside(fn) : fn();
+    }
+    function later(fn, ms) {
+        return outside(function () {
+            return window.setTimeout(fn, ms);
+        });
+    }
+    function every(fn, ms) {
+        return outside(function () {
+            return window.setInterval(fn, ms);
+        });
+    }
+
     window.addEventListener("error", function (event) {
         var text = "uncaught: " + event.message + " (" + event.filename + ":" + event.lineno + ")";
         if (currentAllowed) {
@@ -113,7 +129,7 @@ var PT = (function () {
                 window.clearInterval(pollers[i]);
             api.results.push(result);
             // A fresh stack for the next row.
-            window.setTimeout(next, 0);
+            later(next, 0);
         }
 
         var t = {
@@ -147,7 +163,7 @@ var PT = (function () {
                 var ms = timeoutMs || api.defaultTimeout;
                 if (timer !== null)
                     window.clearTimeout(timer);
-                timer = window.setTimeout(function () {
+                timer = later(function () {
                     note("timed out after " + ms + " ms");
                     end();
                 }, ms);
@@ -171,7 +187,7 @@ var PT = (function () {
             waitFor: function (predicate, then) {
                 if (!asynchronous)
                     t.async();
-                var poller = window.setInterval(t.wrap(function () {
+                var poller = every(t.wrap(function () {
                     if (!predicate())
                         return;
                     window.clearInterval(poller);

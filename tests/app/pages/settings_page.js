@@ -70,10 +70,8 @@
         S.links = [];
         S.setDevice(d || device);
         realBridge.SLOT_saveAppSetting("language", "en");
-        smain.syncOngoing = false;
-        smain.runOngoing = false;
-        smain.resetSyncOngoing = false;
-        smain.factoryResetOngoing = false;
+        // The page's own start with the device, or a row's run, ends here.
+        smain.endRun("the test row ended");
         smain.errorShown = false;
     };
 
@@ -135,7 +133,7 @@
         { label: "negative", index: -1, shown: "networktab" }
     ], function (row, t) {
         S.reset();
-        showTabIndex(row.index);
+        window.showTabIndex(row.index);
         tabs.forEach(function (tab) {
             var on = tab === row.shown;
             t.eq($("#" + tab).hasClass("tabheader_on"), on, tab + " on");
@@ -320,13 +318,13 @@
           resync: [false, "generalsettings_syncreset"] },
         { label: "device gone", id: "", trigger: "tcOffline.settings",
           factory: [true, "devicelist_notcavailable"], resync: [true, "devicelist_notcavailable"] },
-        { label: "sync running", id: "00004001", syncOngoing: true, trigger: "tcOnline",
+        { label: "sync running", id: "00004001", run: "sync", signedIn: true, trigger: "tcOnline",
           factory: [true, ""], resync: [true, ""] },
-        { label: "run started, not yet signed in", id: "00004001", runOngoing: true,
+        { label: "run started, not yet signed in", id: "00004001", run: "sync",
           trigger: "tcOnline", factory: [true, ""], resync: [true, ""] },
-        { label: "resync running", id: "00004001", resetSyncOngoing: true, trigger: "tcOnline",
+        { label: "resync running", id: "00004001", run: "resync", trigger: "tcOnline",
           factory: [true, ""], resync: [true, ""] },
-        { label: "factory reset running", id: "00004001", factoryResetOngoing: true,
+        { label: "factory reset running", id: "00004001", run: "factory reset",
           trigger: "tcOnline", factory: [true, ""], resync: [true, ""] },
         { label: "panel opened without a device", id: "", open: true,
           factory: [true, "devicelist_notcavailable"], resync: [true, "devicelist_notcavailable"] },
@@ -342,16 +340,15 @@
         { label: "shell enables it without a device", id: "", trigger: "tcOnline",
           shell: "enableSyncResetButton", first: "disableSyncResetButton",
           factory: [true, "devicelist_notcavailable"], resync: [true, "devicelist_notcavailable"] },
-        { label: "shell enables it during a sync", id: "00004001", syncOngoing: true,
+        { label: "shell enables it during a sync", id: "00004001", run: "sync", signedIn: true,
           trigger: "tcOnline", shell: "enableSyncResetButton", factory: [true, ""],
           resync: [true, ""] }
     ], function (row, t) {
         S.reset();
         C.setSessionVariable("tcdeviceid", row.id);
-        smain.syncOngoing = !!row.syncOngoing;
-        smain.runOngoing = !!row.runOngoing;
-        smain.resetSyncOngoing = !!row.resetSyncOngoing;
-        smain.factoryResetOngoing = !!row.factoryResetOngoing;
+        if (row.run)
+            smain.beginRun(row.run);
+        smain.syncOngoing = !!row.signedIn;
         if (row.first)
             window[row.first]();
         if (row.trigger)
@@ -447,10 +444,6 @@
         t.async(20000);
         quickClicked("button_yes");
         then();
-    }
-
-    function plainOf(selector) {
-        return $(selector).text();
     }
 
     PT.table("factory reset of each model", [
@@ -588,8 +581,7 @@
         StubDevice.play(JSON.stringify({ flags: "OK" }));
         StubDevice.answerReset(d.id, "OK");
         // As the run's start leaves the panel.
-        smain.runOngoing = true;
-        window.disableSyncResetButton();
+        smain.beginRun();
         S.open();
         $("#button_factoryreset").trigger("click");
         t.eq(S.quick.length, 0, "no prompt during the sync");
@@ -622,7 +614,7 @@
         t.waitFor(function () {
             return S.logged("-D N410 factory reset done.");
         }, function () {
-            t.eq(smain.factoryResetOngoing, false, "reset over");
+            t.eq(smain.runUnderWay(), false, "reset over");
             t.ok(!$("#button_synchronize").hasClass("buttonDisabled"), "Synchronize enabled");
             t.eq(buttonState("button_factoryreset").disabled, false, "factory reset enabled");
             t.done();
@@ -641,13 +633,13 @@
         S.open();
         t.async(20000);
         quickClicked("button_yes");
-        t.eq(smain.factoryResetOngoing, true, "reset under way");
+        t.eq(smain.run.kind, "factory reset", "a factory reset's run");
+        t.eq(smain.runUnderWay(), true, "reset under way");
         App.reportPageError("TypeError: broken reset", "");
         t.waitFor(function () {
             return smain.errorShown;
         }, function () {
-            t.eq(smain.factoryResetOngoing, false, "reset over");
-            t.eq(smain.runOngoing, false, "its run over");
+            t.eq(smain.runUnderWay(), false, "reset over");
             t.eq(S.callsNamed("stopSync"), [[false]], "the device hears of the failure");
             t.ok(!$("#button_synchronize").hasClass("buttonDisabled"), "Synchronize enabled");
             realBridge.SLOT_dontAutosyncDevice("");

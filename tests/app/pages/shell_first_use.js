@@ -22,10 +22,11 @@
                           handler: "sso", pending: pending, reply: userReply }, extra || {});
     }
 
-    // A fresh controller in first-time use: an authenticate phase with its
-    // tokens that records getUserId, the device answering OK.
+    // A fresh controller in a run's first-time use: an authenticate phase
+    // with its tokens that records getUserId, the device answering OK.
     function start(rules) {
         Host.reset();
+        smain.beginRun();
         Host.setRoutes(rules.concat([{ method: "GET", host: "content.ravo.test",
                                        path: timePath + "*", handler: "time" }]));
         StubDevice.play(JSON.stringify({ flags: "OK" }));
@@ -68,27 +69,37 @@
         });
     }
 
+    // A resync during the poll ends the polling run (its poll in flight is
+    // dropped) and starts a run that comes to the first-time use again.
     PT.table("long poll", [
         { label: "504 twice, then the login: polls wait the back-off and end in the login",
-          rules: [sso([504, 504])], polls: 3,
-          onTop: [true, true, true] },
-        { label: "a resync during the poll: the next poll alone leaves the top",
+          rules: [sso([504, 504])], polls: 3, waited: 1,
+          onTop: [true, true, true], opened: [address] },
+        { label: "a resync during the poll: the next run's first poll alone leaves the top",
           rules: [sso([504, 504], { holdMs: 400 })],
-          polls: 3, resync: true, onTop: [true, false, true, true] }
+          polls: 3, waited: 2, resync: true, onTop: [false, true, true],
+          opened: [address, address] }
     ], function (row, t) {
         var auth = start(row.rules);
         var polls = Host.webRequests(ssoPath).length;
         if (row.resync) {
             window.SelfUpdate = function () {
-                this.runSyncPhase = function () {};
+                this.runSyncPhase = function () {
+                    smain.showFirstTimeUseDialog();
+                };
             };
         }
         smain.showFirstTimeUseDialog();
-        if (row.resync)
-            smain.reSync();
         t.eq(JSON.parse(Probe.opened()), [address], "the browser has the registration page");
         t.eq($("#index_header").text(), "Welcome", "header");
         t.async(20000);
+        // The resync once the first poll is with the web service.
+        if (row.resync)
+            t.waitFor(function () {
+                return Host.webRequests(ssoPath).length > polls;
+            }, function () {
+                smain.reSync();
+            });
         t.waitFor(function () {
             return auth.userIds > 0;
         }, function () {
@@ -97,7 +108,7 @@
             t.eq(JSON.parse(sent[0].body), { secretToken: "st42", publicToken: "pt42" }, "tokens");
             t.eq(sent[0].headers.authorization, "Basic S0VZ", "the application's key");
             var at = ssoSends();
-            for (var i = 1; i < at.length; ++i)
+            for (var i = row.waited; i < at.length; ++i)
                 t.ok(at[i] - at[i - 1] >= backoffMs,
                      "poll " + i + " waited the back-off: " + (at[i] - at[i - 1]) + " ms");
             t.eq(JSON.parse(Probe.onTop()), row.onTop, "put on top");
@@ -108,7 +119,7 @@
             t.eq(auth.userIds, 1, "user id read once");
             // The first-time sync ends without the diary.
             smain.syncReady();
-            t.eq(JSON.parse(Probe.opened()), [address], "no diary");
+            t.eq(JSON.parse(Probe.opened()), row.opened, "no diary");
             t.waitFor(function () {
                 return App.Common.getSessionVariable("ftu_url") !== "" || row.resync;
             }, function () {

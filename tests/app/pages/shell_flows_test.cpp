@@ -5,7 +5,6 @@
 // login, long-poll and clock handlers, or plain rules) and shows what
 // reached the desktop (the recording URL handlers), the window and the
 // clipboard; the content server has the sync fixtures' login fragment.
-#include "tests/app/support/page_probe_script.h"
 #include "tests/app/support/page_script_test.h"
 #include "tests/app/support/stub_device_script.h"
 #include "tests/app/support/url_handlers.h"
@@ -24,18 +23,14 @@ protected:
             return;
         clearRecordedUrls();
         exposeStubDevice();
-        m_probe = std::make_unique<PageProbeScript>(m_bridge.get(), m_web.get());
-        exposeObject(QStringLiteral("Probe"), m_probe.get());
+        exposeProbe();
     }
 
     void TearDown() override
     {
-        m_probe.reset();
         PageScriptTest::TearDown();
         clearRecordedUrls();
     }
-
-    std::unique_ptr<PageProbeScript> m_probe;
 };
 
 TEST_F(ShellFlows, LoginAndServerTime)

@@ -1,7 +1,11 @@
 // One run at a time in the sync controller (run.js) in shell_host.html:
-// Synchronize during a run, a phase that throws as it starts, and what the
-// device hears at the end (shell_flows_test.cpp gives "StubDevice"). Each
-// run ends done or failed, and a later one can start.
+// Synchronize during a run, a phase that throws as it starts, what the
+// device hears at the end, and what an ended run still has coming (answers,
+// links, timers, errors), which reaches nothing (shell_flows_test.cpp gives
+// "StubDevice"). Each run ends done or failed, and a later one can start. A
+// negative is proven once the ended run has dropped what came for it (its
+// "drop" event, page_run.js) or, for what its end cleared, once a timer of
+// the page due no earlier has fired.
 (function () {
     "use strict";
 
@@ -20,10 +24,10 @@
         "SLOT_doReset", "SLOT_dontAutosyncDevice", "SLOT_getTimezoneMinutes", "SLOT_getVariable",
         "SLOT_hasOfflineFile", "SLOT_isDeviceListDialog", "SLOT_isOfflineDialog",
         "SLOT_isPageOnItsWayOut", "SLOT_loadAppSetting", "SLOT_openExternalLink", "SLOT_putOnTop",
-        "SLOT_readFromLocal", "SLOT_resizeme", "SLOT_resync", "SLOT_saveAppSetting",
-        "SLOT_saveVariable", "SLOT_setTCTimes", "SLOT_showDialog", "SLOT_showQuickDialog",
-        "SLOT_startSync", "SLOT_stopReqTimer", "SLOT_stopSync", "SLOT_syncIsReady",
-        "SLOT_writeToLocal"
+        "SLOT_readFromLocal", "SLOT_removeEntries", "SLOT_resizeme", "SLOT_resync",
+        "SLOT_saveAppSetting", "SLOT_saveVariable", "SLOT_setTCTimes", "SLOT_showDialog",
+        "SLOT_showQuickDialog", "SLOT_startSync", "SLOT_stopReqTimer", "SLOT_stopSync",
+        "SLOT_syncIsReady", "SLOT_writeToLocal"
     ];
 
     // The run's first phase records its starts and stays under way until
@@ -64,6 +68,46 @@
         return states.length > 0 ? states[states.length - 1][1] : -1;
     }
 
+    // then, once run has dropped what came for it after its end (a kind
+    // such as "web answer"; on a fresh stack: the drop may come inside the
+    // end's own code).
+    function whenDropped(t, run, what, then) {
+        var handler = function (event, dropped, kind) {
+            if (dropped !== run || kind !== what)
+                return;
+            App.Run.off("drop", handler);
+            afterTimersDue(t, 0, then);
+        };
+        App.Run.on("drop", handler);
+    }
+
+    // then, once a timer of the page set now with delayMs has fired: every
+    // timer of a run set before it with no longer a delay would have fired
+    // first.
+    function afterTimersDue(t, delayMs, then) {
+        App.Run.outside(function () {
+            window.setTimeout(t.wrap(then), delayMs);
+        });
+    }
+
+    function dropLogs(run) {
+        return Host.logs.filter(function (line) {
+            return line.indexOf("-D Sync run " + run.number + " has ended") === 0;
+        });
+    }
+
+    // A second run refused while one is under way: at once, with nothing
+    // set off for later (no run begun, no page asked for).
+    function refusedAgain(t, runs, run, pages) {
+        $("#pbSynchronize").trigger("click");
+        smain.reSync();
+        t.ok(Host.logs.indexOf("-D A sync is under way: the request to sync again is " +
+                               "refused.") >= 0, "refusal logged");
+        t.ok(App.Run.current() === run, "no run begun");
+        t.eq(runs.starts, 1, "one run");
+        t.eq(progressRequests(), pages, "progress pages asked for");
+    }
+
     PT.table("Synchronize during a run", [
         { label: "refused until the run is done", end: "ready", stop: true },
         { label: "refused until the run failed", end: "error", stop: false },
@@ -83,28 +127,74 @@
             return runs.starts === 1;
         }, function () {
             t.ok($("#button_synchronize").hasClass("buttonDisabled"), "Synchronize disabled");
+            refusedAgain(t, runs, smain.run, 1);
+            StubDevice.clear();
+            if (row.end === "ready") {
+                smain.syncReady();
+            } else {
+                App.Common.parseLocalReply("GENERAL_ERROR");
+                smain.errorCase();
+            }
+            t.eq(stops(), [row.stop], "the device hears the end once");
+            t.ok(!$("#button_synchronize").hasClass("buttonDisabled"), "Synchronize enabled");
             $("#pbSynchronize").trigger("click");
-            smain.reSync();
-            // Long enough for a second run's page request to be sent.
-            window.setTimeout(t.wrap(function () {
-                t.eq(runs.starts, 1, "one run");
-                t.eq(progressRequests(), 1, "one progress page");
-                StubDevice.clear();
-                if (row.end === "ready") {
-                    smain.syncReady();
-                } else {
-                    App.Common.parseLocalReply("GENERAL_ERROR");
-                    smain.errorCase();
-                }
-                t.eq(stops(), [row.stop], "the device hears the end once");
-                t.ok(!$("#button_synchronize").hasClass("buttonDisabled"), "Synchronize enabled");
-                $("#pbSynchronize").trigger("click");
-                t.waitFor(function () {
-                    return runs.starts === 2;
-                }, function () {
-                    t.done();
-                });
-            }), 300);
+            t.waitFor(function () {
+                return runs.starts === 2;
+            }, function () {
+                t.done();
+            });
+        });
+    });
+
+    // A run the page starts by itself once its first page is up (a device
+    // plugged in) is guarded as a clicked one: Synchronize and the reset
+    // buttons stay off until it ends.
+    PT.table("a run the page starts itself", [
+        { label: "refuses Synchronize and reset until it is done", end: "ready" },
+        { label: "refuses them until it failed", end: "error" }
+    ], function (row, t) {
+        var runs = start();
+        var resets = { disabled: 0, enabled: 0 };
+        window.disableSyncResetButton = function () {
+            ++resets.disabled;
+        };
+        window.enableSyncResetButton = function () {
+            ++resets.enabled;
+        };
+        // A window with a device (www/bridge_stand_in.js).
+        window.JSObject = bridgeStandIn(realBridge, [], {
+            SLOT_isDeviceListDialog: function () {
+                return false;
+            }
+        });
+        t.async(10000);
+        smain.firstPageShown = true;
+        smain.afterFirstPage();
+        window.JSObject = realBridge;
+        t.waitFor(function () {
+            return runs.starts === 1;
+        }, function () {
+            t.ok(smain.runUnderWay(), "a run under way");
+            t.ok($("#button_synchronize").hasClass("buttonDisabled"), "Synchronize disabled");
+            t.eq(resets.disabled, 1, "reset buttons disabled");
+            resets.enabled = 0;
+            refusedAgain(t, runs, smain.run, 0);
+            StubDevice.clear();
+            if (row.end === "ready") {
+                smain.syncReady(false);
+            } else {
+                App.Common.parseLocalReply("GENERAL_ERROR");
+                smain.errorCase();
+            }
+            t.eq(stops().length, 1, "the device hears the end once");
+            t.ok(resets.enabled > 0, "reset buttons enabled again");
+            t.ok(!$("#button_synchronize").hasClass("buttonDisabled"), "Synchronize enabled");
+            $("#pbSynchronize").trigger("click");
+            t.waitFor(function () {
+                return runs.starts === 2;
+            }, function () {
+                t.done();
+            });
         });
     });
 
@@ -178,65 +268,6 @@
         });
     });
 
-    // A run the page starts by itself once its first page is up (a device
-    // plugged in) is guarded as a clicked one: Synchronize and the reset
-    // buttons stay off until it ends.
-    PT.table("a run the page starts itself", [
-        { label: "refuses Synchronize and reset until it is done", end: "ready" },
-        { label: "refuses them until it failed", end: "error" }
-    ], function (row, t) {
-        var runs = start();
-        var resets = { disabled: 0, enabled: 0 };
-        window.disableSyncResetButton = function () {
-            ++resets.disabled;
-        };
-        window.enableSyncResetButton = function () {
-            ++resets.enabled;
-        };
-        // A window with a device (www/bridge_stand_in.js).
-        window.JSObject = bridgeStandIn(realBridge, [], {
-            SLOT_isDeviceListDialog: function () {
-                return false;
-            }
-        });
-        t.async(10000);
-        smain.firstPageShown = true;
-        smain.phasesStarted = true;
-        smain.afterFirstPage();
-        window.JSObject = realBridge;
-        t.waitFor(function () {
-            return runs.starts === 1;
-        }, function () {
-            t.ok(smain.runOngoing, "a run under way");
-            t.ok($("#button_synchronize").hasClass("buttonDisabled"), "Synchronize disabled");
-            t.eq(resets.disabled, 1, "reset buttons disabled");
-            resets.enabled = 0;
-            $("#pbSynchronize").trigger("click");
-            smain.reSync();
-            // Long enough for a second run's page request to be sent.
-            window.setTimeout(t.wrap(function () {
-                t.eq(runs.starts, 1, "one run");
-                t.eq(progressRequests(), 0, "no progress page asked for");
-                StubDevice.clear();
-                if (row.end === "ready") {
-                    smain.syncReady(false);
-                } else {
-                    App.Common.parseLocalReply("GENERAL_ERROR");
-                    smain.errorCase();
-                }
-                t.eq(stops().length, 1, "the device hears the end once");
-                t.ok(resets.enabled > 0, "reset buttons enabled again");
-                t.ok(!$("#button_synchronize").hasClass("buttonDisabled"), "Synchronize enabled");
-                $("#pbSynchronize").trigger("click");
-                t.waitFor(function () {
-                    return runs.starts === 2;
-                }, function () {
-                    t.done();
-                });
-            }), 300);
-        });
-    });
-
     // Puts the progress page back into the content area.
     function progressPageBack(then) {
         $.ajax({ url: "../ui/progress.html", dataType: "text" }).done(function (html) {
@@ -261,7 +292,7 @@
                 return $("#pageContent #wulist").length > 0 &&
                        !$("#button_synchronize").hasClass("buttonDisabled");
             }, function () {
-                t.eq(smain.runOngoing, false, "the run ended");
+                t.eq(smain.runUnderWay(), false, "the run ended");
                 t.ok(Host.deviceCalls("syncProcessStateChanged").some(function (args) {
                     return args[1] === syncStates.SyncError;
                 }), "stored as interrupted");
@@ -279,17 +310,16 @@
     });
 
     // An error no script catches in a callback of the run ends the run in
-    // the general error, with its message and place in the log.
+    // the general error, with its message and place in the log; the run
+    // catches what its own callbacks throw.
     PT.table("a phase callback that throws", [
-        { label: "a web answer's callback", where: "web", text: "broken web answer",
-          uncaught: true },
+        { label: "a web answer's callback", where: "web", text: "broken web answer" },
         { label: "a device answer's callback", where: "device", text: "broken device answer" },
-        { label: "a timer's callback", where: "timer", text: "broken timer", uncaught: true },
+        { label: "a timer's callback", where: "timer", text: "broken timer" },
         { label: "a promise's callback", where: "promise", text: "broken promise" }
     ], function (row, t) {
         var runs = start();
         smain.eLocal = new App.LocalEndpoint("/U/0");
-        t.allowUncaught(row.text);
         window.Exercises = function () {
             this.runSyncPhase = function () {
                 var fail = function () {
@@ -319,18 +349,20 @@
                     return line.indexOf("-D Page error: ") === 0 && line.indexOf(row.text) > 0 &&
                            / \(.+\)$/.test(line);
                 }), "message and place logged");
-                t.eq(t.uncaughtAllowed, row.uncaught ? 1 : 0, "uncaught errors");
                 ended(t, runs);
             });
         });
     });
 
-    // Answers a run asked for that arrive after it ended act no more: the
-    // first error stays, the device hears of it once.
+    // What a run asked for that comes after it ended (the device went
+    // meanwhile) acts no more: the first error stays, the device hears of it
+    // once, and the drop is logged once.
     PT.table("late answers of an ended run", [
-        { label: "a web answer", where: "web", status: 200 },
-        { label: "a web failure", where: "web", status: 500 },
-        { label: "a device answer", where: "device" }
+        { label: "a web answer", what: "web", status: 200 },
+        { label: "a web failure", what: "web", status: 500 },
+        { label: "a device read", what: "read" },
+        { label: "a device write", what: "write" },
+        { label: "a device delete", what: "delete" }
     ], function (row, t) {
         var runs = start();
         Host.setRoutes([Host.route("GET", "/contentserver/test/late.json", row.status || 200,
@@ -340,13 +372,26 @@
         var answered = function () {
             ++answers;
         };
+        var dropped = { web: "web answer", read: "device read answer",
+                        write: "device write answer", "delete": "device operation answer" };
+        var starts = {
+            web: function (phase) {
+                smain.eContent.read("test/late.json", phase, answered, answered,
+                                    "application/json");
+            },
+            read: function (phase) {
+                smain.eLocal.read("A/B.BPB", phase, answered, answered);
+            },
+            write: function (phase) {
+                smain.eLocal.write("A/B.BPB", phase, answered, answered, "text/plain", "x");
+            },
+            "delete": function (phase) {
+                smain.eLocal.removeEntries(phase, answered, answered, ["/U/0/A/B.BPB"]);
+            }
+        };
         window.Exercises = function () {
             this.runSyncPhase = function () {
-                if (row.where === "web")
-                    smain.eContent.read("test/late.json", this, answered, answered,
-                                        "application/json");
-                else
-                    smain.eLocal.read("A/B.BPB", this, answered, answered);
+                starts[row.what](this);
                 // The device goes before the answer arrives.
                 App.Common.parseLocalReply("TC_CONNECTION_LOST");
                 smain.errorCase();
@@ -358,22 +403,18 @@
         t.waitFor(function () {
             return runs.starts === 1;
         }, function () {
+            var run = smain.run;
             StubDevice.clear();
-            smain.processSynclogic({ files: ["exercises"] });
-            t.waitFor(function () {
-                return Host.logs.indexOf("-D An answer of an ended sync run is ignored.") >= 0;
-            }, function () {
-                // Long enough for what a late answer would set off.
-                window.setTimeout(t.wrap(function () {
-                    t.eq(answers, 0, "the phase hears nothing");
-                    t.eq(Host.calls.errorCase.length, 1, "one error case");
-                    t.eq($("#pageInstrText").text(), "The device went away.", "message");
-                    t.eq(stops(), [false], "the device hears the end once");
-                    t.eq(Host.logs.filter(function (line) {
-                        return line === "-D An answer of an ended sync run is ignored.";
-                    }).length, 1, "logged once");
-                    t.done();
-                }), 300);
+            whenDropped(t, run, dropped[row.what], function () {
+                t.eq(answers, 0, "the phase hears nothing");
+                t.eq(Host.calls.errorCase.length, 1, "one error case");
+                t.eq($("#pageInstrText").text(), "The device went away.", "message");
+                t.eq(stops(), [false], "the device hears the end once");
+                t.eq(dropLogs(run).length, 1, "logged once");
+                t.done();
+            });
+            run.enter(function () {
+                smain.processSynclogic({ files: ["exercises"] });
             });
         });
     });
@@ -406,47 +447,6 @@
             t.done();
         });
     });
-    // Late write and delete answers of an ended run act no more either.
-    PT.table("late device answers of an ended run", [
-        { label: "a write", what: "write" },
-        { label: "a delete", what: "delete" }
-    ], function (row, t) {
-        var runs = start();
-        smain.eLocal = new App.LocalEndpoint("/U/0");
-        var answers = 0;
-        var answered = function () {
-            ++answers;
-        };
-        window.Exercises = function () {
-            this.runSyncPhase = function () {
-                if (row.what === "write")
-                    smain.eLocal.write("A/B.BPB", this, answered, answered, "text/plain", "x");
-                else
-                    smain.eLocal.removeEntries(this, answered, answered, ["/U/0/A/B.BPB"]);
-                App.Common.parseLocalReply("TC_CONNECTION_LOST");
-                smain.errorCase();
-            };
-        };
-        smain.errorCase = Host.spy("errorCase", smain.errorCase);
-        t.async(10000);
-        $("#pbSynchronize").trigger("click");
-        t.waitFor(function () {
-            return runs.starts === 1;
-        }, function () {
-            StubDevice.clear();
-            smain.processSynclogic({ files: ["exercises"] });
-            t.waitFor(function () {
-                return Host.logs.indexOf("-D An answer of an ended sync run is ignored.") >= 0;
-            }, function () {
-                window.setTimeout(t.wrap(function () {
-                    t.eq(answers, 0, "the phase hears nothing");
-                    t.eq(Host.calls.errorCase.length, 1, "one error case");
-                    t.eq(stops(), [false], "the device hears the end once");
-                    t.done();
-                }), 300);
-            });
-        });
-    });
 
     // A run waiting for a device answer ends (the device went); the answer
     // its links wait for, or a failure of the next run's own request on the
@@ -472,7 +472,7 @@
             StubDevice.play(JSON.stringify({ flags: "OK", flagsFor: flagsFor,
                                              backupDir: "/b" }));
         // The run ends as its request leaves: its answer comes after.
-        var standIn = bridgeStandIn(realBridge, bridgeNames, {
+        window.JSObject = bridgeStandIn(realBridge, bridgeNames, {
             SLOT_setTCTimes: function () {
                 realBridge.SLOT_setTCTimes.apply(realBridge, arguments);
                 endRun();
@@ -482,80 +482,90 @@
                 endRun();
             }
         });
-        window.JSObject = standIn;
         Host.setRoutes([Host.route("GET", "/v2/time/*", 200,
                                    { utc: "2026-12-11T07:00:00Z", local: "" })]);
         smain.eRemote = new App.RemoteEndpoint("https://content.ravo.test/v2");
-        var backupLinks = new App.BridgeLinks();
+        // The page's own witness of the backup's answer.
+        var backups = 0;
+        var witness = App.Run.outside(function () {
+            return App.Run.link("SIGNAL_backupDone", function () {
+                ++backups;
+            });
+        });
         window.Exercises = function () {
             this.runSyncPhase = function () {
                 if (row.what === "backup") {
-                    backupLinks.connect("SIGNAL_backupDone", function () {
+                    // As a phase script connects, straight to the bridge.
+                    JSObject.SIGNAL_backupDone.connect(function () {
                         goneOn.push("reset");
                         JSObject.SLOT_doReset(false, true);
                     });
                     JSObject.SLOT_doBackup("/U/0/S", "", "");
                 } else {
-                    smain.syncOngoing = false;
                     smain.getServerTimes(function () {
                         goneOn.push("times");
                     });
                 }
             };
         };
+        function judge() {
+            witness.release();
+            window.JSObject = realBridge;
+            t.eq(goneOn, [], "the ended run went no further");
+            t.eq(Host.deviceCalls("doReset").length, 0, "the device not reset");
+            t.done();
+        }
         t.async(10000);
         $("#pbSynchronize").trigger("click");
         t.waitFor(function () {
             return runs.starts === 1;
         }, function () {
-            smain.processSynclogic({ files: ["exercises"] });
+            var run = smain.run;
+            if (row.what === "backup") {
+                t.waitFor(function () {
+                    return backups > 0;
+                }, judge);
+            } else {
+                whenDropped(t, run, "clock setting answer", judge);
+            }
+            run.enter(function () {
+                smain.processSynclogic({ files: ["exercises"] });
+            });
+            if (row.what !== "next run")
+                return;
             t.waitFor(function () {
-                return smain.errorShown;
+                return run.ended();
             }, function () {
                 window.JSObject = realBridge;
-                if (row.what === "next run") {
-                    StubDevice.play(JSON.stringify({ flags: "OK" }));
-                    $("#pbSynchronize").trigger("click");
-                    // A request of the next run fails before any of its
-                    // answers (whose completion cuts every link of the
-                    // signal) came.
-                    realBridge.SIGNAL_fail("", "FILE_OPERATION_FAILED", "");
-                }
+                StubDevice.play(JSON.stringify({ flags: "OK" }));
+                $("#pbSynchronize").trigger("click");
+                // A request of the next run fails before any answer of the
+                // ended run's came.
                 t.waitFor(function () {
-                    return row.what !== "next run" || runs.starts === 2;
+                    return runs.starts === 2;
                 }, function () {
-                    // Long enough for the answer and what it would set off.
-                    window.setTimeout(t.wrap(function () {
-                        t.eq(goneOn, [], "the ended run went no further");
-                        t.eq(Host.deviceCalls("doReset").length, 0, "the device not reset");
-                        backupLinks.release();
-                        t.done();
-                    }), 400);
+                    realBridge.SIGNAL_fail("", "FILE_OPERATION_FAILED", "");
                 });
             });
         });
     });
 
-    // What an ended run scheduled runs in the next run: it carries the
-    // ended run no further, and what it throws ends only the run that
-    // raised it.
+    // What an ended run scheduled never runs: its end cleared it, so it
+    // ends no phase of the next run, and what it would throw ends nothing.
     PT.table("an ended run's timer", [
         { label: "a phase's end", what: "ready" },
         { label: "an exception", what: "throw" }
     ], function (row, t) {
         var runs = start();
-        var phases = 0;
-        t.allowUncaught("late timer");
+        var fired = 0;
         window.Exercises = function () {
             this.runSyncPhase = function () {
-                ++phases;
-                if (phases > 1)
-                    return;
                 window.setTimeout(function () {
+                    ++fired;
                     if (row.what === "throw")
                         throw new TypeError("late timer");
                     smain.syncPhaseReady();
-                }, 400);
+                }, 0);
                 App.Common.parseLocalReply("TC_CONNECTION_LOST");
                 smain.errorCase();
             };
@@ -565,24 +575,26 @@
         t.waitFor(function () {
             return runs.starts === 1;
         }, function () {
-            smain.processSynclogic({ files: ["exercises", "exercises"] });
+            smain.run.enter(function () {
+                smain.processSynclogic({ files: ["exercises", "exercises"] });
+            });
             $("#pbSynchronize").trigger("click");
             t.waitFor(function () {
                 return runs.starts === 2;
             }, function () {
                 StubDevice.clear();
                 smain.syncIndex = 0;
-                smain.syncPhaseObjs = [new window.Exercises(), new window.Exercises()];
-                smain.syncPhaseObjs[0].runSyncPhase = function () {};
+                smain.syncPhaseObjs = [{ runSyncPhase: function () {} }];
                 smain.errorShown = false;
-                window.setTimeout(t.wrap(function () {
-                    t.ok(smain.runOngoing, "the next run goes on");
+                afterTimersDue(t, 0, function () {
+                    t.eq(fired, 0, "the timer was cleared");
+                    t.ok(smain.runUnderWay(), "the next run goes on");
                     t.eq(smain.errorShown, false, "no error shown");
                     t.eq(smain.syncIndex, 0, "the next run's phase not ended");
                     t.eq(stops(), [], "the device hears no end");
                     smain.syncReady(false);
                     t.done();
-                }), 700);
+                });
             });
         });
     });
@@ -598,10 +610,10 @@
         t.async(10000);
         if (!row.run) {
             App.reportPageError("between runs", "");
-            window.setTimeout(t.wrap(function () {
+            afterTimersDue(t, 0, function () {
                 t.eq(Host.calls.errorCase.length, 0, "no error case");
                 t.done();
-            }), 100);
+            });
             return;
         }
         $("#pbSynchronize").trigger("click");
@@ -614,12 +626,12 @@
             t.waitFor(function () {
                 return runs.starts === 2;
             }, function () {
-                window.setTimeout(t.wrap(function () {
+                afterTimersDue(t, 0, function () {
                     t.eq(Host.calls.errorCase.length, 0, "no error case");
-                    t.ok(smain.runOngoing, "the second run goes on");
+                    t.ok(smain.runUnderWay(), "the second run goes on");
                     smain.syncReady(false);
                     t.done();
-                }), 100);
+                });
             });
         });
     });
@@ -646,23 +658,21 @@
         else if (row.what === "resync")
             smain.resetSync();
         else
-            smain.factoryResetOngoing = true;
+            smain.beginRun("factory reset");
         t.waitFor(function () {
             return row.what !== "click" || runs.starts === 1;
         }, function () {
-            var before = runs.starts;
+            var run = smain.run;
             smain.firstPageShown = true;
-            smain.phasesStarted = true;
             smain.afterFirstPage();
-            window.setTimeout(t.wrap(function () {
-                window.JSObject = realBridge;
-                t.eq(runs.starts, before, "no run started by the page");
-                t.ok(Host.logs.indexOf("-D A sync is under way: the automatic start is " +
-                                       "refused.") >= 0, "logged");
-                App.Common.parseLocalReply("GENERAL_ERROR");
-                smain.errorCase();
-                t.done();
-            }), 100);
+            window.JSObject = realBridge;
+            t.ok(App.Run.current() === run, "no run started by the page");
+            t.eq(runs.starts, row.what === "click" ? 1 : 0, "runs");
+            t.ok(Host.logs.indexOf("-D A sync is under way: the automatic start is " +
+                                   "refused.") >= 0, "logged");
+            App.Common.parseLocalReply("GENERAL_ERROR");
+            smain.errorCase();
+            t.done();
         });
     });
 
@@ -675,7 +685,6 @@
     ], function (row, t) {
         var runs = start();
         smain.eLocal = new App.LocalEndpoint("/U/0");
-        t.allowUncaught("broken resync");
         window.ResetSync = function () {
             this.runSyncPhase = function () {
                 App.syncMain.resetSyncOngoing = true;
@@ -690,7 +699,7 @@
         };
         t.async(10000);
         smain.resetSync();
-        t.ok(smain.runOngoing, "the resync is a run");
+        t.ok(smain.runUnderWay(), "the resync is a run");
         t.waitFor(function () {
             return smain.errorShown;
         }, function () {
@@ -698,9 +707,11 @@
             ended(t, runs);
         });
     });
+
     // A run ends while the device still owes it a read (the device stays);
     // the next run reads on the same endpoint: the device answers in order,
-    // and the first answer, the ended run's, is not taken as the next run's.
+    // its first answer is the ended run's, and the next run's read goes out
+    // only after it.
     PT.table("the local endpoint of the next run", [
         { label: "a late read answer of the ended run", signal: "SIGNAL_fileRead" },
         { label: "a late read failure of the ended run", signal: "SIGNAL_fail" }
@@ -709,11 +720,17 @@
         StubDevice.silence();
         smain.eLocal = new App.LocalEndpoint("/U/0");
         var got = [];
+        function reads() {
+            return Host.deviceCalls("readFromFile").map(function (args) {
+                return args[0];
+            });
+        }
         t.async(10000);
         $("#pbSynchronize").trigger("click");
         t.waitFor(function () {
             return runs.starts === 1;
         }, function () {
+            var first = smain.run;
             smain.eLocal.read("A/FIRST.BPB", smain, function (data) {
                 got.push("first run: " + data);
             }, function () {
@@ -730,16 +747,17 @@
                 }, function () {
                     got.push("second run failed");
                 });
+                t.eq(reads(), ["/U/0/A/FIRST.BPB"], "the next run's read waits");
                 if (row.signal === "SIGNAL_fileRead")
                     realBridge.SIGNAL_fileRead("first", "OK", "");
                 else
                     realBridge.SIGNAL_fail("", "FILE_OPERATION_FAILED", "");
+                t.eq(dropLogs(first).length, 1, "the ended run's answer dropped");
+                t.eq(reads(), ["/U/0/A/FIRST.BPB", "/U/0/A/SECOND.BPB"], "then it goes out");
                 realBridge.SIGNAL_fileRead("second", "OK", "");
-                window.setTimeout(t.wrap(function () {
-                    t.eq(got, ["second run: second"], "each answer to its own run");
-                    smain.syncReady(false);
-                    t.done();
-                }), 100);
+                t.eq(got, ["second run: second"], "each answer to its own run");
+                smain.syncReady(false);
+                t.done();
             });
         });
     });

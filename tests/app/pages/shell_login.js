@@ -25,10 +25,11 @@
         return App.Common.getSessionVariable(key);
     }
 
-    // A fresh controller with an authenticate phase that records its
-    // getUserId, the device answering OK and the fake answering rules.
+    // A fresh controller in a run, with an authenticate phase that records
+    // its getUserId, the device answering OK and the fake answering rules.
     function start(rules) {
         Host.reset();
+        smain.beginRun();
         Host.setRoutes(rules);
         StubDevice.play(JSON.stringify({ flags: "OK" }));
         // The bridge passes on changes of state only.

@@ -82,6 +82,7 @@
         start();
         var runs = [];
         definePhases(runs, row.files, row.askAgain);
+        smain.beginRun();
         smain.syncOngoing = true;
         smain.runSyncPhases();
         t.waitFor(function () {
@@ -127,6 +128,7 @@
         row.ends.forEach(function (end) {
             if (end.firstTimeUse)
                 smain.authenticateObj.firstTimeUse = true;
+            smain.beginRun();
             smain.syncOngoing = true;
             smain.syncReady(end.openWeb);
         });

@@ -113,9 +113,11 @@
                 t.fail("no translations expected");
             });
         }
+        // The error page's device picture too, which comes last.
         t.waitFor(function () {
             return $("#pageContent #buttons").is(":visible") &&
-                   $("#index_header").text() === "Something went wrong";
+                   $("#index_header").text() === "Something went wrong" &&
+                   /\.png/.test($("#pageContent .devImg").css("background-image"));
         }, function () {
             t.eq(Host.calls.errorCase.length >= 1, true, "error case reached");
             t.eq(smain.errorShown, true, "error shown");
@@ -345,6 +347,7 @@
         { label: "nothing set", flags: null, text: "No error message found. " }
     ], function (row, t) {
         Host.reset();
+        smain.beginRun();
         smain.syncOngoing = true;
         if (row.flags)
             App.Common.parseLocalReply(row.flags);

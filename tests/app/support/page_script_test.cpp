@@ -61,6 +61,7 @@ void PageScriptTest::SetUp()
 
 void PageScriptTest::TearDown()
 {
+    m_probe.reset();
     m_device.reset();
     m_stub.reset();
     m_bridge.reset();
@@ -71,6 +72,12 @@ void PageScriptTest::exposeStubDevice()
 {
     m_device = std::make_unique<StubDeviceScript>(m_bridge.get(), m_stub.get());
     exposeObject(QStringLiteral("StubDevice"), m_device.get());
+}
+
+void PageScriptTest::exposeProbe()
+{
+    m_probe = std::make_unique<PageProbeScript>(m_bridge.get(), m_web.get());
+    exposeObject(QStringLiteral("Probe"), m_probe.get());
 }
 
 QWebFrame* PageScriptTest::frame() const

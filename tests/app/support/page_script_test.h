@@ -2,6 +2,7 @@
 
 #include "app/bridge/jsobject.h"
 #include "tests/app/support/fake_web.h"
+#include "tests/app/support/page_probe_script.h"
 #include "tests/app/support/stub_device_script.h"
 #include "tests/app/support/stub_synchroniser.h"
 
@@ -42,6 +43,8 @@ protected:
     // Gives every document the stub synchroniser as the script object
     // "StubDevice" (stub_device_script.h).
     void exposeStubDevice();
+    // Gives every document the script object "Probe" (page_probe_script.h).
+    void exposeProbe();
 
     QWebFrame* frame() const;
     QVariant js(const QString& expression) const;
@@ -56,6 +59,7 @@ protected:
     std::unique_ptr<JsObject> m_bridge;
     std::unique_ptr<StubSynchroniser> m_stub;
     std::unique_ptr<StubDeviceScript> m_device;
+    std::unique_ptr<PageProbeScript> m_probe;
 };
 
 } // namespace RavoSync::Test

@@ -69,6 +69,7 @@ var Host = (function () {
             i18n: translations(),
             errorCase: recorder("errorCase"),
             reSync: recorder("reSync"),
+            endRun: recorder("endRun"),
             eContent: {
                 read: function (path, syncObj, success, error) {
                     $.ajax({ url: "../" + path, dataType: "text" }).done(function (data) {

@@ -84,6 +84,10 @@ var Host = (function () {
     };
 
     host.reset = function () {
+        // A run a row left under way ends with the row.
+        var run = App.Run.current();
+        if (run && !run.ended())
+            run.end("the test row ended");
         $("*").stop(true, false);
         App.Common.stopBlink();
         host.forgetPhases();
@@ -97,6 +101,10 @@ var Host = (function () {
         smain = App.syncMain;
         smain.i18n = host.translations();
         smain.eContent = new App.RemoteEndpoint("https://content.ravo.test/contentserver");
+        // The host page's content area has the progress page, and a row
+        // defines the phases it needs.
+        smain.contentShown = true;
+        smain.phasesStarted = true;
         if (typeof window.hideButtons === "function")
             window.hideButtons();
     };

@@ -16,9 +16,24 @@ function Fwupdate(eLocal, eUserSync, eContent) {
     this.showInSummary = false;
     this.finishText = "";
     this.moreInfoText = "";
-    // The handlers it connects to the bridge, released once answered.
-    this.links = new App.BridgeLinks();
+    // The handlers it connects to the bridge ([signal name, handler]),
+    // released once answered.
+    this.connected = [];
 }
+
+Fwupdate.prototype.listen = function (signalName, handler) {
+    "use strict";
+    JSObject[signalName].connect(handler);
+    this.connected.push([signalName, handler]);
+};
+
+Fwupdate.prototype.release = function () {
+    "use strict";
+    this.connected.forEach(function (pair) {
+        JSObject[pair[0]].disconnect(pair[1]);
+    });
+    this.connected = [];
+};
 
 // -1, 0 or 1 as version text a is older than, the same as or newer than b.
 Fwupdate.compareVersions = function (a, b) {
@@ -67,7 +82,7 @@ Fwupdate.prototype.fail = function (flags) {
     "use strict";
     JSObject.SLOT_disconnectWriteSignals();
     JSObject.SLOT_disconnectFWUpdateSignals();
-    this.links.release();
+    this.release();
     JSObject.SLOT_dontAutosyncDevice("");
     this.syncStatus = -1;
     this.syncFailStatus = 1;
@@ -82,8 +97,8 @@ Fwupdate.prototype.download = function (url) {
     App.Common.setText("progress_syncmessage", "fwupdate_updating");
     // The archive is stored by the window's synchroniser, whose write result
     // names nothing but the flags; its path is in "fwupdfilezippath".
-    self.links.connect("SIGNAL_fileWritten", self.downloaded.bind(self));
-    self.links.connect("SIGNAL_fail", self.downloadFailed.bind(self));
+    self.listen("SIGNAL_fileWritten", self.downloaded.bind(self));
+    self.listen("SIGNAL_fail", self.downloadFailed.bind(self));
     if (!JSObject.SLOT_downloadFirmware(url))
         self.downloadFailed("", "FW_UPDATE_FAILED|INVALID_CONTENT", "");
 };
@@ -97,15 +112,15 @@ Fwupdate.prototype.downloaded = function () {
     "use strict";
     var self = this;
     JSObject.SLOT_disconnectWriteSignals();
-    this.links.release();
+    this.release();
     var archive = JSObject.SLOT_getVariable("fwupdfilezippath");
     App.Common.log("Firmware archive stored: " + archive);
     var deviceId = App.Common.getTCDeviceId();
     JSObject.SLOT_changeSyncState(syncStates.FwUpdateOnGoing);
     // The device restarts with its new firmware; its window waits for it.
     JSObject.SLOT_dontAutosyncDevice(deviceId);
-    self.links.connect("SIGNAL_continueWithDevice", self.deviceBack.bind(self));
-    self.links.connect("SIGNAL_fail", self.updateFailed.bind(self));
+    self.listen("SIGNAL_continueWithDevice", self.deviceBack.bind(self));
+    self.listen("SIGNAL_fail", self.updateFailed.bind(self));
     JSObject.SLOT_updateFirmware(archive, true);
 };
 
@@ -117,7 +132,7 @@ Fwupdate.prototype.updateFailed = function (data, flags) {
 Fwupdate.prototype.deviceBack = function (deviceId, flags) {
     "use strict";
     JSObject.SLOT_disconnectFWUpdateSignals();
-    this.links.release();
+    this.release();
     JSObject.SLOT_dontAutosyncDevice("");
     App.Common.log("Device " + deviceId + " is back with firmware " +
                    JSObject.SLOT_getVariable("tcfirmware") + ": " + flags);

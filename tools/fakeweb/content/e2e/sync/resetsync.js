@@ -14,9 +14,24 @@ function ResetSync(eLocal) {
     this.finishText = "";
     this.moreInfoText = "";
     this.backupDir = "";
-    // The handlers it connects to the bridge, released once answered.
-    this.links = new App.BridgeLinks();
+    // The handlers it connects to the bridge ([signal name, handler]),
+    // released once answered.
+    this.connected = [];
 }
+
+ResetSync.prototype.listen = function (signalName, handler) {
+    "use strict";
+    JSObject[signalName].connect(handler);
+    this.connected.push([signalName, handler]);
+};
+
+ResetSync.prototype.release = function () {
+    "use strict";
+    this.connected.forEach(function (pair) {
+        JSObject[pair[0]].disconnect(pair[1]);
+    });
+    this.connected = [];
+};
 
 // Every user's settings and daily activity folders.
 ResetSync.defaultDirs = "/U/[USER]/S,/U/[USER]/[YYYYMMDD]/ACT";
@@ -40,7 +55,7 @@ ResetSync.prototype.runSyncPhase = function () {
         }
         var dirs = data.dirs ? String(data.dirs) : ResetSync.defaultDirs;
         App.Common.log("Backup of " + dirs);
-        self.links.connect("SIGNAL_backupDone", self.backedUp.bind(self));
+        self.listen("SIGNAL_backupDone", self.backedUp.bind(self));
         JSObject.SLOT_doBackup(dirs, "", "");
     });
 };
@@ -54,7 +69,7 @@ ResetSync.prototype.ready = function () {
 ResetSync.prototype.fail = function (flags) {
     "use strict";
     JSObject.SLOT_disconnectFWUpdateSignals();
-    this.links.release();
+    this.release();
     JSObject.SLOT_dontAutosyncDevice("");
     App.syncMain.resetSyncOngoing = false;
     this.syncStatus = -1;
@@ -68,7 +83,7 @@ ResetSync.prototype.backedUp = function (backupDir, flags) {
     "use strict";
     var self = this;
     JSObject.SLOT_disconnectFWUpdateSignals();
-    this.links.release();
+    this.release();
     App.Common.log("Backup done: " + backupDir + " " + flags);
     if (!App.Common.hasFlag(flags, "OK") || backupDir === "") {
         self.fail(flags);
@@ -78,8 +93,8 @@ ResetSync.prototype.backedUp = function (backupDir, flags) {
     App.syncMain.updateSyncStatus(self.name, 33);
     // The device restarts with its factory content; its window waits for it.
     JSObject.SLOT_dontAutosyncDevice(App.Common.getTCDeviceId());
-    self.links.connect("SIGNAL_continueWithDevice", self.deviceBack.bind(self));
-    self.links.connect("SIGNAL_fail", self.resetFailed.bind(self));
+    self.listen("SIGNAL_continueWithDevice", self.deviceBack.bind(self));
+    self.listen("SIGNAL_fail", self.resetFailed.bind(self));
     JSObject.SLOT_doReset(false, true);
 };
 
@@ -92,18 +107,18 @@ ResetSync.prototype.deviceBack = function (deviceId, flags) {
     "use strict";
     var self = this;
     JSObject.SLOT_disconnectFWUpdateSignals();
-    this.links.release();
+    this.release();
     JSObject.SLOT_dontAutosyncDevice("");
     App.Common.log("Device " + deviceId + " is back after the reset: " + flags);
     App.syncMain.updateSyncStatus(self.name, 66);
-    self.links.connect("SIGNAL_backupRevertDone", self.restored.bind(self));
+    self.listen("SIGNAL_backupRevertDone", self.restored.bind(self));
     JSObject.SLOT_revertBackup(self.backupDir);
 };
 
 ResetSync.prototype.restored = function (flags) {
     "use strict";
     JSObject.SLOT_disconnectFWUpdateSignals();
-    this.links.release();
+    this.release();
     App.Common.log("Backup restored: " + this.backupDir + " " + flags);
     if (!App.Common.hasFlag(flags, "OK")) {
         this.fail(flags);

@@ -1,0 +1,102 @@
+// Every load of the main frame replaces the page, whoever starts it (the
+// bridge, or the engine for the page's own navigation, a followed link or a
+// form): a run the page reported as under way ends as failed and the device
+// hears so, and the outgoing page reaches nothing beyond itself while its
+// replacement loads.
+#include "app/sync_state/sync_state.h"
+#include "tests/app/bridge/web_fixture.h"
+
+namespace {
+
+using ConnectGlobals::SyncState;
+using RavoSync::Test::FakeRequest;
+using RavoSync::Test::StubSynchroniser;
+using RavoSync::Test::WebBridgeTest;
+
+struct Navigation {
+    const char* name;
+    // Run in the page; empty: the bridge loads the next page.
+    const char* script;
+};
+
+class PageReplacement : public WebBridgeTest, public ::testing::WithParamInterface<Navigation> {
+protected:
+    // A page of the content server shown, its run reported under way.
+    void showARunningPage()
+    {
+        QSignalSpy finished(m_bridge->webView(), &QWebView::loadFinished);
+        m_bridge->loadPage(QStringLiteral("test/plain.html"));
+        ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return finished.count() > 0; }));
+        ASSERT_TRUE(RavoSync::Test::waitForJs(frame(), QStringLiteral("typeof JSObject !== "
+                                                                      "'undefined'")));
+        js(QStringLiteral("JSObject.SLOT_changeSyncState(%1);").arg(int(SyncState::SyncOn)));
+        m_stub->clearCalls();
+    }
+};
+
+QStringList names(const QList<StubSynchroniser::Call>& calls)
+{
+    QStringList result;
+    for (const StubSynchroniser::Call& call : calls)
+        result.append(call.name);
+    return result;
+}
+
+TEST_P(PageReplacement, EndsTheReportedRunAndRefusesTheOutgoingPage)
+{
+    const Navigation& row = GetParam();
+    m_web->setRoutes({rule(QStringLiteral("/contentserver/test/hanging.html"),
+                           {{QStringLiteral("hang"), true}})});
+    ASSERT_NO_FATAL_FAILURE(showARunningPage());
+    ASSERT_FALSE(m_bridge->SLOT_isPageOnItsWayOut());
+
+    if (*row.script)
+        js(QString::fromLatin1(row.script));
+    else
+        m_bridge->loadPage(QStringLiteral("test/hanging.html"));
+    ASSERT_TRUE(m_web->waitForRequest(
+        [](const FakeRequest& request) { return request.path.endsWith("/test/hanging.html"); }));
+
+    // The run stored as failed, the device told.
+    const QList<StubSynchroniser::Call> calls = m_stub->calls();
+    ASSERT_EQ(names(calls),
+              (QStringList{QStringLiteral("syncProcessStateChanged"), QStringLiteral("stopSync")}));
+    EXPECT_EQ(calls.at(0).arguments.value(1).toInt(), int(SyncState::SyncError));
+    EXPECT_EQ(calls.at(1).arguments, QVariantList{false});
+    EXPECT_TRUE(m_bridge->SLOT_isPageOnItsWayOut());
+    EXPECT_FALSE(m_bridge->runUnderWay());
+
+    // What the outgoing page still asks for reaches nothing.
+    m_stub->clearCalls();
+    js(QStringLiteral("JSObject.SLOT_readFromLocal('/U/0/A.BPB');"
+                      "JSObject.SLOT_changeSyncState(%1);")
+           .arg(int(SyncState::SyncOn)));
+    EXPECT_TRUE(m_stub->calls().isEmpty()) << names(m_stub->calls()).join(' ').toStdString();
+}
+
+// A move within the document (a link to its own anchor, as the translated
+// texts have) leaves the page current.
+TEST_F(PageReplacement, AnAnchorOfThePageLeavesItCurrent)
+{
+    ASSERT_NO_FATAL_FAILURE(showARunningPage());
+    js(QStringLiteral("var a = document.createElement('a'); a.href = '#part';"
+                      "document.body.appendChild(a); a.click();"));
+    ASSERT_TRUE(RavoSync::Test::waitForJs(frame(), QStringLiteral("location.hash === '#part'")));
+    EXPECT_FALSE(m_bridge->SLOT_isPageOnItsWayOut());
+    EXPECT_TRUE(m_bridge->runUnderWay());
+    EXPECT_TRUE(m_stub->calls().isEmpty()) << names(m_stub->calls()).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageReplacement,
+    ::testing::Values(Navigation{"TheBridgeLoadsThePage", ""},
+                      Navigation{"ThePageSetsItsAddress", "location.href = 'hanging.html';"},
+                      Navigation{"AFollowedLink", "var a = document.createElement('a');"
+                                                  "a.href = 'hanging.html';"
+                                                  "document.body.appendChild(a); a.click();"},
+                      Navigation{"AForm", "var f = document.createElement('form');"
+                                          "f.action = 'hanging.html'; f.method = 'get';"
+                                          "document.body.appendChild(f); f.submit();"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
