@@ -69,8 +69,6 @@ QString scriptStringLiteral(const QString& text)
 
 void JsObject::SLOT_saveAppSetting(QString key, QString value)
 {
-    if (pageOnItsWayOut(QStringLiteral("A setting")))
-        return;
     Common::setSettingsValue(key, value);
 }
 
@@ -81,8 +79,6 @@ QString JsObject::SLOT_loadAppSetting(QString key)
 
 void JsObject::SLOT_initConfigs()
 {
-    if (pageOnItsWayOut(QStringLiteral("A setting")))
-        return;
     emit m_requests->SIGNAL_initConfigs();
 }
 
@@ -97,8 +93,6 @@ void JsObject::SLOT_reinitConfigurations()
 
 void JsObject::SLOT_setApplicationToStartAtLogin(bool enable)
 {
-    if (pageOnItsWayOut(QStringLiteral("A setting")))
-        return;
     Common::setApplicationAutostart(Common::getSettingsValue(QStringLiteral("app_name")), enable);
 }
 
@@ -114,8 +108,6 @@ QString JsObject::SLOT_getOSname()
 
 bool JsObject::SLOT_openExternalLink(QString url)
 {
-    if (pageOnItsWayOut(QStringLiteral("An external link")))
-        return false;
     const QUrl address = QUrl::fromUserInput(url);
     const QString scheme = address.scheme().toLower();
     // Other schemes reach local files and custom handlers.
@@ -157,7 +149,5 @@ bool JsObject::SLOT_hasOfflineFile(QString fileName)
 
 bool JsObject::SLOT_deleteFwUpdFiles()
 {
-    if (pageOnItsWayOut(QStringLiteral("A file removal")))
-        return false;
     return Common::deleteFWUpdateFiles();
 }

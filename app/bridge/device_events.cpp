@@ -117,27 +117,17 @@ bool JsObject::SLOT_releaseTCevents()
     return true;
 }
 
-bool JsObject::pageOnItsWayOut(const QString& what)
+bool JsObject::SLOT_isPageOnItsWayOut()
 {
-    if (!SLOT_isPageOnItsWayOut())
-        return false;
-    if (!m_refusalsLogged.contains(what)) {
-        m_refusalsLogged.insert(what);
-        logLine(what + QStringLiteral(" not asked for: the page is being replaced or closed."));
-    }
-    return true;
+    return pageOnItsWayOut();
 }
 
-bool JsObject::SLOT_isPageOnItsWayOut()
+bool JsObject::pageOnItsWayOut() const
 {
     return m_replacingPage || m_closing;
 }
 
 void JsObject::SLOT_reannounceTCs()
 {
-    // A device list still starting while its replacement loads would hand
-    // the device to this window again and restart that load.
-    if (pageOnItsWayOut(QStringLiteral("Attached devices")))
-        return;
     emit m_requests->SIGNAL_requestAvailableTCs();
 }

@@ -37,8 +37,6 @@ bool readUnsigned(const QString& text, quint64 max, quint64* value)
 
 void JsObject::SLOT_readFromLocal(QString url, QString showErrorDialog)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device read")))
-        return;
     storeShowErrorDialog(showErrorDialog);
     emit m_requests->SIGNAL_readFromFile(url);
 }
@@ -50,8 +48,6 @@ void JsObject::SLOT_read(QString url, QString showErrorDialog)
 
 void JsObject::SLOT_readOfflineFile(QString filename, QString showErrorDialog)
 {
-    if (pageOnItsWayOut(QStringLiteral("An offline file read")))
-        return;
     storeShowErrorDialog(showErrorDialog);
     emit m_requests->SIGNAL_readOfflineFile(filename);
 }
@@ -59,8 +55,6 @@ void JsObject::SLOT_readOfflineFile(QString filename, QString showErrorDialog)
 void JsObject::SLOT_writeToLocal(QString url, QString data, QString showErrorDialog,
                                  bool fromLocalBuffer)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device write")))
-        return;
     storeShowErrorDialog(showErrorDialog);
     useLocalBuffer = fromLocalBuffer;
     if (fromLocalBuffer)
@@ -76,8 +70,6 @@ void JsObject::SLOT_write(QString url, QString data, QString showErrorDialog)
 
 void JsObject::SLOT_writeOfflineFile(QString filename, QString content, QString showErrorDialog)
 {
-    if (pageOnItsWayOut(QStringLiteral("An offline file write")))
-        return;
     storeShowErrorDialog(showErrorDialog);
     // The map just streamed into the offline store comes without content
     // (the buffer never held it); anything with content is that content,
@@ -91,8 +83,6 @@ void JsObject::SLOT_writeOfflineFile(QString filename, QString content, QString 
 void JsObject::SLOT_writeOfflineFileToTC(QString filename, QString content, QString showErrorDialog,
                                          QString contentType)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device write")))
-        return;
     Q_UNUSED(content)
     // Only a map download has its bytes in the local buffer; anything else
     // would leave the page waiting for a result that never comes. The
@@ -110,23 +100,17 @@ void JsObject::SLOT_writeOfflineFileToTC(QString filename, QString content, QStr
 
 void JsObject::SLOT_merge(QString url, QString data, QString showErrorDialog)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device merge")))
-        return;
     storeShowErrorDialog(showErrorDialog);
     emit m_requests->SIGNAL_mergeToFile(url, data);
 }
 
 void JsObject::SLOT_createDir(QString dirpath)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device folder")))
-        return;
     emit m_requests->SIGNAL_createDir(dirpath);
 }
 
 void JsObject::SLOT_removeEntries(QString entryList)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device delete")))
-        return;
     // Empty parts stay: the device library refuses an empty path, so a
     // stray comma fails the request instead of naming the root.
     emit m_requests->SIGNAL_removeEntries(entryList.split(QLatin1Char(','), Qt::KeepEmptyParts));
@@ -134,92 +118,66 @@ void JsObject::SLOT_removeEntries(QString entryList)
 
 void JsObject::SLOT_getSubdirs(QString parentPath)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device listing")))
-        return;
     emit m_requests->SIGNAL_getSubdirs(parentPath);
 }
 
 void JsObject::SLOT_getSubdirsWithoutFile(QString parentPath, QString filename)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device listing")))
-        return;
     emit m_requests->SIGNAL_getSubdirsWithoutFile(parentPath, filename);
 }
 
 void JsObject::SLOT_getDailySubdirsWithoutFile(QString parentPath, QString filename)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device listing")))
-        return;
     emit m_requests->SIGNAL_getDailySubdirsWithoutFile(parentPath, filename);
 }
 
 void JsObject::SLOT_getDailyEntries(QString parentPath)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device listing")))
-        return;
     emit m_requests->SIGNAL_getDailyEntries(parentPath);
 }
 
 void JsObject::SLOT_getEntries(QString path)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device listing")))
-        return;
     emit m_requests->SIGNAL_getEntries(path);
 }
 
 void JsObject::SLOT_getFreeSpace()
 {
-    if (pageOnItsWayOut(QStringLiteral("The device's free space")))
-        return;
     emit m_requests->SIGNAL_getFreeSpace();
 }
 
 void JsObject::SLOT_cleanupDisk(qulonglong requiredBytes)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device clean-up")))
-        return;
     emit m_requests->SIGNAL_cleanupDisk(requiredBytes);
 }
 
 void JsObject::SLOT_readBatteryStatus()
 {
-    if (pageOnItsWayOut(QStringLiteral("The device's battery status")))
-        return;
     emit m_requests->SIGNAL_readBatteryStatus();
 }
 
 void JsObject::SLOT_setTCTimes(QString system, bool trusted, QString local, int timezone)
 {
-    if (pageOnItsWayOut(QStringLiteral("The device's clocks")))
-        return;
     emit m_requests->SIGNAL_setTCTimes(system, trusted, local, timezone);
 }
 
 void JsObject::SLOT_getTCTimes()
 {
-    if (pageOnItsWayOut(QStringLiteral("The device's clocks")))
-        return;
     emit m_requests->SIGNAL_getTCTimes();
 }
 
 void JsObject::SLOT_doReset(bool sleep, bool do_factory_defaults)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device reset")))
-        return;
     emit m_requests->SIGNAL_doReset(sleep, do_factory_defaults);
 }
 
 void JsObject::SLOT_doFactoryReset(bool sleep)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device reset")))
-        return;
     emit m_requests->SIGNAL_doReset(sleep, true);
 }
 
 void JsObject::SLOT_generateChallengeToken(QString userId, QString nonse)
 {
-    if (pageOnItsWayOut(QStringLiteral("A challenge token")))
-        return;
     quint64 id = 0;
     if (!readUnsigned(userId, std::numeric_limits<uint>::max(), &id)) {
         logLine(QStringLiteral("Could not convert userId to int."));
@@ -231,57 +189,41 @@ void JsObject::SLOT_generateChallengeToken(QString userId, QString nonse)
 
 void JsObject::SLOT_startSync()
 {
-    if (pageOnItsWayOut(QStringLiteral("A sync start")))
-        return;
     emit m_requests->SIGNAL_startSync();
 }
 
 void JsObject::SLOT_stopSync(bool syncSuccess)
 {
-    if (pageOnItsWayOut(QStringLiteral("A sync end")))
-        return;
     emit m_requests->SIGNAL_stopSync(syncSuccess);
 }
 
 void JsObject::SLOT_updateFirmware(QString zipPath, bool makeRoom)
 {
-    if (pageOnItsWayOut(QStringLiteral("A firmware update")))
-        return;
     emit m_requests->SIGNAL_updateFirmware(zipPath, makeRoom);
 }
 
 void JsObject::SLOT_ZFTP_installUpdate(QString zipPath, bool makeRoom)
 {
-    if (pageOnItsWayOut(QStringLiteral("A firmware update")))
-        return;
     emit m_requests->SIGNAL_ZFTP_installUpdate(zipPath, makeRoom);
 }
 
 void JsObject::SLOT_copyFirmwareData(QString path)
 {
-    if (pageOnItsWayOut(QStringLiteral("A firmware copy")))
-        return;
     emit m_requests->SIGNAL_copyFirmwareData(path);
 }
 
 void JsObject::SLOT_doBackup(QString listOfDirs, QString from, QString to)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device backup")))
-        return;
     emit m_requests->SIGNAL_doBackup(listOfDirs, from, to);
 }
 
 void JsObject::SLOT_revertBackup(QString backupDir)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device restore")))
-        return;
     emit m_requests->SIGNAL_revertBackup(backupDir);
 }
 
 void JsObject::SLOT_startSyncWithDevice(QString deviceId)
 {
-    if (pageOnItsWayOut(QStringLiteral("A sync with device ") + deviceId))
-        return;
     quint64 id = 0;
     if (!readUnsigned(deviceId, std::numeric_limits<quint64>::max(), &id))
         id = 0;

@@ -52,8 +52,6 @@ QString elapsedText(qint64 ms)
 bool JsObject::SLOT_downloadFile(QString url, QString, QString contentType, QString acceptType,
                                  QString showErrorDialog)
 {
-    if (pageOnItsWayOut(QStringLiteral("A download")))
-        return false;
     const auto refuse = [this](const QString& line, ConnectLib::CPStateFlags flags) {
         logLine(line);
         emit SIGNAL_fail(QString(), Common::stringFromStateFlags(flags), QString());

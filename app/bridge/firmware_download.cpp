@@ -28,8 +28,6 @@ QString archiveName(const QString& url)
 
 bool JsObject::SLOT_downloadFirmware(QString url)
 {
-    if (pageOnItsWayOut(QStringLiteral("A download")))
-        return false;
     const QString name = archiveName(url);
     if (!ConnectGlobals::isHttpsAddress(url) || !url.toLower().endsWith(QLatin1String(".zip")) ||
         !ConnectGlobals::isPlainFileName(name)) {

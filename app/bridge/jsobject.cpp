@@ -39,7 +39,7 @@ QUrl originUrl(const QWebSecurityOrigin& origin)
 } // namespace
 
 JsObject::JsObject(QObject* parent)
-    : QObject(parent)
+    : PageDoor(parent)
     , m_webView(new ConnectLayout::WebView(nullptr))
     , m_contentUrl(Common::getSettingsValue(QStringLiteral("contenturl")))
     , m_closeAfterSync(Common::getSettingsValue(QStringLiteral("closeaftersync")) ==

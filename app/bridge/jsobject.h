@@ -2,6 +2,7 @@
 
 #include "app/animation/kantrel_movie.h"
 #include "app/bridge/bridge_requests.h"
+#include "app/bridge/page_door.h"
 #include "app/bridge/reply_errors.h"
 #include "app/bridge/reply_facts.h"
 #include "app/sync_state/sync_state.h"
@@ -33,13 +34,15 @@ class QTimer;
 
 // The script object "JSObject" of a sync window's pages: it owns the
 // window's web view and is the pages' whole native interface. Page scripts
-// call its slots synchronously; its signals go only to the handlers the
-// pages connect (and the window's quick dialog): the requests to the window,
-// the synchroniser and the controller leave through requests().
+// call its slots synchronously, each call through the door of PageDoor,
+// whose table (page_reach.cpp) says what a page may call and when; the
+// program calls them directly. Its signals go only to the handlers the pages
+// connect (and the window's quick dialog): the requests to the window, the
+// synchroniser and the controller leave through requests().
 //
 // Every enumeration and class type in a signature is spelled fully
 // qualified: the synchroniser connects by signature text.
-class JsObject : public QObject {
+class JsObject : public ConnectGlobals::PageDoor {
     Q_OBJECT
 public:
     // parent is the creating synchroniser (may be null).
@@ -77,11 +80,10 @@ public:
     // as a failure, and the next state the pages report reaches the
     // controller whatever the last one was.
     void startStatesAfresh();
-    // Whether the page that calls is on its way out: the bridge loads its
+    // Whether the page shown is on its way out: the bridge loads its
     // replacement, or the window closes. Such a page reaches nothing beyond
-    // itself (no page load, device or web request, state or setting): the
-    // slots that would refuse, each kind (what) logged once per page.
-    bool pageOnItsWayOut(const QString& what);
+    // itself: the door lets only its queries through.
+    bool pageOnItsWayOut() const override;
     // Loads a page into the window for the program (the synchroniser, the
     // bridge itself): the pages' own SLOT_startByLoading ends here too
     // unless their page is on its way out.
@@ -443,8 +445,6 @@ private:
     // From a page load the bridge starts until that load finishes: the engine
     // cancels the replaced page's requests meanwhile.
     bool m_replacingPage = false;
-    // The kinds of request refused to the page on its way out, logged.
-    QSet<QString> m_refusalsLogged;
     // -1 lies outside every state, so the first state a page reports passes.
     int m_lastSyncState = -1;
     ConnectLayout::WebView* m_webView = nullptr;

@@ -88,8 +88,6 @@ bool JsObject::SLOT_deleteUnwantedLangfiles(QString path, QStringList langs)
 
 void JsObject::SLOT_copyLangsToLocal(QString langResourceFileName, QStringList langs)
 {
-    if (pageOnItsWayOut(QStringLiteral("A language package copy")))
-        return;
     if (!ConnectGlobals::isPlainFileName(langResourceFileName)) {
         logLine(QStringLiteral("Language package name refused: ") + langResourceFileName);
         emit SIGNAL_firmwareDataCopied(flagsText(ConnectLib::INVALID_PARAMETER));

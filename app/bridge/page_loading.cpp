@@ -55,10 +55,6 @@ void JsObject::SLOT_startByLoading(QString htmlFileName, QString contentHtmlName
                                    QStringList contentTextIds, QString dialogButtons,
                                    QString executeScript)
 {
-    // The page being replaced (its error case for the requests the
-    // replacement cancelled) would replace the replacement.
-    if (pageOnItsWayOut(QStringLiteral("A page load")))
-        return;
     loadPage(htmlFileName, contentHtmlName, contentTextIds, dialogButtons, executeScript);
 }
 
@@ -110,7 +106,7 @@ void JsObject::loadPage(const QString& htmlFileName, const QString& contentHtmlN
     // From here the page shown is on its way out: what its script still
     // asks for is refused, each kind logged once.
     m_replacingPage = true;
-    m_refusalsLogged.clear();
+    forgetRefusals();
     if (m_dialogState != SyncState::OfflineDialog) {
         const QNetworkProxy proxy = m_webView->page()->networkAccessManager()->proxy();
         ConnectGlobals::logLine(QStringLiteral("With proxy: ") + proxy.hostName() +

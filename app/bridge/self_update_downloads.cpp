@@ -56,8 +56,6 @@ QString setTextScript(const QString& key)
 
 bool JsObject::SLOT_updateRavoSync(QString url, QString filename, QStringList libs)
 {
-    if (pageOnItsWayOut(QStringLiteral("A download")))
-        return false;
     logLine(QStringLiteral("Update RavoSync: ") + url + QLatin1Char('/') + filename);
     if (!ConnectGlobals::hasInstallerExtension(filename) ||
         !ConnectGlobals::isPlainFileName(filename) || !librariesAcceptable(libs) ||

@@ -9,8 +9,6 @@ using ConnectGlobals::SyncState;
 
 void JsObject::SLOT_changeSyncState(int state)
 {
-    if (pageOnItsWayOut(QStringLiteral("A sync state")))
-        return;
     const QMetaEnum states = QMetaEnum::fromType<SyncState::SyncProcessState>();
     // The controller stores the state as the device's last one.
     if (!states.valueToKey(state)) {
@@ -43,8 +41,6 @@ void JsObject::startStatesAfresh()
 
 void JsObject::SLOT_syncIsReady()
 {
-    if (pageOnItsWayOut(QStringLiteral("The end of a sync")))
-        return;
     ConnectLib::Common::setSettingsValue(QStringLiteral("secondtimeuse"), QStringLiteral("1"));
     if (m_closeAfterSync)
         SLOT_close();
@@ -52,8 +48,6 @@ void JsObject::SLOT_syncIsReady()
 
 void JsObject::SLOT_resync()
 {
-    if (pageOnItsWayOut(QStringLiteral("Another sync")))
-        return;
     emit m_requests->SIGNAL_resync();
 }
 

@@ -191,8 +191,6 @@ void JsObject::SLOT_readBinary(QString url, QString httpMethod, QString acceptTy
 void JsObject::SLOT_readBinaryFromRemote(QString url, QString, QString acceptType,
                                          bool useLocalBuffer, QString showErrorDialog)
 {
-    if (pageOnItsWayOut(QStringLiteral("A web request")))
-        return;
     this->useLocalBuffer = useLocalBuffer;
     if (refuseAddress(QUrl(url)))
         return;
@@ -216,8 +214,6 @@ void JsObject::SLOT_writeBinaryToRemote(QString url, QString httpMethod, QString
                                         QString contentType, QString acceptType,
                                         QString contentEncoding)
 {
-    if (pageOnItsWayOut(QStringLiteral("A web request")))
-        return;
     if (refuseAddress(QUrl(url)))
         return;
     QNetworkRequest request = transferRequest(QUrl(url), acceptType);

@@ -11,8 +11,6 @@ void JsObject::SLOT_showDialog(bool visible)
 
 void JsObject::SLOT_putOnTop(bool onTop)
 {
-    if (pageOnItsWayOut(QStringLiteral("A window change")))
-        return;
     emit m_requests->SIGNAL_putOnTop(onTop ? m_webView : nullptr);
 }
 
@@ -23,8 +21,6 @@ void JsObject::SLOT_resizeme()
 
 void JsObject::SLOT_showQuickDialog(int dlgType, QString helpContent, QString script)
 {
-    if (pageOnItsWayOut(QStringLiteral("A quick dialog")))
-        return;
     emit m_requests->SIGNAL_showQuickDialog(m_dialogState, SyncState::DialogType(dlgType),
                                             helpContent, script);
 }
