@@ -1,6 +1,7 @@
 // Application services for the pages: settings, start at login, system
 // facts, the browser, the clipboard, the log file, secrets and local files.
 #include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
 
 #include "app/common/offline_paths.h"
 #include "app/logging/app_log.h"
@@ -79,12 +80,12 @@ QString JsObject::SLOT_loadAppSetting(QString key)
 
 void JsObject::SLOT_initConfigs()
 {
-    emit m_requests->SIGNAL_initConfigs();
+    emit d->requests->SIGNAL_initConfigs();
 }
 
 void JsObject::SLOT_reinitConfigurations()
 {
-    initVariables();
+    d->initVariables();
     SLOT_evaluateJS(
         QStringLiteral("App.Common.loadTranslationFile(this, %0, App.syncMain.url_translations, "
                        "settingsTrLoad);")

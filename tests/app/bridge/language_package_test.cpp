@@ -51,8 +51,8 @@ protected:
     {
         const QString path = QDir::tempPath() + QStringLiteral("/package.zip");
         ASSERT_TRUE(writeArchive(path, entries));
-        m_device->localBuffer = readBytes(path);
-        ASSERT_FALSE(m_device->localBuffer.isEmpty());
+        m_device->webTransfers()->keepInLocalBuffer(readBytes(path));
+        ASSERT_FALSE(m_device->webTransfers()->localBuffer().isEmpty());
     }
 
     // The one answer the page got: copied on to the device ("/SYS") or a
@@ -97,14 +97,14 @@ TEST_F(LanguagePackage, OnlyTheChosenLanguagesOfThisPackageGoToTheDevice)
     m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
 
     EXPECT_EQ(outcome(), QStringLiteral("/SYS"));
-    EXPECT_TRUE(m_device->langsCopyOngoing);
+    EXPECT_TRUE(m_device->languagePackages()->copyOngoing());
     EXPECT_EQ(filesBelow(m_firmware + QStringLiteral("/SYS")),
               (QStringList{QStringLiteral("en.txt"), QStringLiteral("sub/EN.font.bin")}));
     EXPECT_EQ(readBytes(m_firmware + QStringLiteral("/SYS/en.txt")), QByteArray("en"));
 
     // The device's answer ends the copy.
     m_device->SLOT_firmwareDataCopied(ConnectLib::OK);
-    EXPECT_FALSE(m_device->langsCopyOngoing);
+    EXPECT_FALSE(m_device->languagePackages()->copyOngoing());
 }
 
 TEST_F(LanguagePackage, WithoutALanguageListEveryFileStays)
@@ -141,7 +141,7 @@ TEST_P(PackageRefusals, AnswerThePageAndAskNothingOfTheDevice)
     if (!c.entries.empty())
         downloaded(c.entries);
     else
-        m_device->localBuffer = QByteArray(c.bytes);
+        m_device->webTransfers()->keepInLocalBuffer(QByteArray(c.bytes));
     // "\0" written as text stands for a NUL character.
     const QString fileName =
         QString::fromUtf8(c.fileName).replace(QStringLiteral("\\0"), QString(QChar(0)));
@@ -153,7 +153,7 @@ TEST_P(PackageRefusals, AnswerThePageAndAskNothingOfTheDevice)
     m_device->SLOT_copyLangsToLocal(fileName, {QStringLiteral("en")});
 
     EXPECT_EQ(outcome(), QString::fromUtf8(c.answer));
-    EXPECT_FALSE(m_device->langsCopyOngoing);
+    EXPECT_FALSE(m_device->languagePackages()->copyOngoing());
     EXPECT_FALSE(m_stub->callNames().contains(QStringLiteral("copyFirmwareData")));
     EXPECT_TRUE(outsideUntouched());
     EXPECT_FALSE(QFileInfo::exists(m_firmware + QStringLiteral("/../x.zip")));
@@ -224,14 +224,14 @@ TEST_F(LanguagePackage, AnArchiveTheDiskCannotHoldFailsAsAFileOperation)
         byte = char(seed >> 16);
     }
     downloaded({{QStringLiteral("SYS/en.txt"), "en"}, {QStringLiteral("SYS/font.bin"), font}});
-    ASSERT_GT(m_device->localBuffer.size(), 1024);
+    ASSERT_GT(m_device->webTransfers()->localBuffer().size(), 1024);
     {
         zarvo::test::file_size_limit limit(1024);
         ASSERT_TRUE(limit.set());
         m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
     }
     EXPECT_EQ(outcome(), QStringLiteral("FILE_OPERATION_FAILED"));
-    EXPECT_FALSE(m_device->langsCopyOngoing);
+    EXPECT_FALSE(m_device->languagePackages()->copyOngoing());
     EXPECT_EQ(filesBelow(m_firmware), QStringList());
     EXPECT_TRUE(m_log.contains(QStringLiteral("Write failed for file: ") + m_firmware +
                                QStringLiteral("/langs.zip: File too large")));

@@ -299,8 +299,9 @@ TEST_P(PageDoorTable, EachMethodAnswersOrIsRefusedAndReachesNothing)
         }
         // What a page may call as it goes reaches nothing, nor does what it
         // may never call; a query changes nothing in any state.
-        if (refuse || query)
+        if (refuse || query) {
             EXPECT_EQ(reach().values, before.values);
+        }
         closeBridge();
     }
     EXPECT_GT(refused, 0);
@@ -334,9 +335,10 @@ TEST(PageDoorRows, MethodsWithTheProgramsTypesAreTheProgramsOwn)
         for (int i = 0; i < method.parameterCount(); ++i)
             pageArguments = pageArguments && pageTypes.contains(method.parameterType(i));
         const PageReachRow* row = pageReachOf(method);
-        if (!pageArguments)
+        if (!pageArguments) {
             EXPECT_TRUE(!row || row->reach == PageReach::Program)
                 << method.methodSignature().constData();
+        }
     }
     for (const char* name : {"SLOT_continueWithDevice", "SLOT_backupDone", "SLOT_Announce_Dorvane",
                              "SLOT_loadFinnished", "SLOT_addJSObject"}) {

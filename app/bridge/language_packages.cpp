@@ -2,9 +2,12 @@
 // the local buffer is unpacked into the firmware-update folder, the
 // languages the user did not choose are removed, and its "SYS" folder is
 // copied to the device by the worker.
-#include "app/bridge/jsobject.h"
+#include "app/bridge/language_packages.h"
 
 #include "app/bridge/download_rules.h"
+#include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
+#include "app/bridge/web_transfers.h"
 #include "app/logging/app_log.h"
 #include "connectlib/common/common.h"
 
@@ -52,14 +55,14 @@ QString folderBelow(const QString& root, const QString& path)
 // Removes every file below folder whose lower-case name up to its first "."
 // is not in langs. Links are removed as links and never entered. False
 // when something could not be removed.
-bool removeOtherLanguages(const QString& folder, const QStringList& langs)
+bool removeLanguagesBelow(const QString& folder, const QStringList& langs)
 {
     bool removedAll = true;
     const QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir() && !entry.isSymLink()) {
-            removedAll = removeOtherLanguages(entry.filePath(), langs) && removedAll;
+            removedAll = removeLanguagesBelow(entry.filePath(), langs) && removedAll;
             continue;
         }
         const QString name = entry.fileName();
@@ -76,26 +79,34 @@ bool removeOtherLanguages(const QString& folder, const QStringList& langs)
 
 } // namespace
 
-bool JsObject::SLOT_deleteUnwantedLangfiles(QString path, QStringList langs)
+LanguagePackages::LanguagePackages(JsObjectPrivate& bridge)
+    : BridgeTransfer(bridge)
+{
+}
+
+LanguagePackages::~LanguagePackages() = default;
+
+bool LanguagePackages::removeOtherLanguages(const QString& path, const QStringList& langs)
 {
     const QString folder = folderBelow(Common::getFWUpdateDataPath(), path);
     if (folder.isEmpty()) {
         logLine(QStringLiteral("Language folder refused: ") + path);
         return false;
     }
-    return removeOtherLanguages(folder, langs);
+    return removeLanguagesBelow(folder, langs);
 }
 
-void JsObject::SLOT_copyLangsToLocal(QString langResourceFileName, QStringList langs)
+void LanguagePackages::copy(const QString& langResourceFileName, const QStringList& langs)
 {
+    JsObject* q = m_bridge.q;
     if (!ConnectGlobals::isPlainFileName(langResourceFileName)) {
         logLine(QStringLiteral("Language package name refused: ") + langResourceFileName);
-        emit SIGNAL_firmwareDataCopied(flagsText(ConnectLib::INVALID_PARAMETER));
+        emit q->SIGNAL_firmwareDataCopied(flagsText(ConnectLib::INVALID_PARAMETER));
         return;
     }
-    const auto fail = [this](ConnectLib::CPStateFlags flags) {
-        langsCopyOngoing = false;
-        emit SIGNAL_firmwareDataCopied(flagsText(flags));
+    const auto fail = [this, q](ConnectLib::CPStateFlags flags) {
+        m_copyOngoing = false;
+        emit q->SIGNAL_firmwareDataCopied(flagsText(flags));
     };
     const QString folder = Common::getFWUpdateDataPath();
     if (folder.isEmpty()) {
@@ -118,7 +129,7 @@ void JsObject::SLOT_copyLangsToLocal(QString langResourceFileName, QStringList l
     if (!file.open(QIODevice::WriteOnly))
         failure = Common::writeFailure(file, errno);
     else
-        Common::writeWhole(file, localBuffer, failure);
+        Common::writeWhole(file, m_bridge.web->localBuffer(), failure);
     if (!failure.isEmpty()) {
         logLine(QStringLiteral("Write failed for file: ") + failure);
         logLine(QStringLiteral("could not open file: ") + archive);
@@ -132,10 +143,22 @@ void JsObject::SLOT_copyLangsToLocal(QString langResourceFileName, QStringList l
         fail(ConnectLib::INVALID_CONTENT);
         return;
     }
-    if (!langs.isEmpty() && !SLOT_deleteUnwantedLangfiles(packageFolder, langs)) {
+    if (!langs.isEmpty() && !removeOtherLanguages(packageFolder, langs)) {
         fail(ConnectLib::FILE_OPERATION_FAILED);
         return;
     }
-    langsCopyOngoing = true;
-    emit m_requests->SIGNAL_copyFirmwareData(QLatin1Char('/') + packageFolder);
+    m_copyOngoing = true;
+    emit m_bridge.requests->SIGNAL_copyFirmwareData(QLatin1Char('/') + packageFolder);
+}
+
+// The page's slots.
+
+bool JsObject::SLOT_deleteUnwantedLangfiles(QString path, QStringList langs)
+{
+    return d->languages->removeOtherLanguages(path, langs);
+}
+
+void JsObject::SLOT_copyLangsToLocal(QString langResourceFileName, QStringList langs)
+{
+    d->languages->copy(langResourceFileName, langs);
 }
