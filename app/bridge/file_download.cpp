@@ -238,10 +238,11 @@ void FileDownload::finished(QNetworkReply* reply)
             (ms > 0 ? QString::number(double(m_received) / 1000000.0 / (ms / 1000.0), 'g', 6)
                     : QStringLiteral("-")));
 
-    const ConnectGlobals::ReplyFacts facts = ConnectGlobals::replyFacts(reply);
-    const int status = ConnectGlobals::judgedStatus(facts.status, facts.error);
     // A map's body went to its file; only its unread tail is here.
     QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
+    const ConnectGlobals::ReplyFacts facts =
+        ConnectGlobals::replyFacts(reply, (isMap ? m_received : 0) + rest.size());
+    const int status = ConnectGlobals::judgedStatus(facts.status, facts.error);
     const ConnectGlobals::ReplyErrorDecision decision = m_bridge.noteReply(facts, rest);
     const bool cancelled = m_cancel.aborted();
 
@@ -263,17 +264,11 @@ void FileDownload::finished(QNetworkReply* reply)
             if (!writeMapPiece(rest) || !m_target.flush()) {
                 logLine(QStringLiteral("Could not write to file: ") + m_targetPath);
                 flagsText = Common::stringFromStateFlags(m_cancel.failureFlags());
-            } else if (!ConnectGlobals::isAnnouncedSize(ConnectGlobals::announcedSize(reply),
-                                                        m_received)) {
-                logLine(QStringLiteral("Map shorter or longer than announced: ") + m_targetPath);
             } else {
                 outcome = Outcome::Read;
                 data = QString::number(m_received);
                 logLine(QStringLiteral("data=") + data);
             }
-        } else if (!ConnectGlobals::isAnnouncedSize(ConnectGlobals::announcedSize(reply),
-                                                    rest.size())) {
-            logLine(QStringLiteral("Body shorter or longer than announced: ") + facts.address);
         } else {
             outcome = Outcome::Read;
             data = reply->header(QNetworkRequest::ContentTypeHeader)

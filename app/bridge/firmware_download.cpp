@@ -111,15 +111,13 @@ void FirmwareDownload::finished(QNetworkReply* reply)
     // Completes once: the abort below must not come back here.
     disconnect(reply, nullptr, this, nullptr);
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    const ConnectGlobals::ReplyFacts facts = ConnectGlobals::replyFacts(reply);
+    const ConnectGlobals::ReplyFacts facts = ConnectGlobals::replyFacts(reply, body.size());
     const ConnectGlobals::ReplyErrorDecision decision = m_bridge.noteReply(facts, body);
     const int status = ConnectGlobals::judgedStatus(facts.status, facts.error);
-    // A cancel or a body cut short never counts, whatever the status said;
-    // nor does anything but a 2xx answer with the whole announced body.
-    const bool whole =
-        !m_cancel.aborted() && facts.arrivedWhole() && decision.quiet &&
-        ConnectGlobals::isSuccessStatus(status) &&
-        ConnectGlobals::isAnnouncedSize(ConnectGlobals::announcedSize(reply), body.size());
+    // A cancel or a body not proven whole never counts, whatever the status
+    // said; nor does anything but a 2xx answer.
+    const bool whole = !m_cancel.aborted() && facts.arrivedWhole() && decision.quiet &&
+                       ConnectGlobals::isSuccessStatus(status);
     const ConnectLib::CPStateFlags flags = m_cancel.failureFlags();
     const QString name = reply->property(fileNameProperty).toString();
 

@@ -168,14 +168,13 @@ void ProgramUpdate::finished(QNetworkReply* reply)
     disconnect(reply, nullptr, this, nullptr);
 
     const QByteArray body = reply->readAll();
-    const ConnectGlobals::ReplyFacts facts = ConnectGlobals::replyFacts(reply);
+    const ConnectGlobals::ReplyFacts facts = ConnectGlobals::replyFacts(reply, body.size());
     const ConnectGlobals::ReplyErrorDecision decision = m_bridge.noteReply(facts, body);
     const int status = ConnectGlobals::judgedStatus(facts.status, facts.error);
-    // A body cut short or a stalled transfer is never saved, nor anything
-    // but a 2xx answer with the whole announced body.
+    // A body not proven whole or a stalled transfer is never saved, nor
+    // anything but a 2xx answer.
     const bool whole =
-        decision.quiet && facts.arrivedWhole() && ConnectGlobals::isSuccessStatus(status) &&
-        ConnectGlobals::isAnnouncedSize(ConnectGlobals::announcedSize(reply), body.size());
+        decision.quiet && facts.arrivedWhole() && ConnectGlobals::isSuccessStatus(status);
     const bool library = onLibrary();
     const QString name = fileName();
     const QString path = m_files.at(0) + QLatin1Char('/') + name;

@@ -35,6 +35,9 @@ void setCommonHeaders(QNetworkRequest& request, const QString& acceptType)
     request.setRawHeader("Accept", acceptType.toUtf8());
     request.setRawHeader("Accept-Language",
                          Common::getSettingsValue(QStringLiteral("language")).toUtf8());
+    // A body the network layer decodes loses the length it was checked
+    // against: a compressed body cut short would pass for a whole one.
+    request.setRawHeader("Accept-Encoding", "identity");
 }
 
 } // namespace

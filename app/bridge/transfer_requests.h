@@ -17,9 +17,10 @@ namespace ConnectGlobals {
 // program's settings name them; nothing a page stores does.
 bool isServiceAddress(const QUrl& url);
 
-// The request of a raw-data transfer: "Accept", "Accept-Language" and, only
-// to our own services and only encrypted, the credentials (loginKey, the
-// Basic value).
+// The request of a raw-data transfer: "Accept", "Accept-Language", the
+// identity encoding (a body is only taken as its framing proves it whole)
+// and, only to our own services and only encrypted, the credentials
+// (loginKey, the Basic value).
 QNetworkRequest transferRequest(const QUrl& url, const QString& acceptType,
                                 const QString& loginKey);
 

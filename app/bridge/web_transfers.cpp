@@ -155,7 +155,7 @@ void WebTransfers::readFinished(QNetworkReply* reply)
     const bool toLocalBuffer = reply->property(useLocalBufferProperty).toBool();
     const QVariant showDialog = reply->property(showErrorDialogProperty);
     const QByteArray body = reply->readAll();
-    const ReplyFacts facts = ConnectGlobals::replyFacts(reply);
+    const ReplyFacts facts = ConnectGlobals::replyFacts(reply, body.size());
     const bool whole = facts.arrivedWhole();
 
     QString data;
