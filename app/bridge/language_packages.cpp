@@ -1,7 +1,3 @@
-// Language packages for the device: the package the page downloaded into
-// the local buffer is unpacked into the firmware-update folder, the
-// languages the user did not choose are removed, and its "SYS" folder is
-// copied to the device by the worker.
 #include "app/bridge/language_packages.h"
 
 #include "app/bridge/download_rules.h"
@@ -10,13 +6,12 @@
 #include "app/bridge/web_transfers.h"
 #include "app/logging/app_log.h"
 #include "connectlib/common/common.h"
+#include "connectlib/common/language_staging.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 
-#include <cerrno>
+#include <limits>
 
 using ConnectGlobals::logLine;
 using ConnectLib::Common;
@@ -25,57 +20,10 @@ namespace {
 
 const QString packageFolder = QStringLiteral("SYS");
 
-QString flagsText(ConnectLib::CPStateFlags flags)
-{
-    return Common::stringFromStateFlags(flags);
-}
-
-// The folder below root that a page's relative path names, or empty when
-// the path is absolute, climbs with "..", stays at root or passes through
-// a symbolic link or anything but a folder on its way.
-QString folderBelow(const QString& root, const QString& path)
-{
-    if (root.isEmpty() || path.isEmpty() || path.startsWith(QLatin1Char('/')) ||
-        path.contains(QChar(0)))
-        return QString();
-    QString folder = root;
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".."))
-            return QString();
-        if (part == QLatin1String("."))
-            continue;
-        folder += QLatin1Char('/') + part;
-        const QFileInfo info(folder);
-        if (info.isSymLink() || !info.isDir())
-            return QString();
-    }
-    return Common::isInsideDirectory(root, folder) ? folder : QString();
-}
-
-// Removes every file below folder whose lower-case name up to its first "."
-// is not in langs. Links are removed as links and never entered. False
-// when something could not be removed.
-bool removeLanguagesBelow(const QString& folder, const QStringList& langs)
-{
-    bool removedAll = true;
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            removedAll = removeLanguagesBelow(entry.filePath(), langs) && removedAll;
-            continue;
-        }
-        const QString name = entry.fileName();
-        const QString language = name.left(name.indexOf(QLatin1Char('.'))).toLower();
-        if (langs.contains(language))
-            continue;
-        if (!QFile::remove(entry.filePath())) {
-            logLine(QStringLiteral("Could not remove language file: ") + entry.filePath());
-            removedAll = false;
-        }
-    }
-    return removedAll;
-}
+struct Staged {
+    ConnectLib::CPStateFlags flags;
+    QString failure;
+};
 
 } // namespace
 
@@ -86,65 +34,88 @@ LanguagePackages::LanguagePackages(JsObjectPrivate& bridge)
 
 LanguagePackages::~LanguagePackages() = default;
 
+std::optional<quint64> LanguagePackages::device() const
+{
+    return ConnectGlobals::deviceIdFromHex(
+        m_bridge.q->SLOT_getVariable(QStringLiteral("tcdeviceid")));
+}
+
+void LanguagePackages::fail(ConnectLib::CPStateFlags flags)
+{
+    m_copyOngoing = false;
+    emit m_bridge.q->SIGNAL_firmwareDataCopied(Common::stringFromStateFlags(flags));
+}
+
 bool LanguagePackages::removeOtherLanguages(const QString& path, const QStringList& langs)
 {
-    const QString folder = folderBelow(Common::getFWUpdateDataPath(), path);
-    if (folder.isEmpty()) {
-        logLine(QStringLiteral("Language folder refused: ") + path);
+    const std::optional<quint64> deviceId = device();
+    if (!deviceId) {
+        logLine(QStringLiteral("Language folder refused, the window has no device: ") + path);
         return false;
     }
-    return removeLanguagesBelow(folder, langs);
+    return ConnectLib::LanguageStaging::removeOtherLanguages(*deviceId, path, langs);
 }
 
 void LanguagePackages::copy(const QString& langResourceFileName, const QStringList& langs)
 {
-    JsObject* q = m_bridge.q;
     if (!ConnectGlobals::isPlainFileName(langResourceFileName)) {
         logLine(QStringLiteral("Language package name refused: ") + langResourceFileName);
-        emit q->SIGNAL_firmwareDataCopied(flagsText(ConnectLib::INVALID_PARAMETER));
+        fail(ConnectLib::INVALID_PARAMETER);
         return;
     }
-    const auto fail = [this, q](ConnectLib::CPStateFlags flags) {
-        m_copyOngoing = false;
-        emit q->SIGNAL_firmwareDataCopied(flagsText(flags));
-    };
-    const QString folder = Common::getFWUpdateDataPath();
-    if (folder.isEmpty()) {
-        logLine(QStringLiteral("No private folder for the language package."));
-        fail(ConnectLib::FILE_OPERATION_FAILED);
+    const std::optional<quint64> deviceId = device();
+    if (!deviceId) {
+        logLine(QStringLiteral("Language package refused, the window has no device: ") +
+                langResourceFileName);
+        fail(ConnectLib::INVALID_PARAMETER);
         return;
     }
-    // What an earlier firmware or language package left there would go to
-    // the device with this one.
-    if (!Common::deleteLocalDirectory(folder + QLatin1Char('/') + packageFolder)) {
-        logLine(QStringLiteral("Could not remove the earlier language files."));
-        fail(ConnectLib::FILE_OPERATION_FAILED);
+    if (m_staging) {
+        logLine(QStringLiteral("Language package refused, another one is being unpacked: ") +
+                langResourceFileName);
+        fail(ConnectLib::SYSTEM_BUSY);
         return;
     }
+    // A device that reports no figure (all ones) sets no bound.
+    std::optional<quint64> deviceFree = m_bridge.deviceFreeSpace;
+    if (deviceFree == std::numeric_limits<quint64>::max())
+        deviceFree.reset();
+    const QByteArray package = m_bridge.web->localBuffer();
+    logLine(QStringLiteral("Unpacking language package ") + langResourceFileName);
+    m_staging = true;
+    // The unpacking waits for the firmware folder lock, which another
+    // device's update may hold for minutes: never on this thread.
+    auto* watcher = new QFutureWatcher<Staged>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = *deviceId] {
+        const Staged result = watcher->result();
+        watcher->deleteLater();
+        staged(id, result.flags, result.failure);
+    });
+    watcher->setFuture(QtConcurrent::run([id = *deviceId, package, langs, deviceFree] {
+        Staged result;
+        result.flags =
+            ConnectLib::LanguageStaging::stage(id, package, langs, deviceFree, result.failure);
+        return result;
+    }));
+}
 
-    const QString archive = folder + QLatin1Char('/') + langResourceFileName;
-    QSaveFile file(archive);
-    QString failure;
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        failure = Common::writeFailure(file, errno);
-    else
-        Common::writeWhole(file, m_bridge.web->localBuffer(), failure);
-    if (!failure.isEmpty()) {
-        logLine(QStringLiteral("Write failed for file: ") + failure);
-        logLine(QStringLiteral("could not open file: ") + archive);
-        fail(ConnectLib::FILE_OPERATION_FAILED);
+void LanguagePackages::staged(quint64 deviceId, ConnectLib::CPStateFlags flags,
+                              const QString& failure)
+{
+    m_staging = false;
+    if (flags != ConnectLib::OK) {
+        logLine(QStringLiteral("Language package refused: ") + failure);
+        fail(flags);
         return;
     }
-
-    // A package without its folder has nothing for the device either.
-    if (Common::extractDir(archive, folder).isEmpty() ||
-        folderBelow(folder, packageFolder).isEmpty()) {
-        fail(ConnectLib::INVALID_CONTENT);
+    // The copy goes to the window's device: the files must be its own.
+    if (device() != deviceId) {
+        logLine(QStringLiteral("Language package not copied: the window's device changed."));
+        fail(ConnectLib::TC_NOT_FOUND);
         return;
     }
-    if (!langs.isEmpty() && !removeOtherLanguages(packageFolder, langs)) {
-        fail(ConnectLib::FILE_OPERATION_FAILED);
+    if (m_bridge.closing) {
+        logLine(QStringLiteral("Language package not copied: the window is closing."));
         return;
     }
     m_copyOngoing = true;
