@@ -47,12 +47,7 @@ public:
     void setContentType(const QString& contentType) { m_contentType = contentType; }
     QNetworkReply* reply() const { return m_reply; }
     const DownloadCancel& cancelState() const { return m_cancel; }
-    // The map's file in the offline store (kept after the download:
-    // SLOT_writeOfflineFile names it).
-    QString targetPath() const { return m_targetPath; }
-    // The map's size from its headers (-1 while unknown) and the bytes
-    // written so far.
-    qint64 bytesExpected() const { return m_expected; }
+    // The bytes of the map written so far.
     qint64 bytesReceived() const { return m_received; }
 
 private:
@@ -72,8 +67,12 @@ private:
     QPointer<QNetworkReply> m_reply;
     DownloadCancel m_cancel;
     QString m_contentType;
+    // The map's file in the offline store while it streams in, and its path
+    // (kept after the download: SLOT_writeOfflineFile names it).
     QFile m_target;
     QString m_targetPath;
+    // The map's size from its headers (-1 while unknown) and the bytes
+    // written so far.
     qint64 m_expected = -1;
     qint64 m_received = 0;
     QDateTime m_startTime;

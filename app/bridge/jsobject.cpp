@@ -125,11 +125,6 @@ quint64 JsObject::deviceFreeSpace() const
     return d->deviceFreeSpace.value_or(0);
 }
 
-bool JsObject::deviceFreeSpaceKnown() const
-{
-    return d->deviceFreeSpace.has_value();
-}
-
 QString JsObject::showErrorDialogValue() const
 {
     return d->showErrorDialog;

@@ -61,8 +61,6 @@ public:
     // The free space of the device's last free-space result; 0 until one
     // arrives.
     quint64 deviceFreeSpace() const;
-    // Whether a free-space result arrived since the window took its device.
-    bool deviceFreeSpaceKnown() const;
 
     // Judges a device result through the page's parseLocalReply with the
     // stored show-error-dialog value, which is then set back to "true".

@@ -28,9 +28,6 @@ public:
     void installerSaved();
 
     QNetworkReply* reply() const { return m_reply; }
-    // The update's address without a trailing "/", and the libraries.
-    QString baseUrl() const { return m_baseUrl; }
-    QStringList libraries() const { return m_libs; }
 
 private:
     // The current file: a library while the index is below the list's
