@@ -1,6 +1,7 @@
 // Application services for the pages: settings, start at login, system
 // facts, the browser, the clipboard, the log file, secrets and local files.
 #include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
 
 #include "app/common/offline_paths.h"
 #include "app/logging/app_log.h"
@@ -69,8 +70,6 @@ QString scriptStringLiteral(const QString& text)
 
 void JsObject::SLOT_saveAppSetting(QString key, QString value)
 {
-    if (pageOnItsWayOut(QStringLiteral("A setting")))
-        return;
     Common::setSettingsValue(key, value);
 }
 
@@ -81,14 +80,12 @@ QString JsObject::SLOT_loadAppSetting(QString key)
 
 void JsObject::SLOT_initConfigs()
 {
-    if (pageOnItsWayOut(QStringLiteral("A setting")))
-        return;
-    emit m_requests->SIGNAL_initConfigs();
+    emit d->requests->SIGNAL_initConfigs();
 }
 
 void JsObject::SLOT_reinitConfigurations()
 {
-    initVariables();
+    d->initVariables();
     SLOT_evaluateJS(
         QStringLiteral("App.Common.loadTranslationFile(this, %0, App.syncMain.url_translations, "
                        "settingsTrLoad);")
@@ -97,8 +94,6 @@ void JsObject::SLOT_reinitConfigurations()
 
 void JsObject::SLOT_setApplicationToStartAtLogin(bool enable)
 {
-    if (pageOnItsWayOut(QStringLiteral("A setting")))
-        return;
     Common::setApplicationAutostart(Common::getSettingsValue(QStringLiteral("app_name")), enable);
 }
 
@@ -114,8 +109,6 @@ QString JsObject::SLOT_getOSname()
 
 bool JsObject::SLOT_openExternalLink(QString url)
 {
-    if (pageOnItsWayOut(QStringLiteral("An external link")))
-        return false;
     const QUrl address = QUrl::fromUserInput(url);
     const QString scheme = address.scheme().toLower();
     // Other schemes reach local files and custom handlers.
@@ -157,7 +150,5 @@ bool JsObject::SLOT_hasOfflineFile(QString fileName)
 
 bool JsObject::SLOT_deleteFwUpdFiles()
 {
-    if (pageOnItsWayOut(QStringLiteral("A file removal")))
-        return false;
     return Common::deleteFWUpdateFiles();
 }

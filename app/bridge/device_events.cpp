@@ -2,6 +2,7 @@
 // device's ids and the name of its picture, and the network device's
 // announcement and removal.
 #include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
 
 #include "app/logging/app_log.h"
 
@@ -74,17 +75,17 @@ void JsObject::SLOT_tcRerouted(ConnectLib::TCData tcData)
 void JsObject::SLOT_tcDisappeared(ConnectLib::TCData tcData)
 {
     logLine(QStringLiteral("Device disappeared: ") + description(tcData));
-    m_connectionState = SyncState::DorvaneRemoved;
+    d->connectionState = SyncState::DorvaneRemoved;
 
     const QString hexId = tcData.deviceIdAsHexString();
     const bool windowDevice = hexId == SLOT_getVariable(QStringLiteral("tcdeviceid"));
     // A device restarting after a reset keeps its window and variables.
-    const bool awaitedDevice = hexId == m_dontAutosyncDevice;
+    const bool awaitedDevice = hexId == d->dontAutosyncDevice;
     if (windowDevice && !awaitedDevice) {
         for (const char* key : deviceVariables)
             SLOT_saveVariable(QLatin1String(key), QString());
     } else if (!awaitedDevice) {
-        logLine(QStringLiteral("Waiting for ") + m_dontAutosyncDevice +
+        logLine(QStringLiteral("Waiting for ") + d->dontAutosyncDevice +
                 QStringLiteral(" to come back.."));
     }
     emit SIGNAL_tcDisappeared(decimalId(tcData), hexId, pageName(tcData));
@@ -92,9 +93,9 @@ void JsObject::SLOT_tcDisappeared(ConnectLib::TCData tcData)
 
 void JsObject::SLOT_Announce_Dorvane(QString htmlFile)
 {
-    m_connectionState = SyncState::DorvaneConnected;
+    d->connectionState = SyncState::DorvaneConnected;
     // The page's own load rule may set the dialog state again.
-    m_dialogState = SyncState::DeviceListDialog;
+    d->dialogState = SyncState::DeviceListDialog;
     loadPage(htmlFile);
     emit SIGNAL_announceDorvane();
 }
@@ -106,38 +107,28 @@ void JsObject::SLOT_Removed_Dorvane()
 
 bool JsObject::SLOT_isDorvaneConnected()
 {
-    return m_connectionState == SyncState::DorvaneConnected;
+    return d->connectionState == SyncState::DorvaneConnected;
 }
 
 bool JsObject::SLOT_releaseTCevents()
 {
-    disconnectSignals({"SIGNAL_tcAppeared", "SIGNAL_tcDisappeared", "SIGNAL_tcIdling",
-                       "SIGNAL_tcBatteryStatus", "SIGNAL_announceDorvane",
-                       "SIGNAL_removedDorvane"});
-    return true;
-}
-
-bool JsObject::pageOnItsWayOut(const QString& what)
-{
-    if (!SLOT_isPageOnItsWayOut())
-        return false;
-    if (!m_refusalsLogged.contains(what)) {
-        m_refusalsLogged.insert(what);
-        logLine(what + QStringLiteral(" not asked for: the page is being replaced or closed."));
-    }
+    d->disconnectSignals({"SIGNAL_tcAppeared", "SIGNAL_tcDisappeared", "SIGNAL_tcIdling",
+                          "SIGNAL_tcBatteryStatus", "SIGNAL_announceDorvane",
+                          "SIGNAL_removedDorvane"});
     return true;
 }
 
 bool JsObject::SLOT_isPageOnItsWayOut()
 {
-    return m_replacingPage || m_closing;
+    return pageOnItsWayOut();
+}
+
+bool JsObject::pageOnItsWayOut() const
+{
+    return d->replacingPage || d->closing;
 }
 
 void JsObject::SLOT_reannounceTCs()
 {
-    // A device list still starting while its replacement loads would hand
-    // the device to this window again and restart that load.
-    if (pageOnItsWayOut(QStringLiteral("Attached devices")))
-        return;
-    emit m_requests->SIGNAL_requestAvailableTCs();
+    emit d->requests->SIGNAL_requestAvailableTCs();
 }

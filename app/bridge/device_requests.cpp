@@ -2,7 +2,10 @@
 // request signal, which the window's synchroniser turns into a provider
 // call. A request made while the window has no device still goes out: the
 // provider answers it as a request for an unknown device.
+#include "app/bridge/file_download.h"
 #include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
+#include "app/bridge/web_transfers.h"
 
 #include "app/bridge/download_rules.h"
 #include "app/logging/app_log.h"
@@ -37,10 +40,8 @@ bool readUnsigned(const QString& text, quint64 max, quint64* value)
 
 void JsObject::SLOT_readFromLocal(QString url, QString showErrorDialog)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device read")))
-        return;
     storeShowErrorDialog(showErrorDialog);
-    emit m_requests->SIGNAL_readFromFile(url);
+    emit d->requests->SIGNAL_readFromFile(url);
 }
 
 void JsObject::SLOT_read(QString url, QString showErrorDialog)
@@ -50,23 +51,19 @@ void JsObject::SLOT_read(QString url, QString showErrorDialog)
 
 void JsObject::SLOT_readOfflineFile(QString filename, QString showErrorDialog)
 {
-    if (pageOnItsWayOut(QStringLiteral("An offline file read")))
-        return;
     storeShowErrorDialog(showErrorDialog);
-    emit m_requests->SIGNAL_readOfflineFile(filename);
+    emit d->requests->SIGNAL_readOfflineFile(filename);
 }
 
 void JsObject::SLOT_writeToLocal(QString url, QString data, QString showErrorDialog,
                                  bool fromLocalBuffer)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device write")))
-        return;
     storeShowErrorDialog(showErrorDialog);
-    useLocalBuffer = fromLocalBuffer;
+    d->web->setUsesLocalBuffer(fromLocalBuffer);
     if (fromLocalBuffer)
-        emit m_requests->SIGNAL_writeToFile(url, localBuffer);
+        emit d->requests->SIGNAL_writeToFile(url, d->web->localBuffer());
     else
-        emit m_requests->SIGNAL_writeToFile(url, data);
+        emit d->requests->SIGNAL_writeToFile(url, data);
 }
 
 void JsObject::SLOT_write(QString url, QString data, QString showErrorDialog)
@@ -76,23 +73,19 @@ void JsObject::SLOT_write(QString url, QString data, QString showErrorDialog)
 
 void JsObject::SLOT_writeOfflineFile(QString filename, QString content, QString showErrorDialog)
 {
-    if (pageOnItsWayOut(QStringLiteral("An offline file write")))
-        return;
     storeShowErrorDialog(showErrorDialog);
     // The map just streamed into the offline store comes without content
     // (the buffer never held it); anything with content is that content,
     // whatever was downloaded before.
-    if (downloadContentType == mapContentType && content.isEmpty())
-        writeStreamedMap(filename);
+    if (d->file->contentType() == mapContentType && content.isEmpty())
+        d->file->writeStreamedMap(filename);
     else
-        emit m_requests->SIGNAL_writeOfflineFile(filename, content);
+        emit d->requests->SIGNAL_writeOfflineFile(filename, content);
 }
 
 void JsObject::SLOT_writeOfflineFileToTC(QString filename, QString content, QString showErrorDialog,
                                          QString contentType)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device write")))
-        return;
     Q_UNUSED(content)
     // Only a map download has its bytes in the local buffer; anything else
     // would leave the page waiting for a result that never comes. The
@@ -105,187 +98,139 @@ void JsObject::SLOT_writeOfflineFileToTC(QString filename, QString content, QStr
         return;
     }
     storeShowErrorDialog(showErrorDialog);
-    emit m_requests->SIGNAL_writeOfflineToTCFile(filename, localBuffer);
+    emit d->requests->SIGNAL_writeOfflineToTCFile(filename, d->web->localBuffer());
 }
 
 void JsObject::SLOT_merge(QString url, QString data, QString showErrorDialog)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device merge")))
-        return;
     storeShowErrorDialog(showErrorDialog);
-    emit m_requests->SIGNAL_mergeToFile(url, data);
+    emit d->requests->SIGNAL_mergeToFile(url, data);
 }
 
 void JsObject::SLOT_createDir(QString dirpath)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device folder")))
-        return;
-    emit m_requests->SIGNAL_createDir(dirpath);
+    emit d->requests->SIGNAL_createDir(dirpath);
 }
 
 void JsObject::SLOT_removeEntries(QString entryList)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device delete")))
-        return;
     // Empty parts stay: the device library refuses an empty path, so a
     // stray comma fails the request instead of naming the root.
-    emit m_requests->SIGNAL_removeEntries(entryList.split(QLatin1Char(','), Qt::KeepEmptyParts));
+    emit d->requests->SIGNAL_removeEntries(entryList.split(QLatin1Char(','), Qt::KeepEmptyParts));
 }
 
 void JsObject::SLOT_getSubdirs(QString parentPath)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device listing")))
-        return;
-    emit m_requests->SIGNAL_getSubdirs(parentPath);
+    emit d->requests->SIGNAL_getSubdirs(parentPath);
 }
 
 void JsObject::SLOT_getSubdirsWithoutFile(QString parentPath, QString filename)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device listing")))
-        return;
-    emit m_requests->SIGNAL_getSubdirsWithoutFile(parentPath, filename);
+    emit d->requests->SIGNAL_getSubdirsWithoutFile(parentPath, filename);
 }
 
 void JsObject::SLOT_getDailySubdirsWithoutFile(QString parentPath, QString filename)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device listing")))
-        return;
-    emit m_requests->SIGNAL_getDailySubdirsWithoutFile(parentPath, filename);
+    emit d->requests->SIGNAL_getDailySubdirsWithoutFile(parentPath, filename);
 }
 
 void JsObject::SLOT_getDailyEntries(QString parentPath)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device listing")))
-        return;
-    emit m_requests->SIGNAL_getDailyEntries(parentPath);
+    emit d->requests->SIGNAL_getDailyEntries(parentPath);
 }
 
 void JsObject::SLOT_getEntries(QString path)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device listing")))
-        return;
-    emit m_requests->SIGNAL_getEntries(path);
+    emit d->requests->SIGNAL_getEntries(path);
 }
 
 void JsObject::SLOT_getFreeSpace()
 {
-    if (pageOnItsWayOut(QStringLiteral("The device's free space")))
-        return;
-    emit m_requests->SIGNAL_getFreeSpace();
+    emit d->requests->SIGNAL_getFreeSpace();
 }
 
 void JsObject::SLOT_cleanupDisk(qulonglong requiredBytes)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device clean-up")))
-        return;
-    emit m_requests->SIGNAL_cleanupDisk(requiredBytes);
+    emit d->requests->SIGNAL_cleanupDisk(requiredBytes);
 }
 
 void JsObject::SLOT_readBatteryStatus()
 {
-    if (pageOnItsWayOut(QStringLiteral("The device's battery status")))
-        return;
-    emit m_requests->SIGNAL_readBatteryStatus();
+    emit d->requests->SIGNAL_readBatteryStatus();
 }
 
 void JsObject::SLOT_setTCTimes(QString system, bool trusted, QString local, int timezone)
 {
-    if (pageOnItsWayOut(QStringLiteral("The device's clocks")))
-        return;
-    emit m_requests->SIGNAL_setTCTimes(system, trusted, local, timezone);
+    emit d->requests->SIGNAL_setTCTimes(system, trusted, local, timezone);
 }
 
 void JsObject::SLOT_getTCTimes()
 {
-    if (pageOnItsWayOut(QStringLiteral("The device's clocks")))
-        return;
-    emit m_requests->SIGNAL_getTCTimes();
+    emit d->requests->SIGNAL_getTCTimes();
 }
 
 void JsObject::SLOT_doReset(bool sleep, bool do_factory_defaults)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device reset")))
-        return;
-    emit m_requests->SIGNAL_doReset(sleep, do_factory_defaults);
+    emit d->requests->SIGNAL_doReset(sleep, do_factory_defaults);
 }
 
 void JsObject::SLOT_doFactoryReset(bool sleep)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device reset")))
-        return;
-    emit m_requests->SIGNAL_doReset(sleep, true);
+    emit d->requests->SIGNAL_doReset(sleep, true);
 }
 
 void JsObject::SLOT_generateChallengeToken(QString userId, QString nonse)
 {
-    if (pageOnItsWayOut(QStringLiteral("A challenge token")))
-        return;
     quint64 id = 0;
     if (!readUnsigned(userId, std::numeric_limits<uint>::max(), &id)) {
         logLine(QStringLiteral("Could not convert userId to int."));
         emit SIGNAL_challengeTokenReceived(QString());
         return;
     }
-    emit m_requests->SIGNAL_generateChallengeToken(uint(id), nonse.toLatin1());
+    emit d->requests->SIGNAL_generateChallengeToken(uint(id), nonse.toLatin1());
 }
 
 void JsObject::SLOT_startSync()
 {
-    if (pageOnItsWayOut(QStringLiteral("A sync start")))
-        return;
-    emit m_requests->SIGNAL_startSync();
+    emit d->requests->SIGNAL_startSync();
 }
 
 void JsObject::SLOT_stopSync(bool syncSuccess)
 {
-    if (pageOnItsWayOut(QStringLiteral("A sync end")))
-        return;
-    emit m_requests->SIGNAL_stopSync(syncSuccess);
+    emit d->requests->SIGNAL_stopSync(syncSuccess);
 }
 
 void JsObject::SLOT_updateFirmware(QString zipPath, bool makeRoom)
 {
-    if (pageOnItsWayOut(QStringLiteral("A firmware update")))
-        return;
-    emit m_requests->SIGNAL_updateFirmware(zipPath, makeRoom);
+    emit d->requests->SIGNAL_updateFirmware(zipPath, makeRoom);
 }
 
 void JsObject::SLOT_ZFTP_installUpdate(QString zipPath, bool makeRoom)
 {
-    if (pageOnItsWayOut(QStringLiteral("A firmware update")))
-        return;
-    emit m_requests->SIGNAL_ZFTP_installUpdate(zipPath, makeRoom);
+    emit d->requests->SIGNAL_ZFTP_installUpdate(zipPath, makeRoom);
 }
 
 void JsObject::SLOT_copyFirmwareData(QString path)
 {
-    if (pageOnItsWayOut(QStringLiteral("A firmware copy")))
-        return;
-    emit m_requests->SIGNAL_copyFirmwareData(path);
+    emit d->requests->SIGNAL_copyFirmwareData(path);
 }
 
 void JsObject::SLOT_doBackup(QString listOfDirs, QString from, QString to)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device backup")))
-        return;
-    emit m_requests->SIGNAL_doBackup(listOfDirs, from, to);
+    emit d->requests->SIGNAL_doBackup(listOfDirs, from, to);
 }
 
 void JsObject::SLOT_revertBackup(QString backupDir)
 {
-    if (pageOnItsWayOut(QStringLiteral("A device restore")))
-        return;
-    emit m_requests->SIGNAL_revertBackup(backupDir);
+    emit d->requests->SIGNAL_revertBackup(backupDir);
 }
 
 void JsObject::SLOT_startSyncWithDevice(QString deviceId)
 {
-    if (pageOnItsWayOut(QStringLiteral("A sync with device ") + deviceId))
-        return;
     quint64 id = 0;
     if (!readUnsigned(deviceId, std::numeric_limits<quint64>::max(), &id))
         id = 0;
-    emit m_requests->SIGNAL_startSyncWithDevice(id);
+    emit d->requests->SIGNAL_startSyncWithDevice(id);
 }
 
 QString JsObject::SLOT_getComputerTime()

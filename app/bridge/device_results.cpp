@@ -2,6 +2,9 @@
 // ask the page whether their flags mean success and end in the operation's
 // success signal or SIGNAL_fail; the others pass the flags text on.
 #include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
+#include "app/bridge/language_packages.h"
+#include "app/bridge/web_transfers.h"
 
 #include "connectlib/common/common.h"
 
@@ -39,8 +42,7 @@ void JsObject::SLOT_readFromLocalDone(ConnectLib::CPStateFlags status, QString d
 void JsObject::SLOT_writeToLocalDone(ConnectLib::CPStateFlags status)
 {
     // Whatever was written, the buffer has served its one write.
-    localBuffer.clear();
-    useLocalBuffer = false;
+    d->web->emptyLocalBuffer();
     judge(this, status,
           [&](const QString& text) { emit SIGNAL_fileWritten(QString(), text, QString()); });
 }
@@ -82,7 +84,7 @@ void JsObject::SLOT_tcTimesGet(QString system, QString local, ConnectLib::CPStat
 void JsObject::SLOT_freeSpaceReceived(qulonglong freeSpace, ConnectLib::CPStateFlags flags)
 {
     // A file download checks its size against this.
-    deviceFreeSpace = freeSpace;
+    d->deviceFreeSpace = freeSpace;
     emit SIGNAL_returnFreeSpace(freeSpace, flagsText(flags));
 }
 
@@ -124,7 +126,7 @@ void JsObject::SLOT_returnDailyEntries(ConnectLib::CPStateFlags status, QStringL
 void JsObject::SLOT_firmwareDataCopied(ConnectLib::CPStateFlags status)
 {
     // The copy of a language package, if one ran, is over.
-    langsCopyOngoing = false;
+    d->languages->copyEnded();
     emit SIGNAL_firmwareDataCopied(flagsText(status));
 }
 

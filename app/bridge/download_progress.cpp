@@ -1,50 +1,46 @@
 // Progress of the firmware and program-update downloads on the progress page.
-#include "app/bridge/jsobject.h"
+#include "app/bridge/download_progress.h"
 
 #include "app/bridge/download_rules.h"
-#include "app/logging/app_log.h"
-#include "connectlib/common/common.h"
+#include "app/bridge/firmware_download.h"
+#include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
+#include "app/bridge/program_update.h"
 
-using ConnectGlobals::logLine;
+#include <QNetworkReply>
 
+namespace ConnectGlobals {
+
+QString progressCounts(qint64 received, qint64 previous, qint64 total)
+{
+    return QStringLiteral("Bytes received: %0/%1 (prev: %2), Bytes total: %3")
+        .arg(received - previous)
+        .arg(received)
+        .arg(previous)
+        .arg(total);
+}
+
+void showDownloadPercent(JsObject& bridge, int& lastPercent, qint64 received, qint64 total)
+{
+    const int percent = downloadPercent(received, total);
+    if (percent == lastPercent)
+        return;
+    lastPercent = percent;
+    bridge.SLOT_evaluateJS(
+        QStringLiteral("updateProgressbarStatus( self.name, 0, 1, %0, 50);").arg(percent));
+}
+
+} // namespace ConnectGlobals
+
+// The reply signal both downloads share: a reply's own names it; the
+// program's call means the running firmware download, else the program
+// update's.
 void JsObject::SLOT_downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    // A reply's own signal names it; a script's call means the running one.
     auto* sent = qobject_cast<QNetworkReply*>(sender());
-    const bool firmware = sent ? sent == _fwUpdateReply : !_fwUpdateReply.isNull();
-    const bool selfUpdate =
-        !firmware && (sent ? sent == selfUpdateReply : !selfUpdateReply.isNull());
-    if (!firmware && !selfUpdate)
-        return;
-
-    const QString counts = QStringLiteral("Bytes received: %0/%1 (prev: %2), Bytes total: %3")
-                               .arg(bytesReceived - prevBytesReceived)
-                               .arg(bytesReceived)
-                               .arg(prevBytesReceived)
-                               .arg(bytesTotal);
-    if (firmware) {
-        logLine(counts +
-                QStringLiteral(", fwUpdateReplyDeleted: %0, fwDownloadAborted: %1/")
-                    .arg(int(fwUpdateReplyDeleted))
-                    .arg(int(fwDownloadAborted)) +
-                ConnectLib::Common::stringFromStateFlags(fwCancelFlags));
-        if (fwDownloadAborted)
-            return;
-    } else {
-        QNetworkReply* reply = selfUpdateReply;
-        logLine(counts + QStringLiteral(", isOpen: %0, isRunning:%1, isFinished: %2")
-                             .arg(int(reply->isOpen()))
-                             .arg(int(reply->isRunning()))
-                             .arg(int(reply->isFinished())));
-    }
-    prevBytesReceived = bytesReceived;
-    // The bar moves by whole percents; nothing else may run inside a
-    // reply's signal, so the page is only told when that changes. An
-    // unknown total shows the running bar.
-    const int percent = ConnectGlobals::downloadPercent(bytesReceived, bytesTotal);
-    if (percent == lastDownloadPercent)
-        return;
-    lastDownloadPercent = percent;
-    SLOT_evaluateJS(
-        QStringLiteral("updateProgressbarStatus( self.name, 0, 1, %0, 50);").arg(percent));
+    QNetworkReply* firmware = d->firmware->reply();
+    if (sent ? sent == firmware : firmware != nullptr)
+        d->firmware->progress(sent, bytesReceived, bytesTotal);
+    else
+        d->programUpdate->progress(sent, bytesReceived, bytesTotal);
 }

@@ -104,9 +104,27 @@ qint64 announcedSize(QNetworkReply* reply)
     return ok && size >= 0 ? size : -1;
 }
 
-bool isAnnouncedSize(qint64 announced, qint64 received)
+QString wholeBodyDoubt(QNetworkReply* reply, qint64 received)
 {
-    return announced < 0 || announced == received;
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return QStringLiteral("encoded as ") + QString::fromLatin1(encoding);
+    // A stream of its own, ended by its last frame.
+    if (reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+        return QString();
+    if (reply->rawHeader("Transfer-Encoding").toLower().contains("chunked"))
+        return QString();
+    const qint64 announced = announcedSize(reply);
+    if (announced >= 0) {
+        if (announced == received)
+            return QString();
+        return QStringLiteral("%1 bytes of %2 announced").arg(received).arg(announced);
+    }
+    // These statuses never carry a body.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if ((status == 204 || status == 304) && received == 0)
+        return QString();
+    return QStringLiteral("%1 bytes ended by the closing connection").arg(received);
 }
 
 qint64 wholeBodyLimit()

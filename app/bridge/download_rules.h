@@ -46,9 +46,13 @@ bool isSuccessStatus(int status);
 // the body is transfer-encoded (its bytes are then not the announced ones).
 qint64 announcedSize(QNetworkReply* reply);
 
-// Whether received bytes are the whole body: the announced size, when one
-// was announced.
-bool isAnnouncedSize(qint64 announced, qint64 received);
+// Whether the received bytes of a finished reply are its whole body by
+// proof: a Content-Length they match, or chunked coding (the network layer
+// fails a chunked body cut before its last chunk). A body that only the
+// closing connection ended proves nothing, as a cut line ends it the same
+// way; nor does one the network layer decoded, whose length went with the
+// encoding. Empty when proven, else the log line's reason.
+QString wholeBodyDoubt(QNetworkReply* reply, qint64 received);
 
 // The most bytes a body read whole into memory may have (firmware
 // archives, program-update files, raw reads, file downloads other than

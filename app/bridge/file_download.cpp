@@ -1,15 +1,13 @@
-// File downloads. A map streams into the offline store as it arrives (the
-// device later reads it from there); any other content type is read whole
-// and handed to the page.
-//
-// A map never passes through memory whole: the reply's buffer is bounded,
-// each piece is written as it comes, and nothing else is let run inside the
-// reply's signals. Whatever ends a map early (a cancel, a transport error,
-// a refused status, a full device or disk) removes its partial file.
-#include "app/bridge/jsobject.h"
+// File downloads for the page: maps into the offline store, anything else
+// whole to the page.
+#include "app/bridge/file_download.h"
 
 #include "app/bridge/download_rules.h"
+#include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
 #include "app/bridge/reply_facts.h"
+#include "app/bridge/transfer_requests.h"
+#include "app/bridge/web_transfers.h"
 #include "app/common/offline_paths.h"
 #include "app/logging/app_log.h"
 #include "connectlib/common/common.h"
@@ -28,16 +26,6 @@ const char* const showErrorDialogProperty = "ravoShowErrorDialog";
 const char* const isMapProperty = "ravoIsMap";
 constexpr qint64 mapReadBufferSize = 1048576;
 
-// The reply of a cut or cancelled transfer and a status outside 2xx
-// both end here with this flags text.
-QString failureFlags(bool aborted, ConnectLib::CPStateFlags cancelFlags)
-{
-    return Common::stringFromStateFlags(
-        aborted
-            ? ConnectLib::CPStateFlags(cancelFlags | ConnectLib::FW_UPDATE_FAILED)
-            : ConnectLib::CPStateFlags(ConnectLib::FW_UPDATE_FAILED | ConnectLib::INVALID_CONTENT));
-}
-
 QString elapsedText(qint64 ms)
 {
     const qint64 seconds = ms / 1000;
@@ -49,28 +37,35 @@ QString elapsedText(qint64 ms)
 
 } // namespace
 
-bool JsObject::SLOT_downloadFile(QString url, QString, QString contentType, QString acceptType,
-                                 QString showErrorDialog)
+FileDownload::FileDownload(JsObjectPrivate& bridge)
+    : BridgeTransfer(bridge)
 {
-    if (pageOnItsWayOut(QStringLiteral("A download")))
-        return false;
-    const auto refuse = [this](const QString& line, ConnectLib::CPStateFlags flags) {
+}
+
+FileDownload::~FileDownload() = default;
+
+bool FileDownload::start(const QString& url, const QString& contentType, const QString& acceptType,
+                         const QString& showErrorDialog)
+{
+    JsObject* q = m_bridge.q;
+    const auto refuse = [q](const QString& line, ConnectLib::CPStateFlags flags) {
         logLine(line);
-        emit SIGNAL_fail(QString(), Common::stringFromStateFlags(flags), QString());
+        emit q->SIGNAL_fail(QString(), Common::stringFromStateFlags(flags), QString());
         return false;
     };
     const QString name = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
     if (!ConnectGlobals::isHttpsAddress(url) || !ConnectGlobals::isPlainFileName(name))
         return refuse(QStringLiteral("Download url not in accepted format: ") + url,
                       ConnectLib::INVALID_PARAMETER);
-    const QNetworkRequest request = downloadRequest(QUrl(url), contentType, acceptType, true);
+    const QNetworkRequest request = ConnectGlobals::downloadRequest(
+        QUrl(url), contentType, acceptType, true, m_bridge.loginKey());
     const QString headerRefusal = ConnectGlobals::headerRefusal(request);
     if (!headerRefusal.isEmpty())
         return refuse(headerRefusal, ConnectLib::INVALID_PARAMETER);
     const bool isMap = contentType == mapContentType;
     QString target;
     if (isMap) {
-        const QString deviceText = SLOT_getVariable(QStringLiteral("tcdeviceid"));
+        const QString deviceText = q->SLOT_getVariable(QStringLiteral("tcdeviceid"));
         const std::optional<quint64> deviceId = ConnectGlobals::deviceIdFromHex(deviceText);
         if (!deviceId)
             return refuse(QStringLiteral("Device id not in accepted format: ") + deviceText,
@@ -84,16 +79,11 @@ bool JsObject::SLOT_downloadFile(QString url, QString, QString contentType, QStr
     // One file download at a time: a running one is dropped unanswered
     // (with its partial file), so its late completion never passes for
     // this one's.
-    if (QNetworkReply* earlier = _fileDownloadReply) {
-        disconnect(earlier, nullptr, this, nullptr);
-        logLine(QStringLiteral("Earlier file download dropped: ") + earlier->url().path());
-        earlier->abort();
-        earlier->deleteLater();
-        _fileDownloadReply = nullptr;
-    }
-    closeDownloadTarget(false);
-    downloadTargetPath.clear();
-    SLOT_saveVariable(QStringLiteral("storagefilename"), name);
+    if (m_reply)
+        logLine(QStringLiteral("Earlier file download dropped: ") + m_reply->url().path());
+    drop();
+    m_targetPath.clear();
+    q->SLOT_saveVariable(QStringLiteral("storagefilename"), name);
 
     if (isMap) {
         const QString folder = QFileInfo(target).absolutePath();
@@ -101,41 +91,40 @@ bool JsObject::SLOT_downloadFile(QString url, QString, QString contentType, QStr
             return refuse(QStringLiteral("Could not create folder: ") + folder,
                           ConnectLib::FILE_OPERATION_FAILED);
         QFile::remove(target);
-        downloadTarget.setFileName(target);
-        if (!downloadTarget.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        m_target.setFileName(target);
+        if (!m_target.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return refuse(QStringLiteral("Could not create file: ") + target,
                           ConnectLib::FILE_OPERATION_FAILED);
-        downloadTargetPath = target;
+        m_targetPath = target;
     }
 
-    prevBytesReceived = 0;
-    fileDownloadReplyDeleted = false;
-    fileDownloadAborted = false;
-    fileCancelFlags = ConnectLib::GENERAL_ERROR;
-    fileBytesReceived = 0;
-    fileBytesExpected = -1;
-    lastFilePercent = -2;
-    lastFileTenths = -1;
-    downloadContentType = contentType;
-    downloadStartTime = downloadEndTime = QDateTime::currentDateTimeUtc();
+    m_cancel.start();
+    m_received = 0;
+    m_expected = -1;
+    m_lastPercent = -2;
+    m_lastTenths = -1;
+    m_contentType = contentType;
+    m_startTime = m_endTime = QDateTime::currentDateTimeUtc();
 
-    QNetworkReply* reply = startDownload(request);
+    // What an earlier transfer left in the local buffer never goes out with
+    // a later write.
+    m_bridge.web->emptyLocalBuffer();
+    QNetworkReply* reply = manager()->get(request);
     reply->setProperty(showErrorDialogProperty, showErrorDialog);
     reply->setProperty(isMapProperty, isMap);
     logLine(QStringLiteral("File downloading started."));
-    logDownloadProxy(QStringLiteral("With proxy: "));
-    _fileDownloadReply = reply;
+    ConnectGlobals::logProxy(manager(), QStringLiteral("With proxy: "));
+    m_reply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
     if (isMap) {
         reply->setReadBufferSize(mapReadBufferSize);
-        connect(reply, &QNetworkReply::finished, this,
-                [this, reply] { SLOT_downloadFileReceived(reply); });
         connect(reply, &QNetworkReply::downloadProgress, this,
-                &JsObject::SLOT_fileDownloadProgress);
-        connect(reply, &QNetworkReply::readyRead, this, &JsObject::SLOT_downloadReadyRead);
+                [this, reply](qint64 received, qint64 total) { progress(reply, received, total); });
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] { readyRead(reply); });
     } else {
         // Read whole, under the transfers' own time-out.
-        trackTransfer(reply, &JsObject::SLOT_downloadFileReceived);
-        capWholeBody(reply, QString());
+        ConnectGlobals::armReplyTimeout(reply);
+        ConnectGlobals::capWholeBody(reply, QString());
     }
     return true;
 }
@@ -143,34 +132,36 @@ bool JsObject::SLOT_downloadFile(QString url, QString, QString contentType, QStr
 // Whether the map still fits the device's last reported free space (-1 from
 // a device without a figure fits everything): its announced size, or while
 // that is unknown, what arrived so far. False after cancelling it.
-bool JsObject::mapFitsDevice()
+bool FileDownload::mapFitsDevice()
 {
-    const quint64 needed = quint64(fileBytesExpected >= 0 ? fileBytesExpected : fileBytesReceived);
+    const quint64 deviceFreeSpace = m_bridge.deviceFreeSpace.value_or(0);
+    const quint64 needed = quint64(m_expected >= 0 ? m_expected : m_received);
     if (needed <= deviceFreeSpace)
         return true;
     logLine(QStringLiteral("Not enough free space on the device: %0 bytes needed, %1 free")
                 .arg(needed)
                 .arg(deviceFreeSpace));
-    SLOT_cancelFileDownload(ConnectLib::DISK_FULL);
+    cancel(ConnectLib::DISK_FULL);
     return false;
 }
 
-void JsObject::showFileProgress(qint64 received, qint64 total)
+void FileDownload::showProgress(qint64 received, qint64 total)
 {
+    JsObject* q = m_bridge.q;
     const int percent = ConnectGlobals::downloadPercent(received, total);
-    if (percent != lastFilePercent) {
-        lastFilePercent = percent;
+    if (percent != m_lastPercent) {
+        m_lastPercent = percent;
         if (percent < 0) {
-            SLOT_evaluateJS(QStringLiteral("App.syncMain.updateSyncStatus(self.name, -1);"));
+            q->SLOT_evaluateJS(QStringLiteral("App.syncMain.updateSyncStatus(self.name, -1);"));
         } else {
             // Page variables go in as numbers only.
-            const int phases = SLOT_getVariable(QStringLiteral("major_phases")).toInt();
-            const int phase = SLOT_getVariable(QStringLiteral("major_phase")).toInt();
-            SLOT_evaluateJS(QStringLiteral("App.syncMain.updateSyncStatus(self.name, "
-                                           "App.Common.countMyProgress(%0, %1, 100, %2));")
-                                .arg(phases)
-                                .arg(phase)
-                                .arg(percent));
+            const int phases = q->SLOT_getVariable(QStringLiteral("major_phases")).toInt();
+            const int phase = q->SLOT_getVariable(QStringLiteral("major_phase")).toInt();
+            q->SLOT_evaluateJS(QStringLiteral("App.syncMain.updateSyncStatus(self.name, "
+                                              "App.Common.countMyProgress(%0, %1, 100, %2));")
+                                   .arg(phases)
+                                   .arg(phase)
+                                   .arg(percent));
         }
     }
     if (percent >= 0)
@@ -179,85 +170,84 @@ void JsObject::showFileProgress(qint64 received, qint64 total)
     // in tenths of a megabyte that never step back (the network's count
     // runs ahead of the written one).
     const qint64 tenths = received / 100000;
-    if (tenths <= lastFileTenths)
+    if (tenths <= m_lastTenths)
         return;
-    lastFileTenths = tenths;
-    SLOT_evaluateJS(QStringLiteral("App.Common.setText('progress_syncmessage',"
-                                   "'maps_downloading_received',['%0.%1']);")
-                        .arg(tenths / 10)
-                        .arg(tenths % 10));
+    m_lastTenths = tenths;
+    q->SLOT_evaluateJS(QStringLiteral("App.Common.setText('progress_syncmessage',"
+                                      "'maps_downloading_received',['%0.%1']);")
+                           .arg(tenths / 10)
+                           .arg(tenths % 10));
 }
 
-void JsObject::SLOT_fileDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+void FileDownload::progress(QNetworkReply* sender, qint64 received, qint64 total)
 {
-    auto* sent = qobject_cast<QNetworkReply*>(sender());
-    if (!_fileDownloadReply || (sent && sent != _fileDownloadReply) || fileDownloadAborted)
+    if (!m_reply || (sender && sender != m_reply) || m_cancel.aborted())
         return;
-    if (bytesTotal >= 0)
-        fileBytesExpected = bytesTotal;
+    if (total >= 0)
+        m_expected = total;
     if (!mapFitsDevice())
         return;
-    prevBytesReceived = bytesReceived;
-    showFileProgress(bytesReceived, bytesTotal);
+    showProgress(received, total);
 }
 
-bool JsObject::writeMapPiece(const QByteArray& data)
+bool FileDownload::writeMapPiece(const QByteArray& data)
 {
-    fileBytesReceived += data.size();
+    m_received += data.size();
     if (!mapFitsDevice())
         return false;
     if (data.isEmpty())
         return true;
-    if (!downloadTarget.isOpen() || downloadTarget.write(data) != qint64(data.size())) {
-        logLine(QStringLiteral("Could not write to file: ") + downloadTargetPath);
-        SLOT_cancelFileDownload(ConnectLib::FILE_OPERATION_FAILED);
+    if (!m_target.isOpen() || m_target.write(data) != qint64(data.size())) {
+        logLine(QStringLiteral("Could not write to file: ") + m_targetPath);
+        cancel(ConnectLib::FILE_OPERATION_FAILED);
         return false;
     }
     return true;
 }
 
-void JsObject::SLOT_downloadReadyRead()
+void FileDownload::readyRead(QNetworkReply* sender)
 {
-    QNetworkReply* reply = _fileDownloadReply;
-    auto* sent = qobject_cast<QNetworkReply*>(sender());
-    if (!reply || (sent && sent != reply) || fileDownloadAborted ||
+    QNetworkReply* reply = m_reply;
+    if (!reply || (sender && sender != reply) || m_cancel.aborted() ||
         !reply->property(isMapProperty).toBool())
         return;
     // The size is known once the headers are: no placeholder stands in
     // for it until the first progress report.
-    if (fileBytesExpected < 0)
-        fileBytesExpected = ConnectGlobals::announcedSize(reply);
+    if (m_expected < 0)
+        m_expected = ConnectGlobals::announcedSize(reply);
     if (!writeMapPiece(reply->readAll()))
         return;
-    showFileProgress(fileBytesReceived, fileBytesExpected);
+    showProgress(m_received, m_expected);
 }
 
-void JsObject::SLOT_downloadFileReceived(QNetworkReply* reply)
+void FileDownload::finished(QNetworkReply* reply)
 {
-    if (!reply || reply != _fileDownloadReply)
+    if (!reply || reply != m_reply)
         return;
+    JsObject* q = m_bridge.q;
     // Completes once: neither the abort below nor the transfer time-out
     // comes back here.
     disconnect(reply, nullptr, this, nullptr);
     const bool isMap = reply->property(isMapProperty).toBool();
     const bool quietDialog =
         reply->property(showErrorDialogProperty).toString() == QLatin1String("false");
-    downloadEndTime = QDateTime::currentDateTimeUtc();
-    const qint64 ms = downloadStartTime.msecsTo(downloadEndTime);
+    m_endTime = QDateTime::currentDateTimeUtc();
+    const qint64 ms = m_startTime.msecsTo(m_endTime);
     logLine(QStringLiteral("Download duration: ") + elapsedText(ms) +
             QStringLiteral(", rate (MB/sec): ") +
-            (ms > 0 ? QString::number(double(fileBytesReceived) / 1000000.0 / (ms / 1000.0), 'g', 6)
+            (ms > 0 ? QString::number(double(m_received) / 1000000.0 / (ms / 1000.0), 'g', 6)
                     : QStringLiteral("-")));
 
-    const ConnectGlobals::ReplyFacts facts = ConnectGlobals::replyFacts(reply);
-    const int status = ConnectGlobals::judgedStatus(facts.status, facts.error);
     // A map's body went to its file; only its unread tail is here.
     QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-    const ConnectGlobals::ReplyErrorDecision decision = noteReply(facts, rest);
-    const bool cancelled = fileDownloadAborted;
+    const ConnectGlobals::ReplyFacts facts =
+        ConnectGlobals::replyFacts(reply, (isMap ? m_received : 0) + rest.size());
+    const int status = ConnectGlobals::judgedStatus(facts.status, facts.error);
+    const ConnectGlobals::ReplyErrorDecision decision = m_bridge.noteReply(facts, rest);
+    const bool cancelled = m_cancel.aborted();
 
     enum class Outcome { Read, Fail, Dialog } outcome = Outcome::Fail;
-    QString flagsText = failureFlags(cancelled, fileCancelFlags);
+    QString flagsText = Common::stringFromStateFlags(m_cancel.failureFlags());
     QString data;
     // Whether the page's verdict on the status decides; it is asked once
     // the reply is settled and forgotten.
@@ -271,21 +261,14 @@ void JsObject::SLOT_downloadFileReceived(QNetworkReply* reply)
         if (!ConnectGlobals::isSuccessStatus(status)) {
             // A refused status (a redirect too: its page is not the file).
         } else if (isMap) {
-            if (!writeMapPiece(rest) || !downloadTarget.flush()) {
-                logLine(QStringLiteral("Could not write to file: ") + downloadTargetPath);
-                flagsText = failureFlags(fileDownloadAborted, fileCancelFlags);
-            } else if (!ConnectGlobals::isAnnouncedSize(ConnectGlobals::announcedSize(reply),
-                                                        fileBytesReceived)) {
-                logLine(QStringLiteral("Map shorter or longer than announced: ") +
-                        downloadTargetPath);
+            if (!writeMapPiece(rest) || !m_target.flush()) {
+                logLine(QStringLiteral("Could not write to file: ") + m_targetPath);
+                flagsText = Common::stringFromStateFlags(m_cancel.failureFlags());
             } else {
                 outcome = Outcome::Read;
-                data = QString::number(fileBytesReceived);
+                data = QString::number(m_received);
                 logLine(QStringLiteral("data=") + data);
             }
-        } else if (!ConnectGlobals::isAnnouncedSize(ConnectGlobals::announcedSize(reply),
-                                                    rest.size())) {
-            logLine(QStringLiteral("Body shorter or longer than announced: ") + facts.address);
         } else {
             outcome = Outcome::Read;
             data = reply->header(QNetworkRequest::ContentTypeHeader)
@@ -301,83 +284,127 @@ void JsObject::SLOT_downloadFileReceived(QNetworkReply* reply)
         reply->abort();
     }
     if (isMap)
-        closeDownloadTarget(outcome == Outcome::Read);
-    const QString mapPath = isMap && outcome == Outcome::Read ? downloadTargetPath : QString();
+        closeTarget(outcome == Outcome::Read);
+    const QString mapPath = isMap && outcome == Outcome::Read ? m_targetPath : QString();
     reply->deleteLater();
-    _fileDownloadReply = nullptr;
-    fileDownloadReplyDeleted = true;
+    m_reply = nullptr;
+    m_cancel.settle();
 
     // Settled and forgotten: the page's verdict, and its handlers below, may
     // start the next download.
-    if (askPage &&
-        (!SLOT_evaluateJS(QStringLiteral("App.Common.parseRemoteReply(%0)").arg(status)).toBool() ||
-         !ConnectGlobals::isSuccessStatus(status))) {
+    if (askPage && (!m_bridge.remoteReplyOk(status) || !ConnectGlobals::isSuccessStatus(status))) {
         outcome = Outcome::Fail;
         // With the dialog turned off the page hears the status itself.
         if (quietDialog)
             flagsText = QString::number(status);
         // The refused map goes, unless a download the verdict started is
         // writing that file now.
-        if (!mapPath.isEmpty() && !(downloadTarget.isOpen() && downloadTargetPath == mapPath)) {
+        if (!mapPath.isEmpty() && !(m_target.isOpen() && m_targetPath == mapPath)) {
             QFile::remove(mapPath);
-            if (downloadTargetPath == mapPath)
-                downloadTargetPath.clear();
+            if (m_targetPath == mapPath)
+                m_targetPath.clear();
         }
     }
 
     switch (outcome) {
     case Outcome::Read:
-        emit SIGNAL_fileRead(data, QString::number(status), QString());
-        emit m_requests->SIGNAL_resizeView(m_webView);
+        emit q->SIGNAL_fileRead(data, QString::number(status), QString());
+        emit m_bridge.requests->SIGNAL_resizeView(m_bridge.webView);
         break;
     case Outcome::Dialog:
-        showOfflineDialogFor(decision.textId, decision.buttons, decision.script);
+        m_bridge.showOfflineDialog(decision);
         break;
     case Outcome::Fail:
-        emit SIGNAL_fail(QString(), flagsText, QString());
+        emit q->SIGNAL_fail(QString(), flagsText, QString());
         break;
     }
 }
 
-void JsObject::closeDownloadTarget(bool keep)
+void FileDownload::closeTarget(bool keep)
 {
     // Only a file still being written can be partial; a map that completed
     // stays for the device write.
-    if (!downloadTarget.isOpen())
+    if (!m_target.isOpen())
         return;
-    downloadTarget.close();
+    m_target.close();
     if (keep)
         return;
-    QFile::remove(downloadTargetPath);
-    logLine(QStringLiteral("Partial file removed: ") + downloadTargetPath);
-    downloadTargetPath.clear();
+    QFile::remove(m_targetPath);
+    logLine(QStringLiteral("Partial file removed: ") + m_targetPath);
+    m_targetPath.clear();
 }
 
-void JsObject::writeStreamedMap(const QString& filename)
+void FileDownload::cancel(ConnectLib::CPStateFlags flags)
 {
+    m_cancel.cancel(m_reply, flags,
+                    QStringLiteral("SLOT_cancelFileDownload: abort _fileDownloadReply"));
+}
+
+void FileDownload::drop()
+{
+    if (QNetworkReply* reply = m_reply) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+        m_reply = nullptr;
+    }
+    closeTarget(false);
+}
+
+void FileDownload::writeStreamedMap(const QString& filename)
+{
+    JsObject* q = m_bridge.q;
     // The map is already in the store under the name it was downloaded
     // as; the page's buffer never held it.
-    const auto answer = [this](bool ok) {
-        SLOT_writeToLocalDone(ok ? ConnectLib::OK : ConnectLib::FILE_OPERATION_FAILED);
+    const auto answer = [q](bool ok) {
+        q->SLOT_writeToLocalDone(ok ? ConnectLib::OK : ConnectLib::FILE_OPERATION_FAILED);
     };
     const std::optional<quint64> deviceId =
-        ConnectGlobals::deviceIdFromHex(SLOT_getVariable(QStringLiteral("tcdeviceid")));
+        ConnectGlobals::deviceIdFromHex(q->SLOT_getVariable(QStringLiteral("tcdeviceid")));
     const QString target =
         deviceId ? ConnectGlobals::offlineStorePath(*deviceId, filename) : QString();
-    if (_fileDownloadReply || downloadTargetPath.isEmpty() || target.isEmpty() ||
-        !QFileInfo(downloadTargetPath).isFile()) {
+    if (m_reply || m_targetPath.isEmpty() || target.isEmpty() ||
+        !QFileInfo(m_targetPath).isFile()) {
         logLine(QStringLiteral("No downloaded map to write as: ") + filename);
         answer(false);
         return;
     }
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(downloadTargetPath).absoluteFilePath()) {
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(m_targetPath).absoluteFilePath()) {
         answer(true);
         return;
     }
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::remove(target);
-    const bool copied = QFile::copy(downloadTargetPath, target);
+    const bool copied = QFile::copy(m_targetPath, target);
     if (!copied)
         logLine(QStringLiteral("Could not write offline file: ") + target);
     answer(copied);
+}
+
+// The page's slot and the replies' own.
+
+bool JsObject::SLOT_downloadFile(QString url, QString, QString contentType, QString acceptType,
+                                 QString showErrorDialog)
+{
+    return d->file->start(url, contentType, acceptType, showErrorDialog);
+}
+
+void JsObject::SLOT_cancelFileDownload(ConnectLib::CPStateFlags flags)
+{
+    d->file->cancel(flags);
+}
+
+void JsObject::SLOT_fileDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    d->file->progress(qobject_cast<QNetworkReply*>(sender()), bytesReceived, bytesTotal);
+}
+
+void JsObject::SLOT_downloadReadyRead()
+{
+    d->file->readyRead(qobject_cast<QNetworkReply*>(sender()));
+}
+
+void JsObject::SLOT_downloadFileReceived(QNetworkReply* reply)
+{
+    d->file->finished(reply);
 }

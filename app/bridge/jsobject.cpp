@@ -1,5 +1,11 @@
 #include "app/bridge/jsobject.h"
 
+#include "app/bridge/file_download.h"
+#include "app/bridge/firmware_download.h"
+#include "app/bridge/jsobject_p.h"
+#include "app/bridge/language_packages.h"
+#include "app/bridge/program_update.h"
+#include "app/bridge/web_transfers.h"
 #include "app/logging/app_log.h"
 #include "app/windows/trusted_origin.h"
 #include "app/windows/web_page.h"
@@ -38,105 +44,167 @@ QUrl originUrl(const QWebSecurityOrigin& origin)
 
 } // namespace
 
-JsObject::JsObject(QObject* parent)
-    : QObject(parent)
-    , m_webView(new ConnectLayout::WebView(nullptr))
-    , m_contentUrl(Common::getSettingsValue(QStringLiteral("contenturl")))
-    , m_closeAfterSync(Common::getSettingsValue(QStringLiteral("closeaftersync")) ==
-                       QLatin1String("true"))
+JsObjectPrivate::JsObjectPrivate(JsObject* q)
+    : q(q)
+    , webView(new ConnectLayout::WebView(nullptr))
+    , requests(std::make_unique<BridgeRequests>())
+    , contentUrl(Common::getSettingsValue(QStringLiteral("contenturl")))
+    , closeAfterSync(Common::getSettingsValue(QStringLiteral("closeaftersync")) ==
+                     QLatin1String("true"))
 {
-    initVariables();
-    initWebView();
+}
+
+JsObjectPrivate::~JsObjectPrivate() = default;
+
+JsObject::JsObject(QObject* parent)
+    : PageDoor(parent)
+    , d(std::make_unique<JsObjectPrivate>(this))
+{
+    d->web = std::make_unique<WebTransfers>(*d);
+    d->file = std::make_unique<FileDownload>(*d);
+    d->firmware = std::make_unique<FirmwareDownload>(*d);
+    d->programUpdate = std::make_unique<ProgramUpdate>(*d);
+    d->languages = std::make_unique<LanguagePackages>(*d);
+    d->initVariables();
+    d->initWebView();
 }
 
 JsObject::~JsObject()
 {
     // The replies the engine cancels as the view goes find a closing window.
-    m_closing = true;
+    d->closing = true;
     // An unfinished map leaves no partial file in the offline store.
-    if (QNetworkReply* reply = _fileDownloadReply) {
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-    }
-    closeDownloadTarget(false);
+    d->file->drop();
     QWebSettings::clearMemoryCaches();
-    delete m_webTimer;
-    m_webTimer = nullptr;
-    m_webTimerId = -1;
+    delete d->webTimer;
+    d->webTimer = nullptr;
+    d->webTimerId = -1;
     // The view's destroyed() still runs SLOT_quit here, which forgets it;
     // everything SLOT_quit touches is alive until the end of this body.
-    delete m_webView;
-    m_webView = nullptr;
+    delete d->webView;
+    d->webView = nullptr;
 }
 
-void JsObject::initVariables()
+ConnectLayout::WebView* JsObject::webView() const
 {
-    SLOT_saveVariable(QStringLiteral("login_api_encoded_key"),
-                      QString::fromLatin1(Common::createBasicAuth(
-                          Common::getSettingsValue(QStringLiteral("apploginname")),
-                          Common::getSettingsValue(QStringLiteral("apploginapikey")))));
-    SLOT_saveVariable(QStringLiteral("avllangcodes"),
-                      Common::getAvailableLangCodes().join(QLatin1Char(',')));
-    SLOT_saveVariable(QStringLiteral("ravologin"),
-                      QString::fromLatin1(Common::createBasicAuth(
-                          Common::getSettingsValue(QStringLiteral("ravologinname")),
-                          Common::getSettingsValue(QStringLiteral("ravologinpass")))));
+    return d->webView;
 }
 
-void JsObject::initWebView()
+BridgeRequests* JsObject::requests() const
 {
-    if (m_webView) {
-        disconnect(m_webView, SIGNAL(destroyed()), nullptr, nullptr);
-        connect(m_webView, SIGNAL(destroyed()), this, SLOT(SLOT_quit()));
+    return d->requests.get();
+}
 
-        m_webView->setContent(QByteArray(), QString(), QUrl());
-        m_webView->setContextMenuPolicy(Qt::NoContextMenu);
+WebTransfers* JsObject::webTransfers() const
+{
+    return d->web.get();
+}
 
-        QWebFrame* frame = m_webView->page()->mainFrame();
-        disconnect(frame, SIGNAL(javaScriptWindowObjectCleared()), nullptr, nullptr);
-        connect(frame, SIGNAL(javaScriptWindowObjectCleared()), this, SLOT(SLOT_addJSObject()));
+FileDownload* JsObject::fileDownload() const
+{
+    return d->file.get();
+}
 
-        disconnect(m_webView, SIGNAL(SIGNAL_close()), nullptr, nullptr);
-        connect(m_webView, SIGNAL(SIGNAL_close()), this, SLOT(SLOT_close()));
+FirmwareDownload* JsObject::firmwareDownload() const
+{
+    return d->firmware.get();
+}
 
-        QNetworkAccessManager* manager = m_webView->page()->networkAccessManager();
-        disconnect(manager, SIGNAL(sslErrors(QNetworkReply*, QList<QSslError>)), this,
-                   SLOT(SLOT_handleSslErrors(QNetworkReply*, QList<QSslError>)));
-        connect(manager, SIGNAL(sslErrors(QNetworkReply*, QList<QSslError>)), this,
-                SLOT(SLOT_handleSslErrors(QNetworkReply*, QList<QSslError>)));
+ProgramUpdate* JsObject::programUpdate() const
+{
+    return d->programUpdate.get();
+}
+
+LanguagePackages* JsObject::languagePackages() const
+{
+    return d->languages.get();
+}
+
+quint64 JsObject::deviceFreeSpace() const
+{
+    return d->deviceFreeSpace.value_or(0);
+}
+
+QString JsObject::showErrorDialogValue() const
+{
+    return d->showErrorDialog;
+}
+
+bool JsObject::pageTimerRunning() const
+{
+    return d->webTimerId != -1;
+}
+
+void JsObjectPrivate::initVariables()
+{
+    q->SLOT_saveVariable(QStringLiteral("login_api_encoded_key"),
+                         QString::fromLatin1(Common::createBasicAuth(
+                             Common::getSettingsValue(QStringLiteral("apploginname")),
+                             Common::getSettingsValue(QStringLiteral("apploginapikey")))));
+    q->SLOT_saveVariable(QStringLiteral("avllangcodes"),
+                         Common::getAvailableLangCodes().join(QLatin1Char(',')));
+    q->SLOT_saveVariable(QStringLiteral("ravologin"),
+                         QString::fromLatin1(Common::createBasicAuth(
+                             Common::getSettingsValue(QStringLiteral("ravologinname")),
+                             Common::getSettingsValue(QStringLiteral("ravologinpass")))));
+}
+
+void JsObjectPrivate::initWebView()
+{
+    if (webView) {
+        QObject::disconnect(webView, SIGNAL(destroyed()), nullptr, nullptr);
+        QObject::connect(webView, SIGNAL(destroyed()), q, SLOT(SLOT_quit()));
+
+        webView->setContent(QByteArray(), QString(), QUrl());
+        webView->setContextMenuPolicy(Qt::NoContextMenu);
+
+        QWebFrame* frame = webView->page()->mainFrame();
+        QObject::disconnect(frame, SIGNAL(javaScriptWindowObjectCleared()), nullptr, nullptr);
+        QObject::connect(frame, SIGNAL(javaScriptWindowObjectCleared()), q,
+                         SLOT(SLOT_addJSObject()));
+
+        QObject::disconnect(webView, SIGNAL(SIGNAL_close()), nullptr, nullptr);
+        QObject::connect(webView, SIGNAL(SIGNAL_close()), q, SLOT(SLOT_close()));
+
+        QNetworkAccessManager* manager = webView->page()->networkAccessManager();
+        QObject::disconnect(manager, SIGNAL(sslErrors(QNetworkReply*, QList<QSslError>)), q,
+                            SLOT(SLOT_handleSslErrors(QNetworkReply*, QList<QSslError>)));
+        QObject::connect(manager, SIGNAL(sslErrors(QNetworkReply*, QList<QSslError>)), q,
+                         SLOT(SLOT_handleSslErrors(QNetworkReply*, QList<QSslError>)));
 
         // The view keeps its own load handlers (its timing line); only the
         // bridge's earlier ones go.
-        disconnect(m_webView, SIGNAL(loadStarted()), this, nullptr);
-        disconnect(m_webView, SIGNAL(loadProgress(int)), this, nullptr);
-        disconnect(m_webView, SIGNAL(loadFinished(bool)), this, nullptr);
-        connect(m_webView, SIGNAL(loadStarted()), this, SLOT(SLOT_loadStart()));
-        if (auto* page = qobject_cast<ConnectLayout::WebPage*>(m_webView->page())) {
-            disconnect(page, &ConnectLayout::WebPage::SIGNAL_mainFrameNavigates, this, nullptr);
-            connect(page, &ConnectLayout::WebPage::SIGNAL_mainFrameNavigates, this,
-                    [this] { navigationReplacesPage(); });
+        QObject::disconnect(webView, SIGNAL(loadStarted()), q, nullptr);
+        QObject::disconnect(webView, SIGNAL(loadProgress(int)), q, nullptr);
+        QObject::disconnect(webView, SIGNAL(loadFinished(bool)), q, nullptr);
+        QObject::connect(webView, SIGNAL(loadStarted()), q, SLOT(SLOT_loadStart()));
+        if (auto* page = qobject_cast<ConnectLayout::WebPage*>(webView->page())) {
+            QObject::disconnect(page, &ConnectLayout::WebPage::SIGNAL_mainFrameNavigates, q,
+                                nullptr);
+            QObject::connect(page, &ConnectLayout::WebPage::SIGNAL_mainFrameNavigates, q,
+                             [this] { q->navigationReplacesPage(); });
         }
-        connect(m_webView, SIGNAL(loadProgress(int)), this, SLOT(SLOT_setProgress(int)));
-        connect(m_webView, SIGNAL(loadFinished(bool)), this, SLOT(SLOT_loadFinnished(bool)));
+        QObject::connect(webView, SIGNAL(loadProgress(int)), q, SLOT(SLOT_setProgress(int)));
+        QObject::connect(webView, SIGNAL(loadFinished(bool)), q, SLOT(SLOT_loadFinnished(bool)));
 
         // Without a network-management daemon the default configuration is
         // the always-open generic one; the session never holds requests back.
         // Its state and errors are only logged when a page asks.
         QNetworkConfigurationManager configurations;
-        m_networkSession = new QNetworkSession(configurations.defaultConfiguration(), this);
-        if (!m_networkSession->isOpen())
-            m_networkSession->open();
+        networkSession = new QNetworkSession(configurations.defaultConfiguration(), q);
+        if (!networkSession->isOpen())
+            networkSession->open();
 
-        disconnect(manager, SIGNAL(finished(QNetworkReply*)), this, nullptr);
-        connect(manager, SIGNAL(finished(QNetworkReply*)), this,
-                SLOT(SLOT_replyReceived(QNetworkReply*)));
-        disconnect(manager, &QNetworkAccessManager::networkAccessibleChanged, this, nullptr);
-        connect(manager, &QNetworkAccessManager::networkAccessibleChanged, this,
-                [this](QNetworkAccessManager::NetworkAccessibility accessible) {
-                    SLOT_networkAccessibleChanged(int(accessible));
-                });
+        QObject::disconnect(manager, SIGNAL(finished(QNetworkReply*)), q, nullptr);
+        QObject::connect(manager, SIGNAL(finished(QNetworkReply*)), q,
+                         SLOT(SLOT_replyReceived(QNetworkReply*)));
+        QObject::disconnect(manager, &QNetworkAccessManager::networkAccessibleChanged, q, nullptr);
+        QObject::connect(manager, &QNetworkAccessManager::networkAccessibleChanged, q,
+                         [this](QNetworkAccessManager::NetworkAccessibility accessible) {
+                             q->SLOT_networkAccessibleChanged(int(accessible));
+                         });
 
-        SLOT_resetProxy();
+        q->SLOT_resetProxy();
     }
 
     QWebSettings* settings = QWebSettings::globalSettings();
@@ -148,28 +216,28 @@ void JsObject::initWebView()
 
 void JsObject::SLOT_resetProxy()
 {
-    if (m_webView && m_webView->page())
-        m_webView->page()->networkAccessManager()->setProxy(QNetworkProxy::applicationProxy());
+    if (d->webView && d->webView->page())
+        d->webView->page()->networkAccessManager()->setProxy(QNetworkProxy::applicationProxy());
 }
 
 void JsObject::SLOT_saveVariable(QString key, QString value)
 {
-    m_variables.insert(key, value);
+    d->variables.insert(key, value);
 }
 
 QString JsObject::SLOT_getVariable(QString key)
 {
-    return m_variables.value(key);
+    return d->variables.value(key);
 }
 
 void JsObject::SLOT_addJSObject()
 {
-    if (!m_webView || !m_webView->page())
+    if (!d->webView || !d->webView->page())
         return;
-    QWebFrame* frame = m_webView->page()->mainFrame();
+    QWebFrame* frame = d->webView->page()->mainFrame();
     // The new document exists: the replaced page's requests were all
     // cancelled before it.
-    m_replacingPage = false;
+    d->replacingPage = false;
     // Judged at this moment: the origin is already the new document's.
     const QUrl origin = originUrl(frame->securityOrigin());
     if (!ConnectLayout::isTrustedPageOrigin(origin)) {
@@ -181,14 +249,14 @@ void JsObject::SLOT_addJSObject()
 
 QVariant JsObject::SLOT_evaluateJS(QString jsCommand)
 {
-    if (!m_webView || !m_webView->page())
+    if (!d->webView || !d->webView->page())
         return QVariant(false);
-    return m_webView->page()->mainFrame()->evaluateJavaScript(jsCommand);
+    return d->webView->page()->mainFrame()->evaluateJavaScript(jsCommand);
 }
 
 void JsObject::storeShowErrorDialog(const QString& value)
 {
-    m_showErrorDialog =
+    d->showErrorDialog =
         value == QLatin1String("false") ? QStringLiteral("false") : QStringLiteral("true");
 }
 
@@ -197,8 +265,8 @@ bool JsObject::isLocalReplyOk(ConnectLib::CPStateFlags flags)
     const QString flagsText = Common::stringFromStateFlags(flags);
     // The flags text is made of flag names; the value is "true" or "false".
     const QVariant verdict = SLOT_evaluateJS(
-        QStringLiteral("App.Common.parseLocalReply('%0',%1)").arg(flagsText, m_showErrorDialog));
-    m_showErrorDialog = QStringLiteral("true");
+        QStringLiteral("App.Common.parseLocalReply('%0',%1)").arg(flagsText, d->showErrorDialog));
+    d->showErrorDialog = QStringLiteral("true");
     return verdict.toBool();
 }
 
@@ -209,12 +277,12 @@ void JsObject::navigationReplacesPage()
     // Whoever sends the main frame elsewhere (the page's own navigation, a
     // followed link, a form), the page shown is replaced as by loadPage: a
     // run it still reported ends as failed, and it is on its way out.
-    if (m_replacingPage)
+    if (d->replacingPage)
         return;
-    logLine(QStringLiteral("The page navigates away: it is replaced."));
+    ConnectGlobals::logLine(QStringLiteral("The page navigates away: it is replaced."));
     startStatesAfresh();
-    m_replacingPage = true;
-    m_refusalsLogged.clear();
+    d->replacingPage = true;
+    forgetRefusals();
 }
 
 void JsObject::SLOT_setProgress(int progress)
@@ -228,7 +296,7 @@ void JsObject::SLOT_loadFinnished(bool status)
     // a load that succeeded (or the new document, SLOT_addJSObject) ends the
     // replacement.
     if (status)
-        m_replacingPage = false;
+        d->replacingPage = false;
     logLine(QStringLiteral("status: ") + QString::number(status ? 1 : 0));
     // The replaced page is unreachable now: its script heap and decoded
     // resources go back at once, not at some later collection, so a window

@@ -1,55 +1,66 @@
 #pragma once
 
-#include "app/animation/kantrel_movie.h"
 #include "app/bridge/bridge_requests.h"
-#include "app/bridge/reply_errors.h"
-#include "app/bridge/reply_facts.h"
+#include "app/bridge/page_door.h"
 #include "app/sync_state/sync_state.h"
 #include "app/windows/web_view.h"
 #include "connectlib/types/cp_state_flags.h"
 #include "connectlib/types/tc_data.h"
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QFile>
-#include <QHash>
-#include <QLabel>
+#include <QList>
 #include <QMetaEnum>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <initializer_list>
+
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkSession;
 class QSslError;
-class QTimer;
+class JsObjectPrivate;
+class WebTransfers;
+class FileDownload;
+class FirmwareDownload;
+class ProgramUpdate;
+class LanguagePackages;
 
 // The script object "JSObject" of a sync window's pages: it owns the
 // window's web view and is the pages' whole native interface. Page scripts
-// call its slots synchronously; its signals go only to the handlers the
-// pages connect (and the window's quick dialog): the requests to the window,
-// the synchroniser and the controller leave through requests().
+// call its slots synchronously, each call through the door of PageDoor,
+// whose table (page_reach.cpp) says what a page may call and when; the
+// program calls them directly. Its signals go only to the handlers the pages
+// connect (and the window's quick dialog): the requests to the window, the
+// synchroniser and the controller leave through requests().
+//
+// It is a facade: the page state lives in its private part, and each kind
+// of transfer is an object of its own that owns its reply, file, cancel and
+// progress state (web_transfers.h, file_download.h, firmware_download.h,
+// program_update.h, language_packages.h).
 //
 // Every enumeration and class type in a signature is spelled fully
 // qualified: the synchroniser connects by signature text.
-class JsObject : public QObject {
+class JsObject : public ConnectGlobals::PageDoor {
     Q_OBJECT
 public:
     // parent is the creating synchroniser (may be null).
     explicit JsObject(QObject* parent);
     ~JsObject() override;
 
-    ConnectLayout::WebView* webView() const { return m_webView; }
+    ConnectLayout::WebView* webView() const;
     // The bridge's requests to its window, synchroniser and controller,
     // which the synchroniser wires; never offered to a page.
-    BridgeRequests* requests() const { return m_requests.get(); }
+    BridgeRequests* requests() const;
+
+    // The transfers, one object per kind.
+    WebTransfers* webTransfers() const;
+    FileDownload* fileDownload() const;
+    FirmwareDownload* firmwareDownload() const;
+    ProgramUpdate* programUpdate() const;
+    LanguagePackages* languagePackages() const;
+    // The free space of the device's last free-space result; 0 until one
+    // arrives.
+    quint64 deviceFreeSpace() const;
 
     // Judges a device result through the page's parseLocalReply with the
     // stored show-error-dialog value, which is then set back to "true".
@@ -58,14 +69,14 @@ public:
     // for exactly "false", "true" for anything else (it goes into a script
     // as a bare boolean).
     void storeShowErrorDialog(const QString& value);
-    QString showErrorDialogValue() const { return m_showErrorDialog; }
+    QString showErrorDialogValue() const;
 
     // "'Key':'value'" for each key of metaEnum in declaration order, joined
     // with ",": the body of a script object literal.
     static QString toJsKeyValue(const QMetaEnum& metaEnum);
 
     // Whether the page timer (restarted by every page load) is running.
-    bool pageTimerRunning() const { return m_webTimerId != -1; }
+    bool pageTimerRunning() const;
 
     // Whether the pages run something a page load would cut short: a sync
     // or firmware update they reported, or a device they wait for (after
@@ -77,11 +88,10 @@ public:
     // as a failure, and the next state the pages report reaches the
     // controller whatever the last one was.
     void startStatesAfresh();
-    // Whether the page that calls is on its way out: the bridge loads its
+    // Whether the page shown is on its way out: the bridge loads its
     // replacement, or the window closes. Such a page reaches nothing beyond
-    // itself (no page load, device or web request, state or setting): the
-    // slots that would refuse, each kind (what) logged once per page.
-    bool pageOnItsWayOut(const QString& what);
+    // itself: the door lets only its queries through.
+    bool pageOnItsWayOut() const override;
     // Loads a page into the window for the program (the synchroniser, the
     // bridge itself): the pages' own SLOT_startByLoading ends here too
     // unless their page is on its way out.
@@ -294,8 +304,8 @@ public slots:
     // A language package (downloaded into the local buffer) to the device.
     void SLOT_copyLangsToLocal(QString langResourceFileName, QStringList langs = QStringList());
     bool SLOT_deleteUnwantedLangfiles(QString path, QStringList langs);
-    // The downloads' reply signals. Scripts may call them too: a reply the
-    // bridge does not track (or none) is ignored.
+    // The downloads' reply signals, the program's own: a reply the bridge
+    // does not track (or none) is ignored.
     void SLOT_downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void SLOT_fileDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void SLOT_downloadReadyRead();
@@ -305,7 +315,8 @@ public slots:
     void SLOT_ktInstallerSaved();
 
 signals:
-    // The only signal the pages emit: it hides the window's quick dialog.
+    // The only signal the pages emit for the program: it hides the window's
+    // quick dialog.
     void SIGNAL_hideQuickDialog();
     // A notice for the pages that the program update's installer was saved
     // and handed on; connected to nothing of the program.
@@ -346,200 +357,10 @@ signals:
     void SIGNAL_removedDorvane();
 
 private:
-    void initVariables();
-    void initWebView();
-    // Removes every connection of each of this object's signals named.
-    void disconnectSignals(std::initializer_list<const char*> signalNames);
-    // A running sync ends as SyncError with a failed stop (closing,
-    // quitting, a page load).
-    void endRunningSync();
     // The main frame goes to another document that loadPage did not ask
     // for: the page is replaced all the same.
     void navigationReplacesPage();
-    void startPageTimer();
-    void stopTimers();
 
-    // A manager for the bridge's own transfers: the page manager's network
-    // configuration and cookie store, TLS errors and accessibility watched.
-    QNetworkAccessManager* createNetworkManager();
-    QNetworkAccessManager* transferManager();
-    QNetworkAccessManager* pageManager() const;
-    // The request of a raw-data transfer with its headers.
-    QNetworkRequest transferRequest(const QUrl& url, const QString& acceptType);
-    // True (after a log line, with a failure for the page to follow) for
-    // anything but an http or https address with a host.
-    bool refuseAddress(const QUrl& url);
-    // The same for a request whose headers may not go (headerRefusal).
-    bool refuseHeaders(const QNetworkRequest& request);
-    // SIGNAL_fail as for a reply that never answered, once the caller
-    // returned.
-    void failRefusedTransfer();
-    // Arms the reply's own time-out ("nwreqtimer" seconds) and connects its
-    // completion to handler.
-    void trackTransfer(QNetworkReply* reply, void (JsObject::*handler)(QNetworkReply*));
-    // The reply's log lines and "replyurl"; the offline dialog's decision.
-    ConnectGlobals::ReplyErrorDecision noteReply(const ConnectGlobals::ReplyFacts& facts,
-                                                 const QByteArray& body);
-    // The page's verdict on a transfer's status: success (with data) only
-    // for a reply that arrived whole, else SIGNAL_fail.
-    void judgeTransfer(const ConnectGlobals::ReplyFacts& facts, bool whole, const QString& data,
-                       void (JsObject::*success)(QString, QString, QString));
-    // The offline error dialog for a failing reply.
-    void showOfflineDialogFor(const QString& textId, const QString& buttons, const QString& script);
-
-    // The download side, shared by the firmware, file and program-update
-    // downloads. The manager is made on the first download; its own
-    // completion signal goes nowhere: every download connects its reply's
-    // signals to its kind's handlers.
-    QNetworkAccessManager* downloadManager();
-    // A download's request: "Content-Type", "Accept", "Accept-Language",
-    // the credentials when withAuthorization (only over https to the
-    // service hosts, as for the transfers) and the inactivity time-out
-    // ("nwreqtimer" seconds without a byte ends the reply).
-    QNetworkRequest downloadRequest(const QUrl& url, const QString& contentType,
-                                    const QString& acceptType, bool withAuthorization);
-    // GET on the download manager. The local buffer is emptied first: what
-    // an earlier transfer left there never goes out with a later write.
-    QNetworkReply* startDownload(const QNetworkRequest& request);
-    // Ends reply (as a transfer failure) once its announced or received size
-    // is more than a body read whole may have, or than the free space in
-    // folder when one is given.
-    void capWholeBody(QNetworkReply* reply, const QString& folder);
-    // logLine(prefix + proxy host + ", port: " + proxy port) for the
-    // download manager's proxy.
-    void logDownloadProxy(const QString& prefix);
-    // SLOT_writeOfflineFile of a streamed map: the named offline file is
-    // made from the map's file in the store, answered through the write
-    // result.
-    void writeStreamedMap(const QString& filename);
-    // The map's file: closed, and when it was still being written removed
-    // unless keep.
-    void closeDownloadTarget(bool keep);
-    // Whether the map fits the device's last free space; cancels it with
-    // DISK_FULL when not.
-    bool mapFitsDevice();
-    // Counts and writes a piece of the map; false after cancelling it.
-    bool writeMapPiece(const QByteArray& data);
-    // The sync status script, once per whole percent of a known size; of
-    // an unknown one the running bar and, once per tenth, the megabytes
-    // received.
-    void showFileProgress(qint64 received, qint64 total);
-
-    // The program update's current file: a library while the index is
-    // below the list's length (and the list names one), else the installer.
-    bool selfUpdateOnLibrary() const;
-    QString selfUpdateFileName() const;
-    // Requests the current file of the program update.
-    void startSelfUpdateFile();
-    // Set when the update's installer has just been saved: only then does
-    // SLOT_ktInstallerSaved hand it on (a page may call the slot too).
-    bool m_selfUpdateInstallerSaved = false;
-
-    ConnectGlobals::SyncState::DialogState m_dialogState = ConnectGlobals::SyncState::SyncDialog;
-    // Set once the window is closing (SLOT_close, SLOT_quit, the end of the
-    // bridge), before its view goes: the replies the engine then cancels
-    // open no offline dialog in a window being deleted.
-    bool m_closing = false;
-    // Set while SLOT_quit runs and once it has: a page answering
-    // SIGNAL_quit with another quit does not go round again.
-    bool m_quitting = false;
-    // From a page load the bridge starts until that load finishes: the engine
-    // cancels the replaced page's requests meanwhile.
-    bool m_replacingPage = false;
-    // The kinds of request refused to the page on its way out, logged.
-    QSet<QString> m_refusalsLogged;
-    // -1 lies outside every state, so the first state a page reports passes.
-    int m_lastSyncState = -1;
-    ConnectLayout::WebView* m_webView = nullptr;
-    const std::unique_ptr<BridgeRequests> m_requests = std::make_unique<BridgeRequests>();
-    QHash<QString, QString> m_variables;
-    QString m_contentUrl;
-    QString m_offlineContentPage;
-    QStringList m_contentTextIds;
-    QString m_dialogButtons;
-    QString m_executeScript;
-    QString m_dontAutosyncDevice;
-    QString m_showErrorDialog = QStringLiteral("true");
-    bool m_closeAfterSync = false;
-
-    QNetworkSession* m_networkSession = nullptr;
-
-    // Children of the view: they go with it.
-    QPointer<QLabel> m_logoLabel;
-    QPointer<QLabel> m_waitingLabel;
-    QPointer<KantrelMovie> m_waitingMovie;
-
-    QNetworkAccessManager* m_transferManager = nullptr;
-    QNetworkAccessManager* m_downloadManager = nullptr;
-    QTimer* m_webTimer = nullptr;
-    int m_webTimerId = -1;
-
-    // The connection state: whether a network-attached device was announced.
-    ConnectGlobals::SyncState::ConnectionState m_connectionState =
-        ConnectGlobals::SyncState::DorvaneRemoved;
-
-protected:
-    // Shared by the device side, the web transfers and the downloads; the
-    // tests reach them through a subclass to set up what a download leaves.
-
-    // Body of the last download kept for a later device write; emptied only
-    // by the write result.
-    QByteArray localBuffer;
-    // Content type of the last file download.
-    QString downloadContentType;
-    // Set by a device write from the local buffer and by each raw-data read;
-    // cleared by the write result.
-    bool useLocalBuffer = false;
-    // The free space of the last free-space result; 0 until one arrives.
-    quint64 deviceFreeSpace = 0;
-    // Set while a language package is copied to the device: the progress of
-    // that write shows no message texts.
-    bool langsCopyOngoing = false;
-
-    // Firmware download: nothing runs until a download arms these.
-    QPointer<QNetworkReply> _fwUpdateReply;
-    bool fwDownloadAborted = true;
-    bool fwUpdateReplyDeleted = true;
-    ConnectLib::CPStateFlags fwCancelFlags = ConnectLib::OK;
-
-    // File download, likewise.
-    QPointer<QNetworkReply> _fileDownloadReply;
-    bool fileDownloadAborted = true;
-    bool fileDownloadReplyDeleted = true;
-    ConnectLib::CPStateFlags fileCancelFlags = ConnectLib::OK;
-    // The map's file in the offline store while it streams in, and its
-    // path (kept after the download: SLOT_writeOfflineFile names it).
-    QFile downloadTarget;
-    QString downloadTargetPath;
-    // The map's size from its headers (-1 while unknown) and the bytes
-    // written so far.
-    qint64 fileBytesExpected = -1;
-    qint64 fileBytesReceived = 0;
-    QDateTime downloadStartTime;
-    QDateTime downloadEndTime;
-    // The whole percent a file download last showed (-2 before the first).
-    int lastFilePercent = -2;
-    // The tenths of a megabyte a map of unknown size last showed (-1 before
-    // the first).
-    qint64 lastFileTenths = -1;
-    // Bytes the previous progress report gave, for the log.
-    qint64 prevBytesReceived = 0;
-    // The whole percent the firmware or program-update download last showed
-    // (-2 before the first).
-    int lastDownloadPercent = -2;
-
-    // Program update: its address without a trailing "/", the program-update
-    // directory and the installer name, the libraries and the next one's
-    // index, the running reply.
-    QString selfUpdateBaseUrl;
-    QStringList selfUpdateFiles;
-    QStringList selfUpdateLibs;
-    int selfUpdateIndex = 0;
-    QPointer<QNetworkReply> selfUpdateReply;
-
-private:
-    // The last whole percent each kind of device-write progress showed; -1
-    // before the first.
-    int m_lastFwUpdatePercent = -1;
-    int m_lastFileWritePercent = -1;
+    friend class JsObjectPrivate;
+    const std::unique_ptr<JsObjectPrivate> d;
 };

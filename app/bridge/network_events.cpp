@@ -1,6 +1,7 @@
 // The page manager's replies, TLS errors and the network's state: what the
 // window does about replies it did not ask for itself.
 #include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
 
 #include "app/bridge/reply_errors.h"
 #include "app/bridge/reply_facts.h"
@@ -42,20 +43,20 @@ void JsObject::SLOT_replyReceived(QNetworkReply* reply)
         return;
     // The page manager's replies belong to the web engine, which still reads
     // them and deletes them: they are only looked at.
-    const bool engineReply = reply->manager() == pageManager();
+    const bool engineReply = reply->manager() == d->pageManager();
     const ConnectGlobals::ReplyFacts facts = ConnectGlobals::replyFacts(reply);
     // A reply that failed before it opened has no body to look at.
     const QByteArray body = !reply->isOpen() ? QByteArray()
                             : engineReply    ? reply->peek(reply->bytesAvailable())
                                              : reply->readAll();
-    const ConnectGlobals::ReplyErrorDecision decision = noteReply(facts, body);
+    const ConnectGlobals::ReplyErrorDecision decision = d->noteReply(facts, body);
     // A request the engine cancelled because the bridge is loading another
     // page (a device taking over the device-less window) says nothing about
     // the network: an error dialog for it would replace the new page.
     const bool replacedPage =
-        engineReply && m_replacingPage && facts.error == QNetworkReply::OperationCanceledError;
-    if (!decision.quiet && !replacedPage && !m_closing)
-        showOfflineDialogFor(decision.textId, decision.buttons, decision.script);
+        engineReply && d->replacingPage && facts.error == QNetworkReply::OperationCanceledError;
+    if (!decision.quiet && !replacedPage && !d->closing)
+        d->showOfflineDialogFor(decision.textId, decision.buttons, decision.script);
 
     if (engineReply) {
         if (facts.error == QNetworkReply::OperationCanceledError)

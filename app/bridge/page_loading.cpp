@@ -1,6 +1,7 @@
 // Loading a window's pages: the dialog kind, the offline dialog's data, the
 // address and the proxy.
 #include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
 
 #include "app/logging/app_log.h"
 
@@ -55,10 +56,6 @@ void JsObject::SLOT_startByLoading(QString htmlFileName, QString contentHtmlName
                                    QStringList contentTextIds, QString dialogButtons,
                                    QString executeScript)
 {
-    // The page being replaced (its error case for the requests the
-    // replacement cancelled) would replace the replacement.
-    if (pageOnItsWayOut(QStringLiteral("A page load")))
-        return;
     loadPage(htmlFileName, contentHtmlName, contentTextIds, dialogButtons, executeScript);
 }
 
@@ -67,94 +64,94 @@ void JsObject::loadPage(const QString& htmlFileName, const QString& contentHtmlN
                         const QString& executeScript)
 {
     if (htmlFileName.startsWith(QLatin1String("qrc:"))) {
-        m_dialogState = SyncState::OfflineDialog;
-    } else if (!isUsableContentAddress(m_contentUrl)) {
+        d->dialogState = SyncState::OfflineDialog;
+    } else if (!isUsableContentAddress(d->contentUrl)) {
         // Nothing could ever answer: the built-in offline page says so
         // instead of a waiting animation that never ends.
-        ConnectGlobals::logLine(QStringLiteral("Invalid content address \"") + m_contentUrl +
+        ConnectGlobals::logLine(QStringLiteral("Invalid content address \"") + d->contentUrl +
                                 QStringLiteral("\" (contenturl in hosts.conf); showing the "
                                                "offline page."));
-        showOfflineDialogFor(QStringLiteral("error_nonetworkconnection"),
-                             QStringLiteral("errorDlgValues.buttons.syncagain=1;"
-                                            "errorDlgValues.buttons.close=1;"),
-                             QStringLiteral("App.syncMain.errorCase();"));
+        d->showOfflineDialogFor(QStringLiteral("error_nonetworkconnection"),
+                                QStringLiteral("errorDlgValues.buttons.syncagain=1;"
+                                               "errorDlgValues.buttons.close=1;"),
+                                QStringLiteral("App.syncMain.errorCase();"));
         return;
     } else {
         ConnectGlobals::logLine(QStringLiteral("Start loading dialog..."));
-        m_dialogState = SLOT_getVariable(QStringLiteral("tcdeviceid")).isEmpty()
-                            ? SyncState::DeviceListDialog
-                            : SyncState::SyncDialog;
+        d->dialogState = SLOT_getVariable(QStringLiteral("tcdeviceid")).isEmpty()
+                             ? SyncState::DeviceListDialog
+                             : SyncState::SyncDialog;
     }
 
-    emit m_requests->SIGNAL_showDialog(m_webView);
+    emit d->requests->SIGNAL_showDialog(d->webView);
 
     // Only a window that has shown nothing yet waits with the animation.
-    if (m_webView && htmlFileName.contains(QLatin1String("index.html")) &&
-        m_webView->page()->mainFrame()->toHtml() == emptyDocument)
+    if (d->webView && htmlFileName.contains(QLatin1String("index.html")) &&
+        d->webView->page()->mainFrame()->toHtml() == emptyDocument)
         SLOT_runWaitAnimation();
 
-    m_offlineContentPage = contentHtmlName;
-    m_contentTextIds = contentTextIds;
-    m_dialogButtons = dialogButtons;
-    m_executeScript = executeScript;
+    d->offlineContentPage = contentHtmlName;
+    d->contentTextIds = contentTextIds;
+    d->dialogButtons = dialogButtons;
+    d->executeScript = executeScript;
 
     SLOT_resetProxy();
 
-    if (!m_webView) {
+    if (!d->webView) {
         ConnectGlobals::logLine(QStringLiteral(" ERROR: ") + QStringLiteral("WebView was null"));
         return;
     }
 
     startStatesAfresh();
-    startPageTimer();
+    d->startPageTimer();
     // From here the page shown is on its way out: what its script still
     // asks for is refused, each kind logged once.
-    m_replacingPage = true;
-    m_refusalsLogged.clear();
-    if (m_dialogState != SyncState::OfflineDialog) {
-        const QNetworkProxy proxy = m_webView->page()->networkAccessManager()->proxy();
+    d->replacingPage = true;
+    forgetRefusals();
+    if (d->dialogState != SyncState::OfflineDialog) {
+        const QNetworkProxy proxy = d->webView->page()->networkAccessManager()->proxy();
         ConnectGlobals::logLine(QStringLiteral("With proxy: ") + proxy.hostName() +
                                 QStringLiteral(":") + QString::number(proxy.port()) +
                                 QStringLiteral("/") + htmlFileName);
         const QNetworkRequest request(
-            QUrl(QStringLiteral("%0/%1").arg(m_contentUrl, htmlFileName)));
-        m_webView->load(request, QNetworkAccessManager::GetOperation, QByteArray());
+            QUrl(QStringLiteral("%0/%1").arg(d->contentUrl, htmlFileName)));
+        d->webView->load(request, QNetworkAccessManager::GetOperation, QByteArray());
     } else {
-        m_webView->load(QUrl(htmlFileName));
+        d->webView->load(QUrl(htmlFileName));
     }
 }
 
 QString JsObject::SLOT_offlineFileName()
 {
-    return m_offlineContentPage;
+    return d->offlineContentPage;
 }
 
 QStringList JsObject::SLOT_contentTextIds()
 {
-    return m_contentTextIds;
+    return d->contentTextIds;
 }
 
 QString JsObject::SLOT_dialogButtons()
 {
-    return m_dialogButtons;
+    return d->dialogButtons;
 }
 
 QString JsObject::SLOT_executeScript()
 {
-    return m_executeScript;
+    return d->executeScript;
 }
 
 bool JsObject::SLOT_isOfflineDialog()
 {
-    return m_dialogState == SyncState::OfflineDialog;
+    return d->dialogState == SyncState::OfflineDialog;
 }
 
 bool JsObject::SLOT_isDeviceListDialog()
 {
-    return m_dialogState == SyncState::DeviceListDialog;
+    return d->dialogState == SyncState::DeviceListDialog;
 }
 
 void JsObject::SLOT_setDialogStateOffline()
 {
-    m_dialogState = SyncState::OfflineDialog;
+    d->dialogState = SyncState::OfflineDialog;
 }

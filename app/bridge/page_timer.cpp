@@ -1,6 +1,7 @@
 // The page timer: each page load gives the page a minute before the bridge
 // stops waiting for it.
 #include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
 
 #include <QTimer>
 
@@ -10,37 +11,37 @@ constexpr int pageTimeoutMs = 60000;
 
 } // namespace
 
-void JsObject::startPageTimer()
+void JsObjectPrivate::startPageTimer()
 {
-    if (!m_webTimer) {
-        m_webTimer = new QTimer(this);
-        m_webTimer->setSingleShot(true);
-        connect(m_webTimer, SIGNAL(timeout()), this, SLOT(SLOT_webTimerEvent()));
+    if (!webTimer) {
+        webTimer = new QTimer(q);
+        webTimer->setSingleShot(true);
+        QObject::connect(webTimer, SIGNAL(timeout()), q, SLOT(SLOT_webTimerEvent()));
     }
-    m_webTimer->start(pageTimeoutMs);
-    m_webTimerId = m_webTimer->timerId();
+    webTimer->start(pageTimeoutMs);
+    webTimerId = webTimer->timerId();
 }
 
 // Each web transfer has a time-out of its own (web_transfers.cpp), which
 // none of these touch.
-void JsObject::stopTimers()
+void JsObjectPrivate::stopTimers()
 {
-    if (m_webTimer)
-        m_webTimer->stop();
-    m_webTimerId = -1;
+    if (webTimer)
+        webTimer->stop();
+    webTimerId = -1;
 }
 
 void JsObject::SLOT_stopReqTimer()
 {
-    stopTimers();
+    d->stopTimers();
 }
 
 void JsObject::SLOT_stopWebReqTimer(int)
 {
-    stopTimers();
+    d->stopTimers();
 }
 
 void JsObject::SLOT_webTimerEvent()
 {
-    stopTimers();
+    d->stopTimers();
 }

@@ -1,5 +1,6 @@
 #include "app/bridge/reply_facts.h"
 
+#include "app/bridge/download_rules.h"
 #include "app/bridge/reply_errors.h"
 #include "app/bridge/reply_log.h"
 #include "app/logging/app_log.h"
@@ -9,7 +10,7 @@
 
 namespace ConnectGlobals {
 
-ReplyFacts replyFacts(QNetworkReply* reply)
+ReplyFacts replyFacts(QNetworkReply* reply, qint64 received)
 {
     ReplyFacts facts;
     facts.timedOut = reply->property(timedOutProperty).toBool();
@@ -20,7 +21,21 @@ ReplyFacts replyFacts(QNetworkReply* reply)
     facts.url = reply->url();
     facts.address = facts.url.toString();
     facts.redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    if (facts.timedOut || facts.tooLarge) {
+    // A body taken on an answer that would pass: the log tells whatever
+    // keeps it from passing as whole.
+    if (received >= 0 && !facts.timedOut && !facts.tooLarge && facts.status >= 200 &&
+        facts.status < 400) {
+        const bool failed = isTransportError(facts.error, facts.status);
+        const QString doubt =
+            failed ? QStringLiteral("the transfer failed: ") + networkErrorName(facts.error)
+                   : wholeBodyDoubt(reply, received);
+        if (!doubt.isEmpty()) {
+            logLine(QStringLiteral("Body not proven whole (") + doubt + QStringLiteral("): ") +
+                    facts.url.path());
+            facts.unproven = !failed;
+        }
+    }
+    if (facts.timedOut || facts.tooLarge || facts.unproven) {
         facts.error = 0;
         facts.status = 0;
     }
@@ -29,7 +44,7 @@ ReplyFacts replyFacts(QNetworkReply* reply)
 
 bool ReplyFacts::arrivedWhole() const
 {
-    return !timedOut && !tooLarge && !isTransportError(error, status);
+    return !timedOut && !tooLarge && !unproven && !isTransportError(error, status);
 }
 
 void logReply(const ReplyFacts& facts)

@@ -27,13 +27,20 @@ struct ReplyFacts {
     bool timedOut = false;
     // Ended, or to be ended, by its size cap: judged as the time-out.
     bool tooLarge = false;
+    // A body kept or handed on without proof that it is whole: judged as the
+    // time-out.
+    bool unproven = false;
 
     // Whether the body arrived whole: neither its time-out, its size cap
-    // nor a transport failure ended it.
+    // nor a transport failure ended it, and, for a body taken, it is proven
+    // whole.
     bool arrivedWhole() const;
 };
 
-ReplyFacts replyFacts(QNetworkReply* reply);
+// received: the bytes of its body a handler keeps or hands on (which must
+// then be proven whole, wholeBodyDoubt), or -1 for a reply only looked at.
+// A failed status hands on no body and needs no proof.
+ReplyFacts replyFacts(QNetworkReply* reply, qint64 received = -1);
 // The "Reply: " line and the "Content:" line, when they are due.
 void logReply(const ReplyFacts& facts);
 void logReplyContent(const ReplyFacts& facts, const QByteArray& body);

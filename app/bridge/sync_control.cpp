@@ -1,6 +1,7 @@
 // The sync state the pages report, the end of a sync and the enumerations the
 // pages share with the program.
 #include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
 
 #include "app/logging/app_log.h"
 #include "connectlib/common/common.h"
@@ -9,8 +10,6 @@ using ConnectGlobals::SyncState;
 
 void JsObject::SLOT_changeSyncState(int state)
 {
-    if (pageOnItsWayOut(QStringLiteral("A sync state")))
-        return;
     const QMetaEnum states = QMetaEnum::fromType<SyncState::SyncProcessState>();
     // The controller stores the state as the device's last one.
     if (!states.valueToKey(state)) {
@@ -18,53 +17,49 @@ void JsObject::SLOT_changeSyncState(int state)
                                 QString::number(state));
         return;
     }
-    if (state == m_lastSyncState)
+    if (state == d->lastSyncState)
         return;
-    m_lastSyncState = state;
-    emit m_requests->SIGNAL_syncProcessStateChanged(0, SyncState::SyncProcessState(state));
+    d->lastSyncState = state;
+    emit d->requests->SIGNAL_syncProcessStateChanged(0, SyncState::SyncProcessState(state));
 }
 
 bool JsObject::runUnderWay() const
 {
-    return m_lastSyncState == SyncState::SyncOn || m_lastSyncState == SyncState::FwUpdateOnGoing ||
-           !m_dontAutosyncDevice.isEmpty();
+    return d->lastSyncState == SyncState::SyncOn ||
+           d->lastSyncState == SyncState::FwUpdateOnGoing || !d->dontAutosyncDevice.isEmpty();
 }
 
 bool JsObject::awaitsDevice(const QString& hexId) const
 {
-    return !m_dontAutosyncDevice.isEmpty() && m_dontAutosyncDevice == hexId;
+    return !d->dontAutosyncDevice.isEmpty() && d->dontAutosyncDevice == hexId;
 }
 
 void JsObject::startStatesAfresh()
 {
-    endRunningSync();
-    m_lastSyncState = -1;
+    d->endRunningSync();
+    d->lastSyncState = -1;
 }
 
 void JsObject::SLOT_syncIsReady()
 {
-    if (pageOnItsWayOut(QStringLiteral("The end of a sync")))
-        return;
     ConnectLib::Common::setSettingsValue(QStringLiteral("secondtimeuse"), QStringLiteral("1"));
-    if (m_closeAfterSync)
+    if (d->closeAfterSync)
         SLOT_close();
 }
 
 void JsObject::SLOT_resync()
 {
-    if (pageOnItsWayOut(QStringLiteral("Another sync")))
-        return;
-    emit m_requests->SIGNAL_resync();
+    emit d->requests->SIGNAL_resync();
 }
 
 void JsObject::SLOT_dontAutosyncDevice(QString deviceId)
 {
-    m_dontAutosyncDevice = deviceId;
+    d->dontAutosyncDevice = deviceId;
 }
 
 QString JsObject::SLOT_dontAutosyncDevice()
 {
-    return m_dontAutosyncDevice;
+    return d->dontAutosyncDevice;
 }
 
 QString JsObject::toJsKeyValue(const QMetaEnum& metaEnum)

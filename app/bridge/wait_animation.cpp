@@ -1,5 +1,6 @@
 // The logo and the turning wheel a window shows while its first page loads.
 #include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
 
 #include "app/animation/kantrel_movie.h"
 
@@ -9,48 +10,48 @@
 
 void JsObject::SLOT_runWaitAnimation()
 {
-    if (!m_webView)
+    if (!d->webView)
         return;
-    if (m_logoLabel && m_waitingLabel) {
-        m_logoLabel->show();
-        m_waitingLabel->show();
+    if (d->logoLabel && d->waitingLabel) {
+        d->logoLabel->show();
+        d->waitingLabel->show();
     } else {
-        auto* layout = new QVBoxLayout(m_webView);
+        auto* layout = new QVBoxLayout(d->webView);
         layout->setContentsMargins(0, 0, 0, 0);
 
-        m_logoLabel = new QLabel(m_webView);
-        m_logoLabel->setPixmap(QPixmap(QStringLiteral(":/resources/img/ravosync.png")));
-        m_logoLabel->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-        m_logoLabel->setFixedSize(m_webView->width(), int(m_webView->height() / 1.8));
+        d->logoLabel = new QLabel(d->webView);
+        d->logoLabel->setPixmap(QPixmap(QStringLiteral(":/resources/img/ravosync.png")));
+        d->logoLabel->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        d->logoLabel->setFixedSize(d->webView->width(), int(d->webView->height() / 1.8));
 
-        m_waitingLabel = new QLabel(m_webView);
-        m_waitingLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        m_waitingLabel->setFixedSize(m_webView->width(), 80);
+        d->waitingLabel = new QLabel(d->webView);
+        d->waitingLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        d->waitingLabel->setFixedSize(d->webView->width(), 80);
 
-        m_waitingMovie =
-            new KantrelMovie(QStringLiteral(":/resources/img/waiting/waiting.png"), m_webView);
-        connect(m_waitingMovie, SIGNAL(SIGNAL_frameChanged(int)), this,
+        d->waitingMovie =
+            new KantrelMovie(QStringLiteral(":/resources/img/waiting/waiting.png"), d->webView);
+        connect(d->waitingMovie, SIGNAL(SIGNAL_frameChanged(int)), this,
                 SLOT(SLOT_changeFrame(int)));
-        m_waitingLabel->setPixmap(m_waitingMovie->currentPixmap());
+        d->waitingLabel->setPixmap(d->waitingMovie->currentPixmap());
 
-        layout->addWidget(m_logoLabel);
-        layout->addWidget(m_waitingLabel);
+        layout->addWidget(d->logoLabel);
+        layout->addWidget(d->waitingLabel);
     }
-    m_waitingMovie->SLOT_startAnimation();
+    d->waitingMovie->SLOT_startAnimation();
 }
 
 void JsObject::SLOT_changeFrame(int)
 {
-    if (m_waitingLabel && m_waitingMovie)
-        m_waitingLabel->setPixmap(m_waitingMovie->currentPixmap());
+    if (d->waitingLabel && d->waitingMovie)
+        d->waitingLabel->setPixmap(d->waitingMovie->currentPixmap());
 }
 
 void JsObject::SLOT_stopWaitingAnim()
 {
-    if (m_waitingMovie)
-        m_waitingMovie->SLOT_stopAnimation();
-    if (m_waitingLabel)
-        m_waitingLabel->hide();
-    if (m_logoLabel)
-        m_logoLabel->hide();
+    if (d->waitingMovie)
+        d->waitingMovie->SLOT_stopAnimation();
+    if (d->waitingLabel)
+        d->waitingLabel->hide();
+    if (d->logoLabel)
+        d->logoLabel->hide();
 }

@@ -1,10 +1,9 @@
-// Progress of firmware and file writes to the device on the progress page,
-// and the cancel of a running firmware or file download.
+// Progress of firmware and file writes to the device on the progress page.
 #include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
+#include "app/bridge/language_packages.h"
 
 #include "app/logging/app_log.h"
-
-using ConnectGlobals::logLine;
 
 namespace {
 
@@ -44,46 +43,12 @@ void showWriteProgress(JsObject* bridge, int progress, int total, int* lastPerce
 
 void JsObject::SLOT_fwUpdateProgress(int progress, int total)
 {
-    showWriteProgress(this, progress, total, &m_lastFwUpdatePercent, !langsCopyOngoing,
+    showWriteProgress(this, progress, total, &d->lastFwUpdatePercent, !d->languages->copyOngoing(),
                       {"fwupdate_updating", "fwupdate_waitingrestart"});
 }
 
 void JsObject::SLOT_fileWriteProgress(int progress, int total)
 {
-    showWriteProgress(this, progress, total, &m_lastFileWritePercent, !langsCopyOngoing,
+    showWriteProgress(this, progress, total, &d->lastFileWritePercent, !d->languages->copyOngoing(),
                       {"filewrite_updating", "filewrite_waitingrestart"});
-}
-
-namespace {
-
-// The flags and the abort mark are stored before the abort: a reply's
-// abort reports its completion at once, and the completion reads them to
-// tell a cancel (and its cause) from a failed transfer.
-void cancelDownload(QNetworkReply* reply, bool* aborted, bool replyDeleted,
-                    ConnectLib::CPStateFlags* cancelFlags, ConnectLib::CPStateFlags flags,
-                    const QString& abortLine)
-{
-    if (*aborted || replyDeleted)
-        return;
-    *aborted = true;
-    *cancelFlags = flags;
-    if (reply && reply->isRunning()) {
-        logLine(abortLine);
-        reply->abort();
-    }
-}
-
-} // namespace
-
-void JsObject::SLOT_cancelFWDownload(ConnectLib::CPStateFlags flags)
-{
-    cancelDownload(_fwUpdateReply, &fwDownloadAborted, fwUpdateReplyDeleted, &fwCancelFlags, flags,
-                   QStringLiteral("SLOT_cancelFWDownload: abort _fwUpdateReply"));
-}
-
-void JsObject::SLOT_cancelFileDownload(ConnectLib::CPStateFlags flags)
-{
-    cancelDownload(_fileDownloadReply, &fileDownloadAborted, fileDownloadReplyDeleted,
-                   &fileCancelFlags, flags,
-                   QStringLiteral("SLOT_cancelFileDownload: abort _fileDownloadReply"));
 }

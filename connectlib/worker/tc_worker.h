@@ -199,10 +199,10 @@ public:
     // Removes whole day folders of the users under "/U", oldest first, when
     // together with free they give needed; true when enough was found.
     bool makeRoomForUpdate(quint64 needed, quint64 free);
-    // Uploads the firmware folder's relativePath to the same device path,
-    // one progress signal per file; ORs the cause of every failure into
-    // result and returns it.
-    ConnectLib::CPStateFlags uploadFirmwareTree(ConnectLib::CPStateFlags& result,
+    // Uploads relativePath of the local folder root to the same device
+    // path, one progress signal per file; ORs the cause of every failure
+    // into result and returns it.
+    ConnectLib::CPStateFlags uploadFirmwareTree(ConnectLib::CPStateFlags& result, QString root,
                                                 QString relativePath);
     // Removes "SYS/" + each name from the device; a missing one is skipped,
     // other errors pass to the caller.

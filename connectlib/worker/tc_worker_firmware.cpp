@@ -2,6 +2,7 @@
 
 #include "connectlib/common/common.h"
 #include "connectlib/common/firmware_lock.h"
+#include "connectlib/common/language_staging.h"
 #include "connectlib/logging/log_prefix.h"
 #include "connectlib/logging/logger.h"
 #include "connectlib/worker/entry_file_count.h"
@@ -252,19 +253,21 @@ void TCWorker::SLOT_copyFWData(ConnectLib::TCData data, QString path)
         return;
     }
     std::lock_guard<std::mutex> firmwareLock(firmwareFolderMutex());
-    const QString fw = Common::getFWUpdateDataPath();
-    if (fw.isEmpty()) {
-        logText(QStringLiteral("No private working folder for firmware updates."));
+    // Only this device's own staged files: the firmware folder is every
+    // device's, and may hold another device's archive.
+    const QString staged = LanguageStaging::folderOf(data.deviceId());
+    if (staged.isEmpty()) {
+        logText(QStringLiteral("No private working folder for language files."));
         emit SIGNAL_fwDataCopied(data, folderMissing);
         return;
     }
     // The bridge sends "/SYS" as well as "SYS".
-    const QString folder = QDir::cleanPath(fw + QLatin1Char('/') + path);
+    const QString folder = QDir::cleanPath(staged + QLatin1Char('/') + path);
     const QFileInfo info(folder);
     // Lexically and on disk: a link on the way may not lead elsewhere.
-    if (!Common::isInsideDirectory(fw, folder) || info.isSymLink() ||
-        (info.exists() &&
-         !Common::isInsideDirectory(QFileInfo(fw).canonicalFilePath(), info.canonicalFilePath()))) {
+    if (!Common::isInsideDirectory(staged, folder) || info.isSymLink() ||
+        (info.exists() && !Common::isInsideDirectory(QFileInfo(staged).canonicalFilePath(),
+                                                     info.canonicalFilePath()))) {
         logText(QStringLiteral("Refused a firmware folder outside the working folder: ") + path);
         emit SIGNAL_fwDataCopied(data, folderMissing);
         return;
@@ -277,7 +280,7 @@ void TCWorker::SLOT_copyFWData(ConnectLib::TCData data, QString path)
         return;
     }
     CPStateFlags failures;
-    uploadFirmwareTree(failures, QDir(fw).relativeFilePath(folder));
+    uploadFirmwareTree(failures, staged, QDir(staged).relativeFilePath(folder));
     // OK only for a copy in which nothing failed.
     CPStateFlags flags = failures;
     if (!failures)
@@ -326,16 +329,15 @@ struct FirmwareUpload {
 } // namespace
 
 ConnectLib::CPStateFlags TCWorker::uploadFirmwareTree(ConnectLib::CPStateFlags& result,
-                                                      QString relativePath)
+                                                      QString root, QString relativePath)
 {
-    const QString fw = Common::getFWUpdateDataPath();
-    if (m_local || fw.isEmpty()) {
+    if (m_local || root.isEmpty()) {
         result |= GENERAL_ERROR;
         return result;
     }
     TCEntryItem tree(QLatin1Char('/') + relativePath, nullptr);
-    appendLocalEntries(&tree, fw + QLatin1Char('/') + relativePath, fw);
-    FirmwareUpload upload{*this, *m_guard, fw, m_firmwareDone, m_firmwareTotal, result};
+    appendLocalEntries(&tree, root + QLatin1Char('/') + relativePath, root);
+    FirmwareUpload upload{*this, *m_guard, root, m_firmwareDone, m_firmwareTotal, result};
     upload.walk(&tree, QLatin1Char('/') + relativePath);
     return result;
 }

@@ -28,14 +28,22 @@ A rule (all keys optional but "path"):
   body        text; bodyBase64: bytes; bodyFile: a file; bodySize: N bytes
               of the deterministic pattern byte i = i % 251
   encoding    "gzip": the body is sent gzip-compressed with Content-Encoding
+              when the request's Accept-Encoding takes gzip
+  forceEncoding  true: the encoding is used whatever the request takes
   delayMs     wait before the headers
   holdUntil   a file name in the state folder: the answer waits until a
               test creates that file (or the service stops)
   hang        true: read the request, never answer
-  cutAfter    N: announce the full Content-Length, send N body bytes, close
+  cutAfter    N: send N body bytes, then drop the line (no orderly close,
+              no last chunk); the full Content-Length is announced unless
+              the body is chunked or close-delimited
   stallAfter  N: announce the full Content-Length, send N body bytes, then
               send nothing more while the service runs
   chunked     true: chunked transfer coding, no Content-Length
+  closeDelimited  true: neither Content-Length nor chunked coding, the
+              body ends where the connection closes ("Connection: close")
+  announceLength  N: announce N as Content-Length whatever the body's
+              length, send the whole body and close the connection
   trickle     {"bytes": n, "intervalMs": m}: send the body n bytes at a time
   setCookie   list of Set-Cookie values
   redirect    a Location; the status defaults to 302
@@ -646,7 +654,8 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
             body = self._rule_body(rule)
         if rule.get("redirect"):
             headers["Location"] = rule["redirect"]
-        if rule.get("encoding") == "gzip":
+        accepted = (self.headers.get("Accept-Encoding") or "").lower()
+        if rule.get("encoding") == "gzip" and (rule.get("forceEncoding") or "gzip" in accepted):
             body = gzip.compress(body, mtime=0)
             headers["Content-Encoding"] = "gzip"
         self._answer(status, headers, body, rule=rule)
@@ -659,15 +668,21 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
         for cookie in rule.get("setCookie", []):
             self.send_header("Set-Cookie", cookie)
         chunked = bool(rule.get("chunked"))
+        close_delimited = bool(rule.get("closeDelimited"))
+        announced = rule.get("announceLength")
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
+        elif close_delimited:
+            self.send_header("Connection", "close")
         else:
-            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length",
+                             str(len(body) if announced is None else int(announced)))
         if self.command == "HEAD":
             self.end_headers()
             self.wfile.flush()
             return
-        paced = chunked or any(key in rule for key in ("cutAfter", "stallAfter", "trickle"))
+        paced = (chunked or close_delimited or announced is not None
+                 or any(key in rule for key in ("cutAfter", "stallAfter", "trickle")))
         if not paced:
             # Head and body in one write.
             self._headers_buffer.append(b"\r\n")
@@ -706,6 +721,10 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
         if chunked:
             self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
+        # A close-delimited body ends with the connection; a length that
+        # is not the body's must not meet the next request on it.
+        if close_delimited or announced is not None:
+            self.close_connection = True
 
     def _cut(self):
         # Close the connection and, inside a tunnel, the tunnel too, without

@@ -40,8 +40,10 @@ protected:
     void loadStubPage()
     {
         m_bridge->loadPage(stubPage);
+        // The stub page shown, no longer the one the load replaces.
         ASSERT_TRUE(waitForJs(frame(), QStringLiteral("typeof Stub !== 'undefined' && "
-                                                      "typeof JSObject !== 'undefined'")));
+                                                      "typeof JSObject !== 'undefined' && "
+                                                      "!JSObject.SLOT_isPageOnItsWayOut()")));
     }
     QVariant js(const QString& expression) { return evalJs(frame(), expression); }
 

@@ -222,7 +222,7 @@ TEST_F(DeviceEvents, WriteProgressShowsEachWholePercentOnce)
 TEST_F(DeviceEvents, ALanguageCopyShowsNoMessageTexts)
 {
     installProgressPage(frame());
-    m_device->langsCopyOngoing = true;
+    m_device->languagePackages()->setCopyOngoing(true);
     m_bridge->SLOT_fwUpdateProgress(10, 100);
     m_bridge->SLOT_fileWriteProgress(100, 100);
     EXPECT_EQ(js(QStringLiteral("JSON.stringify([Stub.bars, Stub.texts])")).toString(),
@@ -233,23 +233,15 @@ TEST_F(DeviceEvents, CancelsBeforeAnyDownloadDoNothing)
 {
     m_bridge->SLOT_cancelFWDownload(ConnectLib::TC_CONNECTION_LOST);
     m_bridge->SLOT_cancelFileDownload(ConnectLib::DISK_FULL);
-    EXPECT_EQ(m_device->fwCancelFlags, ConnectLib::CPStateFlags(ConnectLib::OK));
-    EXPECT_EQ(m_device->fileCancelFlags, ConnectLib::CPStateFlags(ConnectLib::OK));
-    EXPECT_TRUE(m_device->fwDownloadAborted);
-    EXPECT_TRUE(m_device->fileDownloadAborted);
+    EXPECT_EQ(m_device->firmwareDownload()->cancelState().flags(),
+              ConnectLib::CPStateFlags(ConnectLib::OK));
+    EXPECT_EQ(m_device->fileDownload()->cancelState().flags(),
+              ConnectLib::CPStateFlags(ConnectLib::OK));
+    EXPECT_TRUE(m_device->firmwareDownload()->cancelState().aborted());
+    EXPECT_TRUE(m_device->fileDownload()->cancelState().aborted());
     EXPECT_FALSE(m_log.contains(QStringLiteral("abort")));
     EXPECT_TRUE(m_signals->emissions().isEmpty());
 }
-
-struct CancelRow {
-    const char* name;
-    void (JsObject::*cancel)(ConnectLib::CPStateFlags);
-    QPointer<QNetworkReply> DeviceBridge::*reply;
-    bool DeviceBridge::*aborted;
-    bool DeviceBridge::*deleted;
-    ConnectLib::CPStateFlags DeviceBridge::*flags;
-    const char* logLine;
-};
 
 // A download the server never answers, cancelled: the completion that the
 // abort reports at once already sees the cancel and its cause.
@@ -258,42 +250,31 @@ TEST_F(DeviceEvents, ACancelIsSeenByTheCompletionItCauses)
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QNetworkAccessManager manager;
-    const CancelRow rows[] = {
-        {"firmware", &JsObject::SLOT_cancelFWDownload, &DeviceBridge::_fwUpdateReply,
-         &DeviceBridge::fwDownloadAborted, &DeviceBridge::fwUpdateReplyDeleted,
-         &DeviceBridge::fwCancelFlags, "SLOT_cancelFWDownload: abort _fwUpdateReply"},
-        {"file", &JsObject::SLOT_cancelFileDownload, &DeviceBridge::_fileDownloadReply,
-         &DeviceBridge::fileDownloadAborted, &DeviceBridge::fileDownloadReplyDeleted,
-         &DeviceBridge::fileCancelFlags, "SLOT_cancelFileDownload: abort _fileDownloadReply"},
-    };
-    for (const CancelRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        QNetworkReply* reply = manager.get(QNetworkRequest(
-            QUrl(QStringLiteral("http://127.0.0.1:%0/fw.zip").arg(server.serverPort()))));
-        m_device->*row.reply = reply;
-        m_device->*row.aborted = false;
-        m_device->*row.deleted = false;
-        m_device->*row.flags = ConnectLib::GENERAL_ERROR;
-        bool sawCancel = false;
-        ConnectLib::CPStateFlags seenFlags;
-        QObject::connect(reply, &QNetworkReply::finished, [&] {
-            sawCancel = m_device->*row.aborted;
-            seenFlags = m_device->*row.flags;
-        });
-        ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return server.hasPendingConnections(); }));
-        ASSERT_TRUE(reply->isRunning());
+    QNetworkReply* reply = manager.get(QNetworkRequest(
+        QUrl(QStringLiteral("http://127.0.0.1:%0/fw.zip").arg(server.serverPort()))));
+    DownloadCancel cancel;
+    cancel.start();
+    bool sawCancel = false;
+    ConnectLib::CPStateFlags seenFlags;
+    QObject::connect(reply, &QNetworkReply::finished, [&] {
+        sawCancel = cancel.aborted();
+        seenFlags = cancel.flags();
+    });
+    ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return server.hasPendingConnections(); }));
+    ASSERT_TRUE(reply->isRunning());
 
-        (m_bridge.get()->*row.cancel)(ConnectLib::DISK_FULL);
+    cancel.cancel(reply, ConnectLib::DISK_FULL, QStringLiteral("abort the download"));
 
-        EXPECT_TRUE(reply->isFinished());
-        EXPECT_TRUE(sawCancel);
-        EXPECT_EQ(seenFlags, ConnectLib::CPStateFlags(ConnectLib::DISK_FULL));
-        EXPECT_TRUE(m_log.contains(QLatin1String(row.logLine)));
-        // A second cancel changes nothing.
-        (m_bridge.get()->*row.cancel)(ConnectLib::TC_CONNECTION_LOST);
-        EXPECT_EQ(m_device->*row.flags, ConnectLib::CPStateFlags(ConnectLib::DISK_FULL));
-        reply->deleteLater();
-    }
+    EXPECT_TRUE(reply->isFinished());
+    EXPECT_TRUE(sawCancel);
+    EXPECT_EQ(seenFlags, ConnectLib::CPStateFlags(ConnectLib::DISK_FULL));
+    EXPECT_TRUE(m_log.contains(QStringLiteral("abort the download")));
+    EXPECT_EQ(cancel.failureFlags(),
+              ConnectLib::CPStateFlags(ConnectLib::DISK_FULL | ConnectLib::FW_UPDATE_FAILED));
+    // A second cancel changes nothing.
+    cancel.cancel(reply, ConnectLib::TC_CONNECTION_LOST, QStringLiteral("abort the download"));
+    EXPECT_EQ(cancel.flags(), ConnectLib::CPStateFlags(ConnectLib::DISK_FULL));
+    reply->deleteLater();
 }
 
 } // namespace

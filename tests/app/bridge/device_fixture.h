@@ -2,6 +2,11 @@
 
 #include "tests/app/bridge/bridge_fixture.h"
 
+#include "app/bridge/file_download.h"
+#include "app/bridge/firmware_download.h"
+#include "app/bridge/language_packages.h"
+#include "app/bridge/web_transfers.h"
+
 #include <QMetaMethod>
 #include <QSet>
 #include <QSignalSpy>
@@ -10,26 +15,6 @@
 #include <vector>
 
 namespace RavoSync::Test {
-
-// The bridge with the state its device side shares with the downloads open
-// to the tests, which set it up as a download would leave it.
-class DeviceBridge : public JsObject {
-public:
-    using JsObject::_fileDownloadReply;
-    using JsObject::_fwUpdateReply;
-    using JsObject::deviceFreeSpace;
-    using JsObject::downloadContentType;
-    using JsObject::fileCancelFlags;
-    using JsObject::fileDownloadAborted;
-    using JsObject::fileDownloadReplyDeleted;
-    using JsObject::fwCancelFlags;
-    using JsObject::fwDownloadAborted;
-    using JsObject::fwUpdateReplyDeleted;
-    using JsObject::JsObject;
-    using JsObject::langsCopyOngoing;
-    using JsObject::localBuffer;
-    using JsObject::useLocalBuffer;
-};
 
 // Every emission of every signal the bridge and its requests object
 // declare.
@@ -97,9 +82,8 @@ class DeviceBridgeTest : public BridgeTest {
 protected:
     void SetUp() override
     {
-        auto bridge = std::make_unique<DeviceBridge>(nullptr);
-        m_device = bridge.get();
-        m_bridge = std::move(bridge);
+        m_bridge = std::make_unique<JsObject>(nullptr);
+        m_device = m_bridge.get();
         m_stub = std::make_unique<StubSynchroniser>(m_bridge.get());
         ASSERT_TRUE(m_stub->wiredAll());
         loadStubPage();
@@ -112,7 +96,7 @@ protected:
         BridgeTest::TearDown();
     }
 
-    DeviceBridge* m_device = nullptr;
+    JsObject* m_device = nullptr;
     std::unique_ptr<BridgeSignals> m_signals;
 };
 

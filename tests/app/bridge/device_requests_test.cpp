@@ -154,8 +154,8 @@ TEST_F(DeviceRequests, EachRequestEmitsOneSignalWithConvertedArguments)
         SCOPED_TRACE(row.call);
         const QString call = QString::fromLatin1(row.call);
         slotsCalled.insert(call.left(call.indexOf(QLatin1Char('('))));
-        m_device->localBuffer = buffer;
-        m_device->downloadContentType = QString::fromLatin1(row.contentType);
+        m_device->webTransfers()->keepInLocalBuffer(buffer);
+        m_device->fileDownload()->setContentType(QString::fromLatin1(row.contentType));
         // A request that stores must replace the value; one that does not
         // must leave it.
         const QString before = row.stores && QLatin1String(row.stored) == QLatin1String("false")
@@ -181,13 +181,13 @@ TEST_F(DeviceRequests, EachRequestEmitsOneSignalWithConvertedArguments)
 
 TEST_F(DeviceRequests, WriteFromTheLocalBufferSetsTheFlagAndATextWriteClearsIt)
 {
-    m_device->localBuffer = buffer;
+    m_device->webTransfers()->keepInLocalBuffer(buffer);
     js(QStringLiteral("JSObject.SLOT_writeToLocal('/a', '', 'true', true)"));
-    EXPECT_TRUE(m_device->useLocalBuffer);
+    EXPECT_TRUE(m_device->webTransfers()->usesLocalBuffer());
     js(QStringLiteral("JSObject.SLOT_writeToLocal('/a', 'QUJD')"));
-    EXPECT_FALSE(m_device->useLocalBuffer);
+    EXPECT_FALSE(m_device->webTransfers()->usesLocalBuffer());
     // Only the write result empties the buffer.
-    EXPECT_EQ(m_device->localBuffer, buffer);
+    EXPECT_EQ(m_device->webTransfers()->localBuffer(), buffer);
 }
 
 struct RefusalRow {
@@ -228,7 +228,7 @@ TEST_F(DeviceRequests, RefusedRequestsAnswerAtOnceWithoutARequest)
     };
     for (const RefusalRow& row : rows) {
         SCOPED_TRACE(row.call);
-        m_device->localBuffer = buffer;
+        m_device->webTransfers()->keepInLocalBuffer(buffer);
         m_stub->clearCalls();
         m_signals->clear();
         js(QStringLiteral("JSObject.") + QLatin1String(row.call));

@@ -125,12 +125,12 @@ TEST_F(DeviceResults, WithoutAPageEveryJudgedResultFails)
 TEST_F(DeviceResults, TheWriteResultEmptiesTheLocalBuffer)
 {
     for (const bool pass : {true, false}) {
-        m_device->localBuffer = QByteArray("kept for one write");
-        m_device->useLocalBuffer = true;
+        m_device->webTransfers()->keepInLocalBuffer(QByteArray("kept for one write"));
+        m_device->webTransfers()->setUsesLocalBuffer(true);
         js(QStringLiteral("Stub.verdict = %0;").arg(pass ? "true" : "false"));
         m_bridge->SLOT_writeToLocalDone(pass ? CPStateFlags(ConnectLib::OK) : failed);
-        EXPECT_TRUE(m_device->localBuffer.isEmpty());
-        EXPECT_FALSE(m_device->useLocalBuffer);
+        EXPECT_TRUE(m_device->webTransfers()->localBuffer().isEmpty());
+        EXPECT_FALSE(m_device->webTransfers()->usesLocalBuffer());
     }
 }
 
@@ -208,11 +208,11 @@ TEST_F(DeviceResults, UnjudgedResultsPassTheFlagsText)
 
 TEST_F(DeviceResults, ResultSlotsKeepWhatTheDownloadsRead)
 {
-    m_device->langsCopyOngoing = true;
+    m_device->languagePackages()->setCopyOngoing(true);
     m_bridge->SLOT_freeSpaceReceived(123456789, ConnectLib::OK);
-    EXPECT_EQ(m_device->deviceFreeSpace, 123456789u);
+    EXPECT_EQ(m_device->deviceFreeSpace(), 123456789u);
     m_bridge->SLOT_firmwareDataCopied(failed);
-    EXPECT_FALSE(m_device->langsCopyOngoing);
+    EXPECT_FALSE(m_device->languagePackages()->copyOngoing());
 }
 
 TEST_F(DeviceResults, ListsReachThePageAsArraysAndLargeNumbersExactly)

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "tests/app/bridge/device_fixture.h"
+
+#include "app/bridge/file_download.h"
+#include "app/bridge/firmware_download.h"
+#include "app/bridge/program_update.h"
+#include "app/bridge/web_transfers.h"
 #include "tests/app/support/fake_web.h"
 #include "tests/connectlib/support/process_events.h"
 
@@ -9,15 +14,6 @@
 #include <memory>
 
 namespace RavoSync::Test {
-
-// The bridge with the download state open to the tests.
-class DownloadBridge : public DeviceBridge {
-public:
-    using DeviceBridge::DeviceBridge;
-    using JsObject::downloadTargetPath;
-    using JsObject::fileBytesExpected;
-    using JsObject::fileBytesReceived;
-};
 
 // A bridge of the download kind in front of the fake web service (started
 // first: the page's manager takes the application's proxy when the bridge
@@ -32,9 +28,8 @@ protected:
     {
         m_web = std::make_unique<FakeWeb>();
         ASSERT_TRUE(m_web->started());
-        auto bridge = std::make_unique<DownloadBridge>(nullptr);
-        m_downloads = bridge.get();
-        m_bridge = std::move(bridge);
+        m_bridge = std::make_unique<JsObject>(nullptr);
+        m_downloads = m_bridge.get();
         m_stub = std::make_unique<StubSynchroniser>(m_bridge.get());
         ASSERT_TRUE(m_stub->wiredAll());
         loadStubPage();
@@ -107,7 +102,7 @@ protected:
     }
 
     std::unique_ptr<FakeWeb> m_web;
-    DownloadBridge* m_downloads = nullptr;
+    JsObject* m_downloads = nullptr;
     std::unique_ptr<BridgeSignals> m_signals;
 };
 

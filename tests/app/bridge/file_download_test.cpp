@@ -117,10 +117,10 @@ TEST_P(MapOutcome, StreamsIntoTheStoreOrLeavesNothing)
     if (c.free)
         freeSpace(c.free);
     // Left by an earlier transfer: it never goes out with the map.
-    m_downloads->localBuffer = QByteArray("left over");
+    m_downloads->webTransfers()->keepInLocalBuffer(QByteArray("left over"));
 
     ASSERT_TRUE(download(QStringLiteral("m.map"), QString::fromLatin1(c.showErrorDialog)));
-    EXPECT_TRUE(m_downloads->localBuffer.isEmpty());
+    EXPECT_TRUE(m_downloads->webTransfers()->localBuffer().isEmpty());
     ASSERT_TRUE(waitForAnswers(1));
     ConnectLib::Test::processFor(50);
     EXPECT_EQ(answers(), 1);
@@ -134,7 +134,7 @@ TEST_P(MapOutcome, StreamsIntoTheStoreOrLeavesNothing)
         EXPECT_EQ(read[0][0].toString(), QString::number(c.size));
         EXPECT_EQ(read[0][1].toString(), QStringLiteral("200"));
         EXPECT_EQ(fileSha(path), sha(FakeWeb::deterministicBody(int(c.size))));
-        EXPECT_EQ(m_downloads->localBuffer.size(), 0);
+        EXPECT_EQ(m_downloads->webTransfers()->localBuffer().size(), 0);
         EXPECT_EQ(emitted(QStringLiteral("SIGNAL_resizeView")).size(), 1);
     } else {
         EXPECT_EQ(failFlags(), QString::fromLatin1(c.flags));
@@ -542,8 +542,8 @@ TEST_F(MapDownload, ABridgeDestroyedMidMapLeavesNoPartialFile)
     freeSpace(16 * MB);
     ASSERT_TRUE(download(QStringLiteral("cut.map")));
     const QString path = storeFile(QStringLiteral("cut.map"));
-    ASSERT_TRUE(
-        ConnectLib::Test::processUntil([&] { return m_downloads->fileBytesReceived > 0; }, 20000));
+    ASSERT_TRUE(ConnectLib::Test::processUntil(
+        [&] { return m_downloads->fileDownload()->bytesReceived() > 0; }, 20000));
     ASSERT_TRUE(QFileInfo::exists(path));
     m_signals.reset();
     m_stub.reset();

@@ -1,10 +1,13 @@
-// Language packages: the downloaded archive unpacked into the firmware
-// folder, other languages removed, its "SYS" folder handed on for the
-// device; refused names, contents and paths touch nothing outside.
+// Language packages: the downloaded archive staged for the window's device
+// in a folder of its own, other languages removed, its "SYS" folder handed
+// on for that device; refused names, contents, sizes and paths touch nothing
+// outside.
 #include "tests/app/bridge/device_fixture.h"
 
 #include "connectlib/common/common.h"
+#include "connectlib/common/language_staging.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
+#include "tests/connectlib/support/small_file_system.h"
 #include "tests/connectlib/worker/zip_archive.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/param_name.h"
@@ -12,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 namespace {
 
@@ -29,16 +33,24 @@ bool writeNewFile(const QString& path, const QByteArray& content)
     return QDir().mkpath(QFileInfo(path).path()) && ConnectLib::Test::writeFile(path, content);
 }
 
+// The window's device.
+constexpr quint64 deviceId = 0xabcd;
+
 class LanguagePackage : public DeviceBridgeTest {
 protected:
     void SetUp() override
     {
         DeviceBridgeTest::SetUp();
+        m_bridge->SLOT_saveVariable(QStringLiteral("tcdeviceid"), QStringLiteral("0000ABCD"));
         m_firmware = Common::getFWUpdateDataPath();
         ASSERT_FALSE(m_firmware.isEmpty());
         ASSERT_TRUE(Common::deleteLocalDirectory(m_firmware));
         m_firmware = Common::getFWUpdateDataPath();
         ASSERT_FALSE(m_firmware.isEmpty());
+        m_staging = ConnectLib::LanguageStaging::folderOf(deviceId);
+        ASSERT_FALSE(m_staging.isEmpty());
+        ASSERT_TRUE(Common::deleteLocalDirectory(m_staging));
+        m_staging = ConnectLib::LanguageStaging::folderOf(deviceId);
         m_outside = QDir::tempPath() + QStringLiteral("/outside");
         ASSERT_TRUE(Common::deleteLocalDirectory(m_outside));
         ASSERT_TRUE(writeNewFile(m_outside + QStringLiteral("/fi.txt"), "user's"));
@@ -51,27 +63,32 @@ protected:
     {
         const QString path = QDir::tempPath() + QStringLiteral("/package.zip");
         ASSERT_TRUE(writeArchive(path, entries));
-        m_device->localBuffer = readBytes(path);
-        ASSERT_FALSE(m_device->localBuffer.isEmpty());
+        m_device->webTransfers()->keepInLocalBuffer(readBytes(path));
+        ASSERT_FALSE(m_device->webTransfers()->localBuffer().isEmpty());
     }
 
-    // The one answer the page got: copied on to the device ("/SYS") or a
-    // failure text.
+    int answers()
+    {
+        int count = m_stub->callNames().count(QStringLiteral("copyFirmwareData"));
+        for (const auto& emission : m_signals->emissions())
+            count += emission.name == QLatin1String("SIGNAL_firmwareDataCopied") ? 1 : 0;
+        return count;
+    }
+    // The one answer the page got once the package was unpacked: copied on
+    // to the device ("/SYS") or a failure text.
     QString outcome()
     {
-        const QStringList calls = m_stub->callNames();
-        const int copied = calls.count(QStringLiteral("copyFirmwareData"));
-        int answered = 0;
+        if (!ConnectLib::Test::processUntil([&] { return answers() > 0; }, 30000))
+            return QStringLiteral("no answer");
+        ConnectLib::Test::processFor(20);
+        if (answers() != 1)
+            return QStringLiteral("answered %1 times").arg(answers());
         QString text;
         for (const auto& emission : m_signals->emissions()) {
-            if (emission.name == QLatin1String("SIGNAL_firmwareDataCopied")) {
-                ++answered;
+            if (emission.name == QLatin1String("SIGNAL_firmwareDataCopied"))
                 text = emission.arguments.at(0).toString();
-            }
         }
-        if (copied + answered != 1)
-            return QStringLiteral("answered %1 times").arg(copied + answered);
-        return copied ? m_stub->calls().last().arguments.at(0).toString() : text;
+        return text.isEmpty() ? m_stub->calls().last().arguments.at(0).toString() : text;
     }
 
     bool outsideUntouched()
@@ -81,14 +98,16 @@ protected:
     }
 
     QString m_firmware;
+    QString m_staging;
     QString m_outside;
 };
 
 TEST_F(LanguagePackage, OnlyTheChosenLanguagesOfThisPackageGoToTheDevice)
 {
-    // Left by an earlier firmware or language package.
-    ASSERT_TRUE(writeNewFile(m_firmware + QStringLiteral("/SYS/stale/en.txt"), "old"));
-    ASSERT_TRUE(writeNewFile(m_firmware + QStringLiteral("/SYS/SYSUPDAT.IMG"), "old"));
+    // Left by an earlier package of this device, and another device's
+    // firmware in the shared folder.
+    ASSERT_TRUE(writeNewFile(m_staging + QStringLiteral("/SYS/stale/en.txt"), "old"));
+    ASSERT_TRUE(writeNewFile(m_firmware + QStringLiteral("/SYS/SYSUPDAT.IMG"), "other"));
     downloaded({{QStringLiteral("SYS/en.txt"), "en"},
                 {QStringLiteral("SYS/fi.txt"), "fi"},
                 {QStringLiteral("SYS/sub/de.txt"), "de"},
@@ -97,14 +116,16 @@ TEST_F(LanguagePackage, OnlyTheChosenLanguagesOfThisPackageGoToTheDevice)
     m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
 
     EXPECT_EQ(outcome(), QStringLiteral("/SYS"));
-    EXPECT_TRUE(m_device->langsCopyOngoing);
-    EXPECT_EQ(filesBelow(m_firmware + QStringLiteral("/SYS")),
-              (QStringList{QStringLiteral("en.txt"), QStringLiteral("sub/EN.font.bin")}));
-    EXPECT_EQ(readBytes(m_firmware + QStringLiteral("/SYS/en.txt")), QByteArray("en"));
+    EXPECT_TRUE(m_device->languagePackages()->copyOngoing());
+    EXPECT_EQ(filesBelow(m_staging),
+              (QStringList{QStringLiteral("SYS/en.txt"), QStringLiteral("SYS/sub/EN.font.bin")}));
+    EXPECT_EQ(readBytes(m_staging + QStringLiteral("/SYS/en.txt")), QByteArray("en"));
+    // The shared firmware folder is another device's.
+    EXPECT_EQ(filesBelow(m_firmware), QStringList{QStringLiteral("SYS/SYSUPDAT.IMG")});
 
     // The device's answer ends the copy.
     m_device->SLOT_firmwareDataCopied(ConnectLib::OK);
-    EXPECT_FALSE(m_device->langsCopyOngoing);
+    EXPECT_FALSE(m_device->languagePackages()->copyOngoing());
 }
 
 TEST_F(LanguagePackage, WithoutALanguageListEveryFileStays)
@@ -112,8 +133,27 @@ TEST_F(LanguagePackage, WithoutALanguageListEveryFileStays)
     downloaded({{QStringLiteral("SYS/en.txt"), "en"}, {QStringLiteral("SYS/fi.txt"), "fi"}});
     m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"));
     EXPECT_EQ(outcome(), QStringLiteral("/SYS"));
-    EXPECT_EQ(filesBelow(m_firmware + QStringLiteral("/SYS")),
-              (QStringList{QStringLiteral("en.txt"), QStringLiteral("fi.txt")}));
+    EXPECT_EQ(filesBelow(m_staging),
+              (QStringList{QStringLiteral("SYS/en.txt"), QStringLiteral("SYS/fi.txt")}));
+}
+
+// Unpacked off the page's thread: the call returns before the answer.
+TEST_F(LanguagePackage, TheCallReturnsBeforeThePackageIsUnpacked)
+{
+    downloaded({{QStringLiteral("SYS/en.txt"), "en"}});
+    m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
+    EXPECT_TRUE(m_device->languagePackages()->staging());
+    EXPECT_EQ(answers(), 0);
+    // A second package while the first is unpacked is refused.
+    m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
+    ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return answers() == 2; }, 30000));
+    QStringList texts;
+    for (const auto& emission : m_signals->emissions()) {
+        if (emission.name == QLatin1String("SIGNAL_firmwareDataCopied"))
+            texts << emission.arguments.at(0).toString();
+    }
+    EXPECT_EQ(texts, QStringList{QStringLiteral("SYSTEM_BUSY")});
+    EXPECT_EQ(m_stub->callNames().count(QStringLiteral("copyFirmwareData")), 1);
 }
 
 struct RefusalCase {
@@ -123,7 +163,8 @@ struct RefusalCase {
     // none are given) these bytes.
     std::vector<ArchiveEntry> entries;
     const char* bytes;
-    bool targetIsFolder; // the archive's path is taken by a folder
+    // The page variable "tcdeviceid".
+    const char* device;
     const char* answer;
 };
 
@@ -141,23 +182,20 @@ TEST_P(PackageRefusals, AnswerThePageAndAskNothingOfTheDevice)
     if (!c.entries.empty())
         downloaded(c.entries);
     else
-        m_device->localBuffer = QByteArray(c.bytes);
+        m_device->webTransfers()->keepInLocalBuffer(QByteArray(c.bytes));
+    m_bridge->SLOT_saveVariable(QStringLiteral("tcdeviceid"), QString::fromLatin1(c.device));
     // "\0" written as text stands for a NUL character.
     const QString fileName =
         QString::fromUtf8(c.fileName).replace(QStringLiteral("\\0"), QString(QChar(0)));
-    if (c.targetIsFolder) {
-        ASSERT_TRUE(
-            writeNewFile(m_firmware + QLatin1Char('/') + fileName + QStringLiteral("/keep"), ""));
-    }
 
     m_device->SLOT_copyLangsToLocal(fileName, {QStringLiteral("en")});
 
     EXPECT_EQ(outcome(), QString::fromUtf8(c.answer));
-    EXPECT_FALSE(m_device->langsCopyOngoing);
+    EXPECT_FALSE(m_device->languagePackages()->copyOngoing());
     EXPECT_FALSE(m_stub->callNames().contains(QStringLiteral("copyFirmwareData")));
     EXPECT_TRUE(outsideUntouched());
-    EXPECT_FALSE(QFileInfo::exists(m_firmware + QStringLiteral("/../x.zip")));
-    EXPECT_FALSE(QFileInfo::exists(m_firmware + QStringLiteral("/../x")));
+    EXPECT_EQ(filesBelow(m_staging), QStringList());
+    EXPECT_EQ(filesBelow(m_firmware), QStringList());
 }
 
 const std::vector<ArchiveEntry> goodPackage{{QStringLiteral("SYS/en.txt"), "en"}};
@@ -165,37 +203,37 @@ const std::vector<ArchiveEntry> goodPackage{{QStringLiteral("SYS/en.txt"), "en"}
 INSTANTIATE_TEST_SUITE_P(
     Table, PackageRefusals,
     ::testing::Values(
-        RefusalCase{"climbingName", "../x.zip", goodPackage, "", false, "INVALID_PARAMETER"},
-        RefusalCase{"emptyName", "", goodPackage, "", false, "INVALID_PARAMETER"},
-        RefusalCase{"dotDot", "..", goodPackage, "", false, "INVALID_PARAMETER"},
-        RefusalCase{"subFolder", "a/b.zip", goodPackage, "", false, "INVALID_PARAMETER"},
-        RefusalCase{"backslash", "a\\b.zip", goodPackage, "", false, "INVALID_PARAMETER"},
-        RefusalCase{"nul", "a\\0b.zip", goodPackage, "", false, "INVALID_PARAMETER"},
-        RefusalCase{"notAnArchive", "langs.zip", {}, "not a zip", false, "INVALID_CONTENT"},
-        RefusalCase{"nothingDownloaded", "langs.zip", {}, "", false, "INVALID_CONTENT"},
+        RefusalCase{"climbingName", "../x.zip", goodPackage, "", "0000ABCD", "INVALID_PARAMETER"},
+        RefusalCase{"emptyName", "", goodPackage, "", "0000ABCD", "INVALID_PARAMETER"},
+        RefusalCase{"dotDot", "..", goodPackage, "", "0000ABCD", "INVALID_PARAMETER"},
+        RefusalCase{"subFolder", "a/b.zip", goodPackage, "", "0000ABCD", "INVALID_PARAMETER"},
+        RefusalCase{"backslash", "a\\b.zip", goodPackage, "", "0000ABCD", "INVALID_PARAMETER"},
+        RefusalCase{"nul", "a\\0b.zip", goodPackage, "", "0000ABCD", "INVALID_PARAMETER"},
+        RefusalCase{"noDevice", "langs.zip", goodPackage, "", "", "INVALID_PARAMETER"},
+        RefusalCase{"notADevice", "langs.zip", goodPackage, "", "../ABCD", "INVALID_PARAMETER"},
+        RefusalCase{"notAnArchive", "langs.zip", {}, "not a zip", "0000ABCD", "INVALID_CONTENT"},
+        RefusalCase{"nothingDownloaded", "langs.zip", {}, "", "0000ABCD", "INVALID_CONTENT"},
         RefusalCase{"climbingEntry",
                     "langs.zip",
                     {{QStringLiteral("SYS/en.txt"), "en"}, {QStringLiteral("../x"), "x"}},
                     "",
-                    false,
+                    "0000ABCD",
                     "INVALID_CONTENT"},
         RefusalCase{"noSysFolder",
                     "langs.zip",
                     {{QStringLiteral("LANG/en.txt"), "en"}},
                     "",
-                    false,
-                    "INVALID_CONTENT"},
-        RefusalCase{"unwritableTarget", "langs.zip", goodPackage, "", true,
-                    "FILE_OPERATION_FAILED"}),
+                    "0000ABCD",
+                    "INVALID_CONTENT"}),
     zarvo::test::printed_name());
 
 TEST_F(LanguagePackage, ARefusedArchiveLeavesNoFileOfItsOwnOrOfEarlierPackages)
 {
-    ASSERT_TRUE(writeNewFile(m_firmware + QStringLiteral("/SYS/fi.txt"), "old"));
+    ASSERT_TRUE(writeNewFile(m_staging + QStringLiteral("/SYS/fi.txt"), "old"));
     downloaded({{QStringLiteral("SYS/en.txt"), "en"}, {QStringLiteral("../x"), "x"}});
     m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
     EXPECT_EQ(outcome(), QStringLiteral("INVALID_CONTENT"));
-    EXPECT_FALSE(QFileInfo::exists(m_firmware + QStringLiteral("/SYS")));
+    EXPECT_FALSE(QFileInfo::exists(m_staging + QStringLiteral("/SYS")));
 }
 
 TEST_F(LanguagePackage, WithoutAPrivateFolderNothingIsWritten)
@@ -205,8 +243,9 @@ TEST_F(LanguagePackage, WithoutAPrivateFolderNothingIsWritten)
     const QByteArray saved = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(m_outside + QStringLiteral("/missing")));
     m_device->SLOT_copyLangsToLocal(QStringLiteral("x.zip"), {QStringLiteral("en")});
+    const QString answer = outcome();
     qputenv("TMPDIR", saved);
-    EXPECT_EQ(outcome(), QStringLiteral("FILE_OPERATION_FAILED"));
+    EXPECT_EQ(answer, QStringLiteral("FILE_OPERATION_FAILED"));
     EXPECT_TRUE(outsideUntouched());
 }
 
@@ -224,39 +263,124 @@ TEST_F(LanguagePackage, AnArchiveTheDiskCannotHoldFailsAsAFileOperation)
         byte = char(seed >> 16);
     }
     downloaded({{QStringLiteral("SYS/en.txt"), "en"}, {QStringLiteral("SYS/font.bin"), font}});
-    ASSERT_GT(m_device->localBuffer.size(), 1024);
+    ASSERT_GT(m_device->webTransfers()->localBuffer().size(), 1024);
+    QString answer;
     {
         zarvo::test::file_size_limit limit(1024);
         ASSERT_TRUE(limit.set());
         m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
+        answer = outcome();
     }
-    EXPECT_EQ(outcome(), QStringLiteral("FILE_OPERATION_FAILED"));
-    EXPECT_FALSE(m_device->langsCopyOngoing);
-    EXPECT_EQ(filesBelow(m_firmware), QStringList());
-    EXPECT_TRUE(m_log.contains(QStringLiteral("Write failed for file: ") + m_firmware +
-                               QStringLiteral("/langs.zip: File too large")));
+    EXPECT_EQ(answer, QStringLiteral("FILE_OPERATION_FAILED"));
+    EXPECT_FALSE(m_device->languagePackages()->copyOngoing());
+    EXPECT_EQ(filesBelow(m_staging), QStringList());
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Language package refused: ") + m_staging +
+                               QStringLiteral(".zip: File too large")));
 }
 
-// SLOT_deleteUnwantedLangfiles is a page slot: its path is a page's text.
+// A package whose files would not fit the device is refused before anything
+// is written, where the page has read the device's free space; one that
+// fits, or a device that gives no figure, passes.
+struct DeviceRoomCase {
+    const char* name;
+    bool readFreeSpace;
+    qulonglong freeSpace;
+    const char* answer;
+};
+
+void PrintTo(const DeviceRoomCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeviceRoom : public LanguagePackage, public ::testing::WithParamInterface<DeviceRoomCase> {};
+
+TEST_P(DeviceRoom, BoundsTheFilesForTheDevice)
+{
+    const DeviceRoomCase& c = GetParam();
+    // 3000 bytes for the device; the other language's 50000 are not.
+    downloaded({{QStringLiteral("SYS/en.bin"), QByteArray(3000, 'e')},
+                {QStringLiteral("SYS/fi.bin"), QByteArray(50000, 'f')},
+                {QStringLiteral("README.txt"), QByteArray(50000, 'r')}});
+    if (c.readFreeSpace)
+        m_bridge->SLOT_freeSpaceReceived(c.freeSpace, ConnectLib::OK);
+    m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
+    EXPECT_EQ(outcome(), QString::fromLatin1(c.answer));
+    if (QLatin1String(c.answer) == QLatin1String("DISK_FULL")) {
+        EXPECT_EQ(filesBelow(m_staging), QStringList());
+        EXPECT_TRUE(m_log.contains(
+            QStringLiteral(
+                "Language package refused: 3000 bytes for the device, more than the %1 free on the "
+                "device")
+                .arg(c.freeSpace)));
+    } else {
+        EXPECT_EQ(filesBelow(m_staging),
+                  (QStringList{QStringLiteral("README.txt"), QStringLiteral("SYS/en.bin")}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceRoom,
+                         ::testing::Values(DeviceRoomCase{"tooLittle", true, 2999, "DISK_FULL"},
+                                           DeviceRoomCase{"exactly", true, 3000, "/SYS"},
+                                           DeviceRoomCase{"neverRead", false, 0, "/SYS"},
+                                           DeviceRoomCase{"noFigure", true, ~qulonglong(0),
+                                                          "/SYS"}),
+                         zarvo::test::printed_name());
+
+// A package whose entries the disk cannot hold (a small entry in the
+// archive that unpacks to far more) is refused before anything is written.
+class LanguagePackageOnASmallDisk : public LanguagePackage {
+protected:
+    void SetUp() override
+    {
+        if (ConnectLib::Test::smallFileSystem().isEmpty())
+            GTEST_SKIP() << "runs in LanguagePackageSmallFileSystem.*";
+        qputenv("TMPDIR", QFile::encodeName(ConnectLib::Test::smallFileSystem()));
+        LanguagePackage::SetUp();
+    }
+};
+
+TEST_F(LanguagePackageOnASmallDisk, APackageThatUnpacksBeyondTheDiskIsRefusedFirst)
+{
+    downloaded({{QStringLiteral("SYS/en.txt"), "en"},
+                {QStringLiteral("SYS/en.big"), QByteArray(8 * 1048576, '\0')}});
+    const QString disk = ConnectLib::Test::smallFileSystem();
+    const qint64 freeBefore = QStorageInfo(disk).bytesAvailable();
+    m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"));
+    EXPECT_EQ(outcome(), QStringLiteral("DISK_FULL"));
+    EXPECT_EQ(filesBelow(m_staging), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(m_staging + QStringLiteral(".zip")));
+    EXPECT_TRUE(m_log.contains(QStringLiteral("free on the disk at ") + m_staging));
+    EXPECT_GE(QStorageInfo(disk).bytesAvailable(), freeBefore);
+}
+
+TEST(LanguagePackageSmallFileSystem, RunsTheSmallDiskTests)
+{
+    ConnectLib::Test::runOnSmallFileSystem(QStringLiteral("LanguagePackageOnASmallDisk.*"),
+                                           2 * 1048576);
+}
+
+// SLOT_deleteUnwantedLangfiles is a page slot: its path is a page's text,
+// below the staging folder of the window's device.
 class UnwantedLanguages : public LanguagePackage {
 protected:
     void SetUp() override
     {
         LanguagePackage::SetUp();
-        ASSERT_TRUE(writeNewFile(m_firmware + QStringLiteral("/SYS/en.txt"), "en"));
-        ASSERT_TRUE(writeNewFile(m_firmware + QStringLiteral("/SYS/fi.txt"), "fi"));
-        ASSERT_TRUE(writeNewFile(m_firmware + QStringLiteral("/SYS/sub/de.txt"), "de"));
-        ASSERT_TRUE(writeNewFile(m_firmware + QStringLiteral("/fi.zip"), "fi"));
+        ASSERT_TRUE(writeNewFile(m_staging + QStringLiteral("/SYS/en.txt"), "en"));
+        ASSERT_TRUE(writeNewFile(m_staging + QStringLiteral("/SYS/fi.txt"), "fi"));
+        ASSERT_TRUE(writeNewFile(m_staging + QStringLiteral("/SYS/sub/de.txt"), "de"));
+        ASSERT_TRUE(writeNewFile(m_staging + QStringLiteral("/fi.zip"), "fi"));
     }
-    QStringList firmwareFiles() { return filesBelow(m_firmware); }
+    QStringList stagedFiles() { return filesBelow(m_staging); }
     const QStringList m_all{QStringLiteral("SYS/en.txt"), QStringLiteral("SYS/fi.txt"),
                             QStringLiteral("SYS/sub/de.txt"), QStringLiteral("fi.zip")};
 };
 
 TEST_F(UnwantedLanguages, PathsOutsideOrThroughLinksAreRefused)
 {
-    ASSERT_TRUE(QFile::link(m_outside, m_firmware + QStringLiteral("/SYS/linked")));
-    ASSERT_TRUE(QFile::link(m_outside, m_firmware + QStringLiteral("/linked")));
+    ASSERT_TRUE(QFile::link(m_outside, m_staging + QStringLiteral("/SYS/linked")));
+    ASSERT_TRUE(QFile::link(m_outside, m_staging + QStringLiteral("/linked")));
     const char* const refused[] = {"../..",  "..",         "../../..",   "SYS/../..", "SYS/..",
                                    "",       ".",          "./",         "/",         "/tmp",
                                    "linked", "SYS/linked", "SYS/en.txt", "missing"};
@@ -266,21 +390,30 @@ TEST_F(UnwantedLanguages, PathsOutsideOrThroughLinksAreRefused)
             << path;
     }
     EXPECT_TRUE(outsideUntouched());
-    EXPECT_EQ(firmwareFiles(), m_all);
+    EXPECT_EQ(stagedFiles(), m_all);
 }
 
 TEST_F(UnwantedLanguages, KeepsTheListedLanguagesRecursivelyAndRemovesLinksAsLinks)
 {
-    ASSERT_TRUE(QFile::link(m_outside, m_firmware + QStringLiteral("/SYS/sub/linked")));
-    ASSERT_TRUE(QFile::link(m_outside, m_firmware + QStringLiteral("/SYS/sub/de.link")));
+    ASSERT_TRUE(QFile::link(m_outside, m_staging + QStringLiteral("/SYS/sub/linked")));
+    ASSERT_TRUE(QFile::link(m_outside, m_staging + QStringLiteral("/SYS/sub/de.link")));
     EXPECT_TRUE(
         m_device->SLOT_deleteUnwantedLangfiles(QStringLiteral("./SYS/"), {QStringLiteral("de")}));
-    EXPECT_EQ(firmwareFiles(),
+    EXPECT_EQ(stagedFiles(),
               (QStringList{QStringLiteral("SYS/sub/de.txt"), QStringLiteral("fi.zip")}));
     // The link named for a kept language stays; neither link was followed.
-    EXPECT_TRUE(QFileInfo(m_firmware + QStringLiteral("/SYS/sub/de.link")).isSymLink());
-    EXPECT_FALSE(QFileInfo(m_firmware + QStringLiteral("/SYS/sub/linked")).isSymLink());
+    EXPECT_TRUE(QFileInfo(m_staging + QStringLiteral("/SYS/sub/de.link")).isSymLink());
+    EXPECT_FALSE(QFileInfo(m_staging + QStringLiteral("/SYS/sub/linked")).isSymLink());
     EXPECT_TRUE(outsideUntouched());
+}
+
+TEST_F(UnwantedLanguages, AnotherDevicesFilesAreOutOfReach)
+{
+    // The window's device changes: the staged files are no longer its own.
+    m_bridge->SLOT_saveVariable(QStringLiteral("tcdeviceid"), QStringLiteral("0000BEEF"));
+    EXPECT_FALSE(
+        m_device->SLOT_deleteUnwantedLangfiles(QStringLiteral("SYS"), {QStringLiteral("de")}));
+    EXPECT_EQ(stagedFiles(), m_all);
 }
 
 } // namespace

@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutgoingCall{"AttachedDevices", "JSObject.SLOT_reannounceTCs();", "requestAvailableTCs",
                      "Attached devices", "", ""},
         OutgoingCall{"SyncWithDevice", "JSObject.SLOT_startSyncWithDevice('7');",
-                     "startSyncWithDevice", "A sync with device 7", "", ""},
+                     "startSyncWithDevice", "A sync with a device", "", ""},
         OutgoingCall{"ErrorPage",
                      "JSObject.SLOT_startByLoading('qrc:/resources/ui/index.html', "
                      "'ui/progress.html', ['error_message_libgeneralerror'], '', "

@@ -430,14 +430,14 @@
 
     // --- Factory reset ---------------------------------------------------------
 
-    function resetWith(t, d, returnId, flags, then) {
+    function resetWith(t, d, returnId, flags, then, answers) {
         S.reset(d);
         S.store((function () {
             var o = {};
             o[d.id + "_LastSync_Agps"] = "2026-01-01";
             return o;
         }()));
-        StubDevice.play(JSON.stringify({ flags: "OK" }));
+        StubDevice.play(JSON.stringify(answers || { flags: "OK" }));
         if (returnId !== null)
             StubDevice.answerReset(returnId, flags || "OK");
         S.open();
@@ -568,6 +568,32 @@
                 t.done();
             });
         });
+    });
+
+    // The copy's own answer decides: a failed one ends the reset's run as
+    // failed with its error, never as done.
+    PT.table("factory reset whose language copy fails", [
+        { label: "the device refuses the files", flags: "FILE_OPERATION_FAILED" },
+        { label: "the package does not fit", flags: "DISK_FULL" }
+    ], function (row, t) {
+        var d = { id: "00004001", model: "ZarvoTovri2", firmware: "1.2.3",
+                  fullModel: "Zarvo Tovri 2" };
+        resetWith(t, d, d.id, "OK", function () {
+            t.waitFor(function () {
+                return S.callsNamed("stopSync").length > 0;
+            }, function () {
+                t.eq(S.callsNamed("copyFirmwareData"), [["/SYS"]], "folder written");
+                t.eq(S.callsNamed("stopSync"), [[false]], "stopped as failed");
+                t.ok(S.logged("-D Lang file copy failed: " + row.flags), "failure logged");
+                t.ok(!S.logged("-D Lang file copy done"), "not done");
+                t.ok(smain.errorShown === true, "error shown");
+                t.ok(S.keyOf("#pageInstrText") !== "generalsettings_factoryreset_done2",
+                     "no reset done");
+                t.eq(String(JSObject.SLOT_dontAutosyncDevice()), "", "mark cleared");
+                t.eq(StubDevice.connected("SIGNAL_firmwareDataCopied"), false, "released");
+                t.done();
+            });
+        }, { flags: "OK", flagsFor: { copyFirmwareData: row.flags } });
     });
 
     // A factory reset's handlers would take a running sync's: the reset waits

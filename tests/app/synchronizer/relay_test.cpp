@@ -3,12 +3,15 @@
 // device it concerns, in the form the pages take.
 #include "tests/app/synchronizer/synchronizer_fixture.h"
 
+#include "app/bridge/firmware_download.h"
 #include "connectlib/common/common.h"
 
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <QSignalSpy>
+#include <QTcpServer>
 
 #include <functional>
 #include <vector>
@@ -250,44 +253,25 @@ TEST_F(Relay, TheWindowWithoutDeviceHearsEveryDeviceButTakesNoResultOfOne)
               QStringLiteral("[[\"\",\"%1\",\"\"]]").arg(flagsText(ConnectLib::TC_NOT_FOUND)));
 }
 
-// A download that runs until it is aborted.
-class HangingReply : public QNetworkReply {
-public:
-    HangingReply() { open(QIODevice::ReadOnly); }
-    void abort() override
-    {
-        aborted = true;
-        setFinished(true);
-    }
-    bool aborted = false;
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-};
-
-// The bridge's firmware download state, reached as its downloads reach it.
-struct FirmwareDownload : JsObject {
-    static void arm(JsObject* bridge, QNetworkReply* reply)
-    {
-        bridge->*(&FirmwareDownload::_fwUpdateReply) = reply;
-        bridge->*(&FirmwareDownload::fwDownloadAborted) = false;
-        bridge->*(&FirmwareDownload::fwUpdateReplyDeleted) = false;
-    }
-    static CPStateFlags cancelFlags(JsObject* bridge)
-    {
-        return bridge->*(&FirmwareDownload::fwCancelFlags);
-    }
-};
-
+// A firmware download the server never answers (its TLS handshake waits),
+// cancelled by the device's disappearance before the page hears of it.
 TEST_F(Relay, ADisappearanceCancelsTheFirmwareDownloadBeforeThePageHears)
 {
     takeDevice(ownId);
     loadStubPage({QStringLiteral("SIGNAL_tcDisappeared")});
-    HangingReply reply;
-    FirmwareDownload::arm(bridge(), &reply);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(bridge()->SLOT_downloadFirmware(
+        QStringLiteral("https://127.0.0.1:%1/fw.zip").arg(server.serverPort())));
+    ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return server.hasPendingConnections(); }));
+    QPointer<QNetworkReply> reply = bridge()->firmwareDownload()->reply();
+    ASSERT_TRUE(reply && reply->isRunning());
+
     emit m_provider.SIGNAL_TCDisappeared(deviceRecord(ownId));
-    EXPECT_TRUE(reply.aborted);
-    EXPECT_EQ(FirmwareDownload::cancelFlags(bridge()),
+
+    EXPECT_TRUE(!reply || reply->isFinished());
+    EXPECT_TRUE(bridge()->firmwareDownload()->cancelState().aborted());
+    EXPECT_EQ(bridge()->firmwareDownload()->cancelState().flags(),
               CPStateFlags(ConnectLib::TC_CONNECTION_LOST));
     const QStringList lines = m_log.lines();
     const int cancel = lines.indexOf(QStringLiteral("SLOT_cancelFWDownload: abort _fwUpdateReply"));

@@ -2,20 +2,15 @@
 // device in a folder of the test's own: the device appears, the window
 // takes it, its page reads and writes device files through JSObject, and
 // the unplugged device leaves the page.
-#include "tests/connectlib/worker/emulator_model.h"
+#include "tests/app/synchronizer/usb_provider_rig.h"
 
 #include "tests/app/synchronizer/synchronizer_fixture.h"
 
 #include "connectlib/common/common.h"
-#include "connectlib/provider/connection_provider.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/usb_test_device.h"
 
 #include <QFile>
 #include <QSignalSpy>
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace RavoSync::Test {
 namespace {
@@ -33,50 +28,29 @@ class UsbSyncWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The USB driver watches this folder instead of udev; set before the
-        // provider starts the device library.
-        std::filesystem::create_directories(m_dir / "hid");
-        ::setenv("ZARVO_HID_DIR", (m_dir / "hid").c_str(), 1);
-        std::filesystem::create_directories(m_dir / "offline");
-        Common::setSettingsValue(QStringLiteral("delaynew"), QStringLiteral("0"));
-        m_provider = std::make_unique<ConnectLib::ConnectionProvider>(
-            nullptr, QString::fromStdString((m_dir / "offline").string()));
-        m_sync = std::make_unique<DataSynchronizer>(m_provider.get(), nullptr);
+        m_sync = std::make_unique<DataSynchronizer>(m_rig.provider(), nullptr);
         ASSERT_TRUE(
-            ConnectGlobals::connectSynchronizer(m_provider.get(), m_sync.get(), &m_controller));
-        m_hub = std::make_unique<zarvo::emulator::usb_hub>(m_dir / "hid");
+            ConnectGlobals::connectSynchronizer(m_rig.provider(), m_sync.get(), &m_controller));
     }
-    void TearDown() override
-    {
-        m_sync.reset();
-        m_provider.reset();
-        m_hub.reset();
-        ::unsetenv("ZARVO_HID_DIR");
-    }
+    void TearDown() override { m_sync.reset(); }
     QWebFrame* frame() const { return m_sync->bridge()->webView()->page()->mainFrame(); }
     QString variable(const char* name)
     {
         return m_sync->bridge()->SLOT_getVariable(QString::fromLatin1(name));
     }
 
-    zarvo::test::temp_dir m_dir;
     zarvo::test::usb_test_device m_device;
-    zarvo::emulator::device_model m_model{[this] {
-        zarvo::emulator::device_profile profile = zarvo::emulator::device_profile::usb_device();
-        profile.id = m_device.id();
-        return profile;
-    }()};
+    zarvo::emulator::device_model m_model{UsbProviderRig::usbProfile(m_device.id())};
     ConnectLib::Test::LogLines m_log;
     StubController m_controller;
-    std::unique_ptr<ConnectLib::ConnectionProvider> m_provider;
+    UsbProviderRig m_rig;
     std::unique_ptr<DataSynchronizer> m_sync;
-    std::unique_ptr<zarvo::emulator::usb_hub> m_hub;
 };
 
 TEST_F(UsbSyncWindow, TheWindowTakesTheDeviceAndItsPageReadsAndWritesFiles)
 {
-    QSignalSpy appeared(m_provider.get(), SIGNAL(SIGNAL_TCAppeared(ConnectLib::TCData)));
-    m_hub->plug({m_device.serial()}, m_model);
+    QSignalSpy appeared(m_rig.provider(), SIGNAL(SIGNAL_TCAppeared(ConnectLib::TCData)));
+    m_rig.hub().plug({m_device.serial()}, m_model);
     ASSERT_TRUE(processUntil([&] { return !appeared.isEmpty(); }, 60000));
     const TCData record = appeared.front().front().value<TCData>();
     ASSERT_EQ(record.deviceId(), m_device.id());
@@ -108,7 +82,7 @@ TEST_F(UsbSyncWindow, TheWindowTakesTheDeviceAndItsPageReadsAndWritesFiles)
     EXPECT_EQ(m_model.file("/U/0/NEW.BPB"), written.toStdString());
     EXPECT_TRUE(m_log.contains(QStringLiteral(" fixture fixture_written OK")));
 
-    m_hub->unplug(m_device.serial());
+    m_rig.hub().unplug(m_device.serial());
     ASSERT_TRUE(processUntil([&] { return !variable("fixture_disappeared").isEmpty(); }, 60000));
     EXPECT_EQ(variable("fixture_disappeared"), record.deviceIdAsHexString());
     EXPECT_EQ(variable("tcdeviceid"), QString());

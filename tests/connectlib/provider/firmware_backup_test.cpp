@@ -5,12 +5,14 @@
 #include "tests/connectlib/provider/provider_fixture.h"
 
 #include "connectlib/common/common.h"
+#include "connectlib/common/language_staging.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/worker/zip_archive.h"
 #include "tests/support/usb_test_device.h"
 #include "tools/emulator/usb_hub.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 
@@ -75,6 +77,11 @@ TEST_F(FirmwareAndBackup, EachRequestOfARegisteredDeviceGivesOneForwardedResult)
     ASSERT_TRUE(writeArchive(file, {{"SYSUPDAT.IMG", "image"}, {"SYS/LANG/DE.TXT", "de"}}));
     const QString update = m_downloads + QStringLiteral("/update.zip");
     ASSERT_TRUE(writeFile(update, "update"));
+
+    // The language files as the bridge stages them for this device.
+    const QString staged = LanguageStaging::folderOf(device.id());
+    ASSERT_TRUE(QDir().mkpath(staged + QStringLiteral("/SYS/LANG")));
+    ASSERT_TRUE(writeFile(staged + QStringLiteral("/SYS/LANG/DE.TXT"), "de"));
 
     FiveResults results(provider());
     provider()->SLOT_updateFW(record, file, false);
@@ -165,6 +172,15 @@ TEST_F(UsbFirmwareAndBackup, AnArchiveReachesTheDeviceAndItsSystemFolderIsReplac
     EXPECT_EQ(m_model->file("/SYSUPDAT.IMG"), image);
     EXPECT_FALSE(m_model->is_directory("/SYS/LANG"));
 
+    // The archive's language files, staged for this device.
+    QString failure;
+    const QString package = m_downloads + QStringLiteral("/langs.zip");
+    ASSERT_TRUE(writeArchive(package, {{"SYS/LANG/EN.TXT", "new"}}));
+    QFile archive(package);
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+    ASSERT_EQ(LanguageStaging::stage(m_device.id(), archive.readAll(), {}, std::nullopt, failure),
+              CPStateFlags(OK))
+        << failure.toStdString();
     provider()->SLOT_copyFirmwareData(record, QStringLiteral("/SYS"));
     ASSERT_TRUE(processUntil([&] { return results.copied.size() == 1; }, 60000));
     EXPECT_EQ(flagsIn(results.copied.front()), CPStateFlags(OK));

@@ -2,6 +2,7 @@
 // the device model (whose transcript shows every device call) or a scripted
 // connection.
 #include "connectlib/common/common.h"
+#include "connectlib/common/language_staging.h"
 #include "devicelib/core/posting.h"
 #include "devicelib/errors/errors.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
@@ -767,16 +768,40 @@ TEST_F(Firmware, AFailingFolderRemovalReachesTheFamily)
         EXPECT_NE(call.op, connection_op::write);
 }
 
+// A copy takes its files from the device's own staging folder: putLocal
+// stages them there.
 class FirmwareCopy : public Firmware {
 protected:
     void SetUp() override
     {
         Firmware::SetUp();
-        // What an earlier update left behind.
-        ASSERT_TRUE(Common::deleteLocalDirectory(m_fw));
-        m_fw = Common::getFWUpdateDataPath();
+        m_fw = stagingOf(record());
+    }
+    // A device's staging folder, emptied of what an earlier package left.
+    static QString stagingOf(const TCData& device)
+    {
+        const QString folder = ConnectLib::LanguageStaging::folderOf(device.deviceId());
+        EXPECT_TRUE(Common::deleteLocalDirectory(folder));
+        return ConnectLib::LanguageStaging::folderOf(device.deviceId());
     }
 };
+
+// The shared firmware folder may hold another device's archive: a copy
+// never takes files from there.
+TEST_F(FirmwareCopy, OnlyTheDevicesOwnStagedFilesAreCopied)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    model.make_directory("/SYS");
+    const QString shared = Common::getFWUpdateDataPath();
+    ASSERT_TRUE(QDir().mkpath(shared + QStringLiteral("/SYS")));
+    ASSERT_TRUE(KT::writeFile(shared + QStringLiteral("/SYS/OTHER.TXT"), "another device's"));
+    EXPECT_EQ(copy(QStringLiteral("SYS")), FILE_OR_DIR_NOT_FOUND | GENERAL_ERROR);
+    EXPECT_TRUE(model.transcript().empty());
+    putLocal(QStringLiteral("SYS/OWN.TXT"), "own");
+    EXPECT_EQ(copy(QStringLiteral("SYS")), OK);
+    EXPECT_EQ(model.file("/SYS/OWN.TXT"), std::string("own"));
+    EXPECT_FALSE(model.file("/SYS/OTHER.TXT"));
+}
 
 TEST_F(FirmwareCopy, ThreeFilesInTwoLevelsReportProgressThenOK)
 {
@@ -909,6 +934,7 @@ TEST_F(FirmwareCopy, TwoDevicesCopyingAtOnceReportTheirOwnCounts)
     putLocal(QStringLiteral("SYS/A.TXT"), "a");
     putLocal(QStringLiteral("SYS/B.TXT"), "b");
     putLocal(QStringLiteral("SYS/C.TXT"), "c");
+    m_fw = stagingOf(second.record());
     putLocal(QStringLiteral("LANG/D.TXT"), "d");
     putLocal(QStringLiteral("LANG/E.TXT"), "e");
     SignalLog firstProgress(worker(), &TCWorker::SIGNAL_fwUpdateProgress);

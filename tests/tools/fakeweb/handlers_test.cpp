@@ -249,5 +249,94 @@ TEST_F(FakeWebHandlers, TemplatesMakeOnlyTheFilesTheFoldersLack)
     EXPECT_EQ(send("GET", base + QStringLiteral("none.js")).status, 404);
 }
 
+// Each framing a rule can give a body, as the client's network layer meets
+// it: the bytes, the framing headers, and whether it saw the line drop. A
+// close-delimited body cut short looks whole to it.
+struct FramingRow {
+    const char* name;
+    QJsonObject keys;
+    QByteArray acceptEncoding;
+    int bytes;
+    bool failed;
+    const char* lengthHeader;
+    const char* transferEncoding;
+    const char* contentEncoding;
+};
+
+TEST_F(FakeWebHandlers, FramingsReachTheClientAsSent)
+{
+    const int size = 100000;
+    const FramingRow rows[] = {
+        {"length", {}, "identity", size, false, "100000", "", ""},
+        {"announced shorter",
+         {{"announceLength", 60000}},
+         "identity",
+         60000,
+         false,
+         "60000",
+         "",
+         ""},
+        {"announced longer",
+         {{"announceLength", 120000}},
+         "identity",
+         size,
+         true,
+         "120000",
+         "",
+         ""},
+        {"length cut", {{"cutAfter", 40000}}, "identity", 40000, true, "100000", "", ""},
+        {"chunked", {{"chunked", true}}, "identity", size, false, "", "chunked", ""},
+        {"chunked cut",
+         {{"chunked", true}, {"cutAfter", 40000}},
+         "identity",
+         40000,
+         true,
+         "",
+         "chunked",
+         ""},
+        {"close-delimited", {{"closeDelimited", true}}, "identity", size, false, "", "", ""},
+        {"close-delimited cut",
+         {{"closeDelimited", true}, {"cutAfter", 40000}},
+         "identity",
+         40000,
+         false,
+         "",
+         "",
+         ""},
+        {"gzip not asked for", {{"encoding", "gzip"}}, "identity", size, false, "100000", "", ""},
+        {"gzip forced",
+         {{"encoding", "gzip"}, {"forceEncoding", true}},
+         "identity",
+         -1,
+         false,
+         "",
+         "",
+         "gzip"},
+    };
+    for (const FramingRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        QJsonObject rule = row.keys;
+        rule.insert(QStringLiteral("path"), QStringLiteral("/v2/framed"));
+        rule.insert(QStringLiteral("bodySize"), size);
+        m_web->setRoutes({rule});
+        QNetworkRequest request{QUrl(web(QStringLiteral("framed")))};
+        request.setRawHeader("Accept-Encoding", row.acceptEncoding);
+        QNetworkReply* reply = m_manager.get(request);
+        ASSERT_TRUE(ConnectLib::Test::processUntil([reply] { return reply->isFinished(); }));
+        const QByteArray body = reply->readAll();
+        if (row.bytes >= 0) {
+            EXPECT_EQ(body, FakeWeb::deterministicBody(size).left(row.bytes));
+        }
+        EXPECT_EQ(reply->error() != QNetworkReply::NoError, row.failed)
+            << reply->errorString().toStdString();
+        if (*row.contentEncoding == '\0') {
+            EXPECT_EQ(reply->rawHeader("Content-Length"), QByteArray(row.lengthHeader));
+        }
+        EXPECT_EQ(reply->rawHeader("Transfer-Encoding"), QByteArray(row.transferEncoding));
+        EXPECT_EQ(reply->rawHeader("Content-Encoding"), QByteArray(row.contentEncoding));
+        reply->deleteLater();
+    }
+}
+
 } // namespace
 } // namespace RavoSync::Test

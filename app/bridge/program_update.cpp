@@ -1,0 +1,245 @@
+// The program's own update: its libraries in list order, then its
+// installer, each saved into the private self-update folder and handed to
+// the controller, which checks the installer and gives it to the desktop.
+//
+// Only the reply this update started is ever saved: the download manager
+// is shared with the firmware and file downloads, and a firmware archive
+// taken for an installer would be run.
+#include "app/bridge/program_update.h"
+
+#include "app/bridge/download_progress.h"
+#include "app/bridge/download_rules.h"
+#include "app/bridge/jsobject.h"
+#include "app/bridge/jsobject_p.h"
+#include "app/bridge/reply_errors.h"
+#include "app/bridge/reply_facts.h"
+#include "app/bridge/transfer_requests.h"
+#include "app/bridge/web_transfers.h"
+#include "app/logging/app_log.h"
+#include "connectlib/common/common.h"
+
+#include <QNetworkAccessManager>
+#include <QSaveFile>
+
+using ConnectGlobals::logLine;
+using ConnectLib::Common;
+
+namespace {
+
+// Libraries replace the earlier list only when the first name is given; a
+// given list must hold plain names only.
+bool librariesAcceptable(const QStringList& libs)
+{
+    if (libs.isEmpty() || libs.first().isEmpty())
+        return true;
+    for (const QString& name : libs) {
+        if (!ConnectGlobals::isPlainFileName(name))
+            return false;
+    }
+    return true;
+}
+
+// Written whole or not at all: a failed write never leaves a truncated
+// library or installer behind. failure names the file and the reason.
+bool saveWhole(const QString& path, const QByteArray& body, QString& failure)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    return Common::writeWhole(file, body, failure);
+}
+
+QString setTextScript(const QString& key)
+{
+    return QStringLiteral("App.Common.setText('progress_syncmessage','%0');").arg(key);
+}
+
+} // namespace
+
+ProgramUpdate::ProgramUpdate(JsObjectPrivate& bridge)
+    : BridgeTransfer(bridge)
+{
+}
+
+ProgramUpdate::~ProgramUpdate() = default;
+
+bool ProgramUpdate::start(QString url, const QString& filename, const QStringList& libs)
+{
+    JsObject* q = m_bridge.q;
+    logLine(QStringLiteral("Update RavoSync: ") + url + QLatin1Char('/') + filename);
+    if (!ConnectGlobals::hasInstallerExtension(filename) ||
+        !ConnectGlobals::isPlainFileName(filename) || !librariesAcceptable(libs) ||
+        !ConnectGlobals::isHttpsAddress(url)) {
+        logLine(QStringLiteral("Update url not in accepted format: ") + url + QLatin1Char('/') +
+                filename);
+        emit q->SIGNAL_fail(QString(), QStringLiteral("500"), QString());
+        return false;
+    }
+    const QString folder = Common::getSelfUpdateDataPath();
+    if (folder.isEmpty()) {
+        logLine(QStringLiteral("No private folder for the program update."));
+        emit q->SIGNAL_fail(QString(), QStringLiteral("FILE_OPERATION_FAILED"), QString());
+        return false;
+    }
+
+    // A second update replaces a running one; the old reply's completion
+    // no longer reaches the handler.
+    if (QNetworkReply* old = m_reply) {
+        m_reply = nullptr;
+        disconnect(old, nullptr, this, nullptr);
+        old->abort();
+        old->deleteLater();
+    }
+
+    if (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    m_baseUrl = url;
+    m_index = 0;
+    if (!libs.isEmpty() && !libs.first().isEmpty())
+        m_libs = libs;
+    m_files = QStringList{folder, filename};
+    startFile();
+    emit m_bridge.requests->SIGNAL_resizeView(m_bridge.webView);
+    return true;
+}
+
+bool ProgramUpdate::onLibrary() const
+{
+    return m_index < m_libs.size() && !m_libs.first().isEmpty();
+}
+
+QString ProgramUpdate::fileName() const
+{
+    return onLibrary() ? m_libs.at(m_index) : m_files.at(1);
+}
+
+void ProgramUpdate::startFile()
+{
+    const QString address = m_baseUrl + QLatin1Char('/') + fileName();
+
+    m_bridge.q->SLOT_evaluateJS(
+        QStringLiteral(
+            "App.Common.setText('progress_syncmessage','ktupdate_downloading', [%0,%1]);")
+            .arg(m_index + 1)
+            .arg(m_libs.size() + 1));
+    emit m_bridge.requests->SIGNAL_resizeView(m_bridge.webView);
+
+    // The update comes from the content delivery, never with our credentials.
+    const QString octetStream = QStringLiteral("application/octet-stream");
+    m_prevReceived = 0;
+    // What an earlier transfer left in the local buffer never goes out with
+    // a later write.
+    m_bridge.web->emptyLocalBuffer();
+    QNetworkReply* reply = manager()->get(
+        ConnectGlobals::downloadRequest(QUrl(address), octetStream, octetStream, false, QString()));
+    logLine(QStringLiteral("Start loading: ") + address + QStringLiteral(" to location: ") +
+            m_files.at(0));
+    ConnectGlobals::logProxy(manager(), QStringLiteral("with proxy: "));
+    m_reply = reply;
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply](qint64 received, qint64 total) { progress(reply, received, total); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
+    ConnectGlobals::capWholeBody(reply, m_files.at(0));
+}
+
+void ProgramUpdate::progress(QNetworkReply* sender, qint64 received, qint64 total)
+{
+    QNetworkReply* reply = m_reply;
+    if (!reply || (sender && sender != reply))
+        return;
+    logLine(ConnectGlobals::progressCounts(received, m_prevReceived, total) +
+            QStringLiteral(", isOpen: %0, isRunning:%1, isFinished: %2")
+                .arg(int(reply->isOpen()))
+                .arg(int(reply->isRunning()))
+                .arg(int(reply->isFinished())));
+    m_prevReceived = received;
+    ConnectGlobals::showDownloadPercent(*m_bridge.q, m_lastPercent, received, total);
+}
+
+void ProgramUpdate::finished(QNetworkReply* reply)
+{
+    // Only the update's own running reply.
+    if (!reply || reply != m_reply || m_files.size() != 2)
+        return;
+    m_reply = nullptr;
+    JsObject* q = m_bridge.q;
+    disconnect(reply, nullptr, this, nullptr);
+
+    const QByteArray body = reply->readAll();
+    const ConnectGlobals::ReplyFacts facts = ConnectGlobals::replyFacts(reply, body.size());
+    const ConnectGlobals::ReplyErrorDecision decision = m_bridge.noteReply(facts, body);
+    const int status = ConnectGlobals::judgedStatus(facts.status, facts.error);
+    // A body not proven whole or a stalled transfer is never saved, nor
+    // anything but a 2xx answer.
+    const bool whole =
+        decision.quiet && facts.arrivedWhole() && ConnectGlobals::isSuccessStatus(status);
+    const bool library = onLibrary();
+    const QString name = fileName();
+    const QString path = m_files.at(0) + QLatin1Char('/') + name;
+
+    if (reply->isRunning()) {
+        logLine(QStringLiteral("SLOT_ravoSyncUpdateFirmwareReceived: abort reply"));
+        reply->abort();
+    }
+    reply->deleteLater();
+
+    // Settled and forgotten: the page's verdict may start another update,
+    // which then answers for itself.
+    const bool ok = whole && m_bridge.remoteReplyOk(status);
+    if (m_reply) {
+        logLine(QStringLiteral("Program update replaced while judged: ") + name);
+        return;
+    }
+
+    if (!ok) {
+        emit q->SIGNAL_fail(QString(), QString::number(status), QString());
+        return;
+    }
+
+    QString failure;
+    if (!saveWhole(path, body, failure)) {
+        logLine(QStringLiteral("Write failed for file: ") + failure);
+        logLine(QStringLiteral("could not open file: ") + name);
+        emit q->SIGNAL_fail(QString(), QStringLiteral("FILE_OPERATION_FAILED"), QString());
+        return;
+    }
+    if (library) {
+        ++m_index;
+        startFile();
+    } else {
+        m_installerSaved = true;
+        installerSaved();
+    }
+}
+
+void ProgramUpdate::installerSaved()
+{
+    if (!m_installerSaved || m_files.size() != 2)
+        return;
+    m_installerSaved = false;
+    JsObject* q = m_bridge.q;
+    q->SLOT_evaluateJS(setTextScript(QStringLiteral("ktupdate_installing")));
+    emit m_bridge.requests->SIGNAL_resizeView(m_bridge.webView);
+    const QString installer = m_files.at(0) + QLatin1Char('/') + m_files.at(1);
+    emit m_bridge.requests->SIGNAL_ravoSyncInstallerDownloadDone(installer, m_baseUrl);
+    emit q->SIGNAL_ravoSyncInstallerDownloadDone(installer, m_baseUrl);
+}
+
+// The page's slot and the replies' own.
+
+bool JsObject::SLOT_updateRavoSync(QString url, QString filename, QStringList libs)
+{
+    return d->programUpdate->start(url, filename, libs);
+}
+
+void JsObject::SLOT_ravoSyncUpdateFirmwareReceived(QNetworkReply* reply)
+{
+    d->programUpdate->finished(reply);
+}
+
+void JsObject::SLOT_ktInstallerSaved()
+{
+    d->programUpdate->installerSaved();
+}
