@@ -886,6 +886,8 @@ TEST_F(EndToEnd, AnUnplugDuringTheFirstTimeUsePollEndsTheRunForGood)
         decimalId(device),
         [](const QString& value) { return value.startsWith(QLatin1String("6;")); }))
         << "state: " << state(device).toStdString();
+    // "6;" is stored before the list is read: its answer counts too.
+    ASSERT_TRUE(m_run->waitForLogAfter(gone, QStringLiteral("< /ui/devicelist.html")));
     const QString shown = state(device);
     const int errorCases = logCount(QStringLiteral("ErrorCase: "));
     const int lists = logCount(QStringLiteral("/ui/devicelist.html"));
