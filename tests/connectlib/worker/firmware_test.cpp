@@ -13,8 +13,8 @@
 #include "tests/devicelib/core/test_device.h"
 #include "tests/support/fake_links.h"
 #include "tests/support/file_size_limit.h"
-#include "tests/support/tree_paths.h"
 #include "tests/support/model_links.h"
+#include "tests/support/tree_paths.h"
 
 #include "zftp_response.pb.h"
 
@@ -209,8 +209,9 @@ TEST_F(Firmware, AnArchiveThatExtractsNothingTouchesNoDeviceAndSaysWhy)
     // A record whose name and extra field run past the archive's end: the
     // zip library once spent seconds walking that extra field.
     const QString pastTheEnd = m_downloads + QStringLiteral("/past-the-end.zip");
-    ASSERT_TRUE(
-        QFile::copy(QString::fromStdString(zarvo::test::tree_path(EXTRACT_DIR_SEEDS)) + QStringLiteral("/extra_field_past_end"), pastTheEnd));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(zarvo::test::tree_path(EXTRACT_DIR_SEEDS)) +
+                                QStringLiteral("/extra_field_past_end"),
+                            pastTheEnd));
     // A file-size limit (0 for none) stands in for a full disk. An entry
     // smaller than the write buffer first reaches the disk when it takes its
     // place, and must fail there rather than go to the device short.

@@ -271,8 +271,7 @@ int EndToEndRun::startAgain(const std::vector<std::string>& changes)
     }
     environment.insert(environment.end(), changes.begin(), changes.end());
     child_program again(zarvo::test::tree_path(RAVO_E2E_PROGRAM), std::vector<std::string>{},
-                        environment,
-                        m_sandbox.path(QStringLiteral("again.err")).toStdString());
+                        environment, m_sandbox.path(QStringLiteral("again.err")).toStdString());
     return again.pid() > 0 ? again.wait_exit() : -1;
 }
 
