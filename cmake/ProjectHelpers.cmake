@@ -5,6 +5,18 @@ function(ravo_project_target target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# A library's sources compiled eight at a time as one unit: the Boost,
+# protobuf and Qt headers every source includes are parsed once per batch,
+# which more than halves the libraries' part of a cold build (and the race
+# checker's and the fuzz build compile them again). A source whose
+# file-local names clash with a neighbour's is left out with the source
+# property SKIP_UNITY_BUILD_INCLUSION. ZARVO_UNITY=OFF compiles one unit per
+# source (a missing include shows there).
+option(ZARVO_UNITY "Compile the libraries' sources in unity batches" ON)
+function(ravo_unity_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${ZARVO_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # Hidden symbols by default; the export macros open the public interface.
 function(ravo_hidden_visibility target)
   set_target_properties(${target} PROPERTIES
