@@ -280,6 +280,13 @@ void JsObject::navigationReplacesPage()
     if (d->replacingPage)
         return;
     ConnectGlobals::logLine(QStringLiteral("The page navigates away: it is replaced."));
+    pageIsOnItsWayOut();
+}
+
+void JsObject::pageIsOnItsWayOut()
+{
+    // A run the page still reported ends as failed; what its script asks for
+    // from here is refused, each kind logged once.
     startStatesAfresh();
     d->replacingPage = true;
     forgetRefusals();

@@ -360,6 +360,8 @@ private:
     // The main frame goes to another document that loadPage did not ask
     // for: the page is replaced all the same.
     void navigationReplacesPage();
+    // Whoever replaces the page: from here it is on its way out.
+    void pageIsOnItsWayOut();
 
     friend class JsObjectPrivate;
     const std::unique_ptr<JsObjectPrivate> d;

@@ -102,12 +102,8 @@ void JsObject::loadPage(const QString& htmlFileName, const QString& contentHtmlN
         return;
     }
 
-    startStatesAfresh();
+    pageIsOnItsWayOut();
     d->startPageTimer();
-    // From here the page shown is on its way out: what its script still
-    // asks for is refused, each kind logged once.
-    d->replacingPage = true;
-    forgetRefusals();
     if (d->dialogState != SyncState::OfflineDialog) {
         const QNetworkProxy proxy = d->webView->page()->networkAccessManager()->proxy();
         ConnectGlobals::logLine(QStringLiteral("With proxy: ") + proxy.hostName() +
