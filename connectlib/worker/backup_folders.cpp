@@ -484,6 +484,27 @@ QStringList keptCopies(const QString& backupDir)
     return names;
 }
 
+QString restoreRefusal(const QString& backupsFolder, const QString& deviceName,
+                       const QString& requested)
+{
+    if (backupsFolder.isEmpty())
+        return QStringLiteral("there is no private backups folder");
+    if (!QDir::isAbsolutePath(requested))
+        return QStringLiteral("it is no absolute path");
+    const QStringList parts = requested.split(QLatin1Char('/'));
+    if (parts.contains(QStringLiteral(".")) || parts.contains(QStringLiteral("..")))
+        return QStringLiteral("it holds a \".\" or \"..\" part");
+    const QFileInfo named(QDir::cleanPath(requested));
+    if (named.path() != QDir::cleanPath(backupsFolder))
+        return QStringLiteral("it is not directly in the backups folder ") + backupsFolder;
+    if (named.fileName() != deviceName &&
+        !keptName(deviceName, QString()).match(named.fileName()).hasMatch())
+        return QStringLiteral("it is no backup of device ") + deviceName +
+               QStringLiteral(", only ") + deviceName + QStringLiteral(" and ") + deviceName +
+               QStringLiteral("-restore-failed-<UTC time> are");
+    return QString();
+}
+
 void settleRestoredBackups(const QString& backupDir)
 {
     const QFileInfo where(backupDir);

@@ -81,6 +81,14 @@ bool moveBackupAside(const QString& backupDir, QString& aside, QString& failure)
 // The backups moved aside from backupDir's name, oldest first; only folders
 // of that exact form, never what a restore of one left beside it.
 QStringList keptCopies(const QString& backupDir);
+// Why the folder a page named (requested) is no backup that the device
+// whose backup folder is named deviceName may restore, or empty when it
+// is: only that device's own folder or one kept aside from it
+// ("<deviceName>-restore-failed-<UTC time>"), named by its absolute path
+// directly in the backups folder, without "." or ".." parts. Text alone:
+// reads nothing on the disk.
+QString restoreRefusal(const QString& backupsFolder, const QString& deviceName,
+                       const QString& requested);
 // What an ended restore of a backup moved aside left: its restored folder
 // (its data is on the device) goes, and its mark, once the backup it names
 // has gone. So does the restored folder of backupDir itself.

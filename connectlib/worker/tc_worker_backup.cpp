@@ -29,6 +29,8 @@ constexpr CPStateFlags fileFailure = GENERAL_ERROR | FILE_OPERATION_FAILED;
 constexpr CPStateFlags folderFailure = GENERAL_ERROR | FILE_OR_DIR_NOT_FOUND;
 // Another process works on the device's backups.
 constexpr CPStateFlags busyFailure = FILE_OPERATION_FAILED | TC_BUSY;
+// A restore of a folder that is no backup of the device: nothing was done.
+constexpr CPStateFlags nameRefused = GENERAL_ERROR | INVALID_PARAMETER;
 const QString dateTag = QStringLiteral("/[YYYYMMDD]");
 const QString timeTag = QStringLiteral("[HHMMSS]");
 
@@ -427,6 +429,7 @@ void TCWorker::SLOT_revertBackup(ConnectLib::TCData data, QString backupDir)
         return;
     }
     if (backupDir.isEmpty()) {
+        logText(QStringLiteral("Restore refused: no backup folder named"));
         emit SIGNAL_backupRevertDone(data, GENERAL_ERROR);
         return;
     }
@@ -436,6 +439,15 @@ void TCWorker::SLOT_revertBackup(ConnectLib::TCData data, QString backupDir)
 
 CPStateFlags TCWorker::restore(ConnectLib::TCData& data, const QString& backupDir)
 {
+    // Only this device's backups: a page may hold another device's folder
+    // name, whose files this restore would write here and then delete. Told
+    // before anything of the backups is read, written or deleted.
+    const QString refused =
+        restoreRefusal(Common::getBackupDataLocation(), data.deviceIdAsHexString(), backupDir);
+    if (!refused.isEmpty()) {
+        logText(QStringLiteral("Restore refused, ") + backupDir + QStringLiteral(": ") + refused);
+        return nameRefused;
+    }
     DeviceBackups backups;
     QString failure;
     if (!backups.open(data.deviceIdAsHexString(), failure)) {
@@ -443,23 +455,23 @@ CPStateFlags TCWorker::restore(ConnectLib::TCData& data, const QString& backupDi
         return backups.busy() ? fileFailure | busyFailure : fileFailure;
     }
     settleRestoredBackups(backups.backupDir());
-    // Only a device folder of the backups, never a page's choice of any
-    // folder to upload and then delete.
-    const QString folder = QDir::cleanPath(QDir(backups.folder()).absolutePath());
-    const QString dir = QDir::cleanPath(QDir(backupDir).absolutePath());
-    const bool besideBackups = QDir::cleanPath(QFileInfo(dir).path()) == folder;
+    const QString dir = QDir::cleanPath(backupDir);
     // A backup a cut swap left beside its place is restored from its place.
-    if (besideBackups)
-        recoverCutSwap(dir);
+    recoverCutSwap(dir);
     const QFileInfo info(dir);
-    if (besideBackups && !info.exists() && !info.isSymLink() && readRestoringMarker(dir).exists()) {
-        explainMissingBackup(dir);
-        return fileFailure;
+    if (!info.exists() && !info.isSymLink()) {
+        if (readRestoringMarker(dir).exists()) {
+            explainMissingBackup(dir);
+            return fileFailure;
+        }
+        logText(QStringLiteral("Nothing to restore at ") + backupDir +
+                QStringLiteral(": there is no such folder"));
+        return folderFailure;
     }
-    if (!besideBackups || !Common::isInsideDirectory(folder, dir) || info.isSymLink() ||
-        !info.isDir()) {
-        logText(QStringLiteral("Refused a backup folder outside the backups: ") + backupDir);
-        return fileFailure;
+    if (info.isSymLink() || !info.isDir()) {
+        logText(QStringLiteral("Restore refused, ") + backupDir +
+                QStringLiteral(": it is a link or no folder"));
+        return nameRefused;
     }
 
     TCEntryItem tree(dir, nullptr);

@@ -449,26 +449,170 @@ TEST_F(Backup, RestoreRefusesWhatIsNoDeviceBackup)
     const QString link = m_backups + QStringLiteral("/LINKED");
     ASSERT_TRUE(QFile::link(outside, link));
     putBackupFile(QStringLiteral("/U/0/A.BIN"), "a");
-    const QString rows[] = {
-        outside,
-        link,
-        m_backups,
-        backupDir() + QStringLiteral("/U"),
-        m_backups + QStringLiteral("/../backups/../") + QFileInfo(outside).path(),
-        m_backups + QStringLiteral("/MISSING"),
+    const QString notDirectly =
+        QStringLiteral("it is not directly in the backups folder ") + m_backups;
+    const QString noBackup = QStringLiteral("it is no backup of device 0012ABCD, only 0012ABCD "
+                                            "and 0012ABCD-restore-failed-<UTC time> are");
+    const std::pair<QString, QString> rows[] = {
+        {outside, notDirectly},
+        {link, noBackup},
+        {m_backups, notDirectly},
+        {backupDir() + QStringLiteral("/U"), notDirectly},
+        {m_backups + QStringLiteral("/../backups/../") + QFileInfo(outside).path(),
+         QStringLiteral("it holds a \".\" or \"..\" part")},
+        {m_backups + QStringLiteral("/MISSING"), noBackup},
+        {QStringLiteral("0012ABCD"), QStringLiteral("it is no absolute path")},
     };
-    for (const QString& dir : rows) {
+    for (const auto& [dir, why] : rows) {
         log.clear();
-        EXPECT_EQ(restore(dir), importFailure) << dir.toStdString();
-        EXPECT_TRUE(log.lines().contains(
-            QStringLiteral("Refused a backup folder outside the backups: ") + dir))
+        EXPECT_EQ(restore(dir), GENERAL_ERROR | INVALID_PARAMETER) << dir.toStdString();
+        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Restore refused, ") + dir +
+                                           QStringLiteral(": ") + why})
             << dir.toStdString();
     }
     EXPECT_TRUE(model.transcript().empty());
     EXPECT_TRUE(QFileInfo::exists(outside + "/U/0/A.BIN"));
     EXPECT_TRUE(QFileInfo::exists(backupDir() + "/U/0/A.BIN"));
+    log.clear();
     EXPECT_EQ(restore(QString()), GENERAL_ERROR);
+    EXPECT_EQ(log.lines(), QStringList{"Restore refused: no backup folder named"});
+    // The device's own name, given to a link: no folder of the backups.
+    ASSERT_TRUE(Common::deleteLocalDirectory(backupDir()));
+    ASSERT_TRUE(QFile::link(outside, backupDir()));
+    log.clear();
+    EXPECT_EQ(restore(backupDir()), GENERAL_ERROR | INVALID_PARAMETER);
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("Restore refused, ") + backupDir() +
+                                     QStringLiteral(": it is a link or no folder")));
+    EXPECT_TRUE(model.transcript().empty());
+    EXPECT_TRUE(QFileInfo::exists(outside + "/U/0/A.BIN"));
 }
+
+// A restore takes only its own device's backups, whatever name a page holds
+// (a user with two devices, a stale name): another device's folder, kept
+// copy or left-overs are never read, written to this device, moved or
+// deleted, and the refusal says which name and why.
+struct RestoreNameRow {
+    const char* name;
+    // The folder named, below the backups folder (empty: no name at all).
+    const char* folder;
+    CPStateFlags flags;
+    // What the log says of it, after the path; empty for a restore.
+    const char* said;
+};
+
+void PrintTo(const RestoreNameRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RestoreNames : public Backup, public ::testing::WithParamInterface<RestoreNameRow> {
+protected:
+    // Device 0034BEEF's backups, as its own backup, reset and failed restore
+    // leave them: its folder and mark, a kept copy, a swap's left-over.
+    void putOtherDevicesBackups()
+    {
+        for (const char* folder : {"0034BEEF", "0034BEEF-restore-failed-20240101T000000Z",
+                                   "0034BEEF.previous", "0034BEEF.partial"}) {
+            const QString dir = m_backups + QLatin1Char('/') + QLatin1String(folder);
+            ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/U/0/S")));
+            ASSERT_TRUE(KT::writeFile(dir + QStringLiteral("/U/0/S/A.BIN"),
+                                      QByteArray("of 0034BEEF in ") + folder));
+        }
+        ASSERT_TRUE(KT::writeFile(m_backups + QStringLiteral("/0034BEEF.restoring"), "x\n"));
+    }
+    // Every entry of device 0034BEEF below the backups folder, with a
+    // file's content.
+    QStringList otherDevicesBackups() const
+    {
+        QStringList entries;
+        QDirIterator it(m_backups, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = it.next().mid(m_backups.size() + 1);
+            if (name.startsWith(QStringLiteral("0034BEEF")))
+                entries << (it.fileInfo().isDir()
+                                ? name
+                                : name + QStringLiteral(": ") +
+                                      QString::fromUtf8(KT::readBytes(it.filePath())));
+        }
+        entries.sort();
+        return entries;
+    }
+};
+
+TEST_P(RestoreNames, TakeOnlyTheDevicesOwnBackups)
+{
+    const RestoreNameRow& row = GetParam();
+    zarvo::emulator::device_model& model = publishModel();
+    putBackupFile(QStringLiteral("/U/0/S/A.BIN"), "own");
+    const QString kept = m_backups + QStringLiteral("/0012ABCD-restore-failed-20240102T000000Z");
+    ASSERT_TRUE(copyTree(backupDir(), kept));
+    putOtherDevicesBackups();
+    const QStringList before = otherDevicesBackups();
+    ASSERT_EQ(before.size(), 21u);
+    ASSERT_TRUE(model.remove_entry("/U/0/S") || !model.is_directory("/U/0/S"));
+    model.clear_transcript();
+    QStringList touched;
+    setBackupCallFault([&touched](BackupCall, const QString& path) {
+        touched << path;
+        return 0;
+    });
+    const QString named = QLatin1String(row.folder).isEmpty()
+                              ? QString()
+                              : m_backups + QLatin1Char('/') + QLatin1String(row.folder);
+    log.clear();
+    EXPECT_EQ(restore(named), row.flags);
+    clearFaults();
+
+    EXPECT_EQ(otherDevicesBackups(), before);
+    EXPECT_TRUE(touched.filter(QStringLiteral("0034BEEF")).isEmpty())
+        << touched.join(' ').toStdString();
+    if (row.flags == OK) {
+        EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("own"));
+        EXPECT_FALSE(QFileInfo::exists(named));
+        return;
+    }
+    EXPECT_TRUE(model.transcript().empty());
+    // A name refused as a name is refused before the backups are looked at.
+    if (row.flags.testFlag(INVALID_PARAMETER) || named.isEmpty()) {
+        EXPECT_EQ(touched, QStringList());
+    }
+    const QString said = named.isEmpty() ? QStringLiteral("Restore refused: no backup folder named")
+                                         : QString::fromUtf8(row.said).arg(named);
+    EXPECT_TRUE(log.lines().contains(said)) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(backupDir() + QStringLiteral("/U/0/S/A.BIN")));
+    EXPECT_TRUE(QFileInfo::exists(kept + QStringLiteral("/U/0/S/A.BIN")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RestoreNames,
+    ::testing::Values(
+        RestoreNameRow{"own_backup", "0012ABCD", OK, ""},
+        RestoreNameRow{"own_kept_copy", "0012ABCD-restore-failed-20240102T000000Z", OK, ""},
+        RestoreNameRow{"another_devices_backup", "0034BEEF", GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
+                       "and 0012ABCD-restore-failed-<UTC time> are"},
+        RestoreNameRow{"another_devices_kept_copy", "0034BEEF-restore-failed-20240101T000000Z",
+                       GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
+                       "and 0012ABCD-restore-failed-<UTC time> are"},
+        RestoreNameRow{"another_devices_left_over", "0034BEEF.previous",
+                       GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
+                       "and 0012ABCD-restore-failed-<UTC time> are"},
+        RestoreNameRow{"climbing_to_another_device", "0012ABCD/../0034BEEF",
+                       GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it holds a \".\" or \"..\" part"},
+        RestoreNameRow{"climbing_to_its_own", "../backups/0012ABCD",
+                       GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it holds a \".\" or \"..\" part"},
+        RestoreNameRow{"own_name_absent", "0012ABCD-restore-failed-20240103T000000Z",
+                       GENERAL_ERROR | FILE_OR_DIR_NOT_FOUND,
+                       "Nothing to restore at %1: there is no such folder"},
+        RestoreNameRow{"no_name", "", GENERAL_ERROR, ""}),
+    [](const ::testing::TestParamInfo<RestoreNameRow>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(Backup, AnEmptyBackupIsAGeneralError)
 {
