@@ -193,6 +193,7 @@ DeviceBackups::~DeviceBackups()
 bool DeviceBackups::open(const QString& deviceName, QString& failure)
 {
     m_deviceName = deviceName;
+    m_refusal = Refusal::Folder;
     m_folder = Common::getBackupDataLocation();
     if (m_folder.isEmpty()) {
         failure = QStringLiteral("no private working folder for backups");
@@ -204,6 +205,7 @@ bool DeviceBackups::open(const QString& deviceName, QString& failure)
         }))
         return false;
 
+    m_refusal = Refusal::Lock;
     const QString path = backupDir() + QStringLiteral(".lock");
     const QByteArray native = QFile::encodeName(path);
     // A lock file its holder removed after this process opened it locks
@@ -217,11 +219,13 @@ bool DeviceBackups::open(const QString& deviceName, QString& failure)
             failure = errnoText(path);
             return false;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            m_busy = errno == EWOULDBLOCK;
-            failure = m_busy ? path + QStringLiteral(": another process works on the device's "
-                                                     "backups")
-                             : errnoText(path);
+        if (!allowed(BackupCall::TakeLock, path) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                m_refusal = Refusal::Busy;
+                failure = path + QStringLiteral(": another process works on the device's backups");
+            } else {
+                failure = errnoText(path);
+            }
             ::close(fd);
             return false;
         }
@@ -231,6 +235,7 @@ bool DeviceBackups::open(const QString& deviceName, QString& failure)
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             m_lockFd = fd;
             m_lockPath = path;
+            m_refusal = Refusal::None;
             return true;
         }
         ::close(fd);

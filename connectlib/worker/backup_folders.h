@@ -25,11 +25,17 @@ public:
     DeviceBackups(const DeviceBackups&) = delete;
     DeviceBackups& operator=(const DeviceBackups&) = delete;
 
+    // Why open failed: the backups folder could not be made private, the
+    // device's lock could not be opened or taken (a file operation), or
+    // another process holds it.
+    enum class Refusal { None, Folder, Lock, Busy };
+
     // Makes the backups folder private (made when missing) and takes the
-    // lock of the device whose backup folder is named deviceName. busy()
-    // then tells whether another process held the lock.
+    // lock of the device whose backup folder is named deviceName; refusal()
+    // then says why it could not.
     bool open(const QString& deviceName, QString& failure);
-    bool busy() const { return m_busy; }
+    Refusal refusal() const { return m_refusal; }
+    bool busy() const { return m_refusal == Refusal::Busy; }
     // The backups folder, and whether open made it (there was no backup).
     QString folder() const { return m_folder; }
     bool madeFolder() const { return m_made; }
@@ -42,7 +48,7 @@ private:
     QString m_lockPath;
     int m_lockFd = -1;
     bool m_made = false;
-    bool m_busy = false;
+    Refusal m_refusal = Refusal::None;
 };
 
 // The staging folder of a device's backup folder.
@@ -144,7 +150,8 @@ bool deleteBackupFolder(const QString& dir);
 // rename or an exchange from a path, the creation or removal of a mark, the
 // deletion of a folder, the write of a backup's record, the backups
 // folder's creation, look-up and mode change, a backup folder's look-up,
-// and the opening of a device's lock.
+// and the opening of a device's lock and the taking of the lock it opened
+// (asked between the two, so a test can also act there).
 enum class BackupCall {
     Rename,
     Exchange,
@@ -156,6 +163,7 @@ enum class BackupCall {
     Status,
     SetMode,
     Lock,
+    TakeLock,
 };
 // Asked before each such call with the path it starts from: an errno value
 // fails the call with it, 0 lets it run. An empty function lets all run.

@@ -293,7 +293,16 @@ CPStateFlags TCWorker::backUp(const ConnectLib::TCData& data, const QString& lis
     QString failure;
     if (!backups.open(data.deviceIdAsHexString(), failure)) {
         logText(QStringLiteral("Backup not started: ") + failure);
-        return backups.busy() ? busyFailure : folderFailure;
+        switch (backups.refusal()) {
+        case DeviceBackups::Refusal::Busy:
+            return busyFailure;
+        case DeviceBackups::Refusal::Lock:
+            return fileFailure;
+        case DeviceBackups::Refusal::None:
+        case DeviceBackups::Refusal::Folder:
+            break;
+        }
+        return folderFailure;
     }
     backupDir = backups.backupDir();
     const BackupChoice choice = chooseBackupPaths(*this, listOfDirs, from);

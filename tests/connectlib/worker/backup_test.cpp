@@ -21,10 +21,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 #include <vector>
@@ -1523,6 +1525,107 @@ TEST_F(Backup, TwoProcessesNeverWorkOnOneDevicesBackupsSideBySide)
     EXPECT_EQ(meanwhile, "busy");
     EXPECT_EQ(other.command("hold 0012ABCD"), "held");
     EXPECT_EQ(other.command("exit"), "bye");
+}
+
+// The device's lock that cannot be opened (a lock file another user left)
+// or taken (a file system without locks) fails each operation as a file
+// operation and names the cause; busy only when another process holds it.
+// Neither the device nor the backup is touched.
+TEST_F(Backup, ALockThatCannotBeOpenedOrTakenSaysWhatHappened)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    model.put_file("/U/0/S/A.BIN", "precious");
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    const QString lock = backupDir() + QStringLiteral(".lock");
+    struct Row {
+        const char* name;
+        BackupCall call;
+        int error;
+        CPStateFlags backup;
+        CPStateFlags restore;
+        CPStateFlags reset;
+        QString said;
+    };
+    const QString busy = lock + QStringLiteral(": another process works on the device's backups");
+    const auto cause = [&lock](int error) {
+        return lock + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    };
+    const Row rows[] = {
+        {"not opened", BackupCall::Lock, EACCES, GENERAL_ERROR | FILE_OPERATION_FAILED,
+         importFailure, GENERAL_ERROR | FACTORYRESET_FAILED, cause(EACCES)},
+        {"not taken", BackupCall::TakeLock, ENOLCK, GENERAL_ERROR | FILE_OPERATION_FAILED,
+         importFailure, GENERAL_ERROR | FACTORYRESET_FAILED, cause(ENOLCK)},
+        {"held elsewhere", BackupCall::TakeLock, EWOULDBLOCK, FILE_OPERATION_FAILED | TC_BUSY,
+         importFailure | TC_BUSY, GENERAL_ERROR | FACTORYRESET_FAILED | TC_BUSY, busy},
+    };
+    const QStringList before = backupsFolder();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        model.clear_transcript();
+        log.clear();
+        failCall(row.call, lock, row.error);
+        EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(QString(), row.backup));
+        EXPECT_EQ(restore(backupDir()), row.restore);
+        KT::SignalLog refused(worker(), &TCWorker::SIGNAL_resetFailed);
+        factoryReset();
+        clearFaults();
+        ASSERT_EQ(refused.count(), 1u);
+        EXPECT_EQ(flagsOf(refused.items().front()), row.reset);
+        EXPECT_TRUE(model.transcript().empty());
+        // The lock file opened but not taken stays for the next operation.
+        QStringList after = backupsFolder();
+        after.removeAll(QStringLiteral("0012ABCD.lock"));
+        EXPECT_EQ(after, before);
+        const QString factory = row.error == EWOULDBLOCK
+                                    ? QStringLiteral("Factory reset not done, ")
+                                    : QStringLiteral("Factory reset not done, the device's "
+                                                     "backup cannot be checked: ");
+        for (const QString& start : {QStringLiteral("Backup not started: "),
+                                     QStringLiteral("Restore not started: "), factory})
+            EXPECT_TRUE(log.lines().contains(start + row.said)) << start.toStdString();
+    }
+    EXPECT_EQ(restore(backupDir()), OK);
+    EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
+}
+
+// The lock file's holder removes it while still holding it. A process that
+// opened the file before that and takes the lock afterwards holds a lock on
+// a file no longer there, while a third takes the new file at the path: the
+// lock is taken again on the file the path names, and found busy there.
+TEST_F(Backup, ALockFileRemovedBeforeItIsTakenIsTakenAgainAtItsPath)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    model.put_file("/U/0/S/A.BIN", "precious");
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    const QString lock = backupDir() + QStringLiteral(".lock");
+    const QByteArray native = QFile::encodeName(lock);
+    int third = -1;
+    int takes = 0;
+    setBackupCallFault([&](BackupCall call, const QString& path) {
+        // Between this process's open and its flock: the holder ends, and
+        // a third process takes the new lock file at the path.
+        if (call == BackupCall::TakeLock && path == lock && takes++ == 0) {
+            EXPECT_EQ(::unlink(native.constData()), 0);
+            third = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            EXPECT_GE(third, 0);
+            EXPECT_EQ(::flock(third, LOCK_EX | LOCK_NB), 0);
+        }
+        return 0;
+    });
+    model.clear_transcript();
+    log.clear();
+    EXPECT_EQ(backup(QStringLiteral("/U/0/S")),
+              std::make_pair(QString(), FILE_OPERATION_FAILED | TC_BUSY));
+    clearFaults();
+    EXPECT_EQ(takes, 2);
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("Backup not started: ") + lock +
+                                     QStringLiteral(": another process works on the device's "
+                                                    "backups")));
+    EXPECT_TRUE(model.transcript().empty());
+    // The third process ends as a holder does.
+    ASSERT_EQ(::unlink(native.constData()), 0);
+    ASSERT_EQ(::close(third), 0);
+    EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
 }
 
 // The backup's record is no device file: a device file of its name fails
