@@ -265,6 +265,26 @@ std::vector<DirectoryRow> directoryRows()
          {},
          [](QByteArray& b) { put32(b, recordAt(b, 1) + 42, 0x7fffffff); },
          second + QStringLiteral("has its data outside the archive")},
+        // The offset lies inside; the compressed data runs one byte past
+        // the directory's start.
+        {"data running into the directory",
+         {},
+         [](QByteArray& b) {
+             const quint32 directory = qFromLittleEndian<quint32>(b.data() + endRecordAt(b) + 16);
+             const quint32 offset = qFromLittleEndian<quint32>(b.data() + recordAt(b, 1) + 42);
+             put32(b, recordAt(b, 1) + 20, directory - offset + 1);
+         },
+         second + QStringLiteral("has its data outside the archive")},
+        // Offset and data fit; the entry's local header (30 bytes) has one
+        // byte too few.
+        {"no room for the local header",
+         {},
+         [](QByteArray& b) {
+             const quint32 directory = qFromLittleEndian<quint32>(b.data() + endRecordAt(b) + 16);
+             const quint32 compressed = qFromLittleEndian<quint32>(b.data() + recordAt(b, 1) + 20);
+             put32(b, recordAt(b, 1) + 42, directory - compressed - 29);
+         },
+         second + QStringLiteral("has its data outside the archive")},
         {"entries larger than the limit together",
          {},
          [](QByteArray& b) { put32(b, recordAt(b, 1) + 24, quint32(ZipLimits::extractedBytes)); },
