@@ -234,8 +234,12 @@ App.Common = (function ($) {
         return !!(App.syncMain && App.syncMain.postFWsyncOnGoing);
     }
 
-    // First match wins.
+    // First match wins. A refused factory reset says so whatever its cause
+    // (another process at the device's backups, no device): the device was
+    // not erased.
     var localVerdicts = [
+        { flags: ["FACTORYRESET_FAILED"], text: "i18n.error_message_libfactoryresetfail",
+          buttons: ["ok"] },
         { flags: ["CANCELLED"], text: "i18n.error_message_libcancel" },
         { flags: ["TC_NOT_FOUND"], text: "i18n.error_message_libtcnotfound" },
         { flags: ["TC_CONNECT_FAILED"], text: "i18n.error_message_libtcconnfail" },
@@ -246,8 +250,6 @@ App.Common = (function ($) {
           text: "i18n.fwupdate_waitingrestart" },
         { flags: ["TC_BUSY", "SYSTEM_BUSY", "WAIT_FOR_IDLING"],
           text: "i18n.error_message_libtcconnbusy" },
-        { flags: ["FACTORYRESET_FAILED"], text: "i18n.error_message_libfactoryresetfail",
-          buttons: ["ok"] },
         { flags: ["OK", "FILE_EXISTS", "DIRECTORY_EXISTS"], text: "", buttons: ["ok"],
           result: true }
     ];

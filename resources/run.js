@@ -662,14 +662,134 @@ var smain = null;
             C().showPageInstruction();
             C().showButtons("yes", "close");
             $("#button_yes").off("click.common").one("click.common", function () {
-                JSObject.SLOT_doFactoryReset(true);
-                C().loadQuickDialog(self.eOffline, self.eContent, "ui/quickhelp.html",
-                                    dialogTypes.PromptDialog, "generalsettings_factoryreset_unplug",
-                                    "App.Common.showButtons('ok');");
+                self.resetDamagedDevice();
             });
             // The run ends here; only the prompt's reset may follow.
             this.endRun("the device needs a reset");
         }
+    };
+
+    // --- Factory reset -------------------------------------------------------
+
+    // The damaged device's reset: it goes to sleep, and once it has left the
+    // prompt asks to unplug it.
+    proto.resetDamagedDevice = function () {
+        var self = this;
+        C().showButtons("none");
+        this.factoryReset(true, function () {
+            self.askToUnplug();
+        }, function () {
+            self.resetDamagedDevice();
+        });
+    };
+
+    // A factory reset as a run (the settings panel's, the damaged device's):
+    // the device is kept from automatic sync while it resets, and "done"
+    // follows only the device's own sign. One put to sleep (sleep) is done
+    // once it has left; one that restarts once it has left and come back,
+    // and an answer that it is back before it left is no sign. Until then
+    // the page says the reset runs. A refusal (SIGNAL_fail: the program did
+    // not reset it) says on the page that the reset was not done and offers
+    // it again through retry. Returns the run.
+    proto.factoryReset = function (sleep, done, retry) {
+        var self = this;
+        var id = C().getTCDeviceId();
+        var left = false;
+        var links = [];
+        function release() {
+            $.each(links, function (i, link) {
+                if (link)
+                    link.release();
+            });
+            links = [];
+        }
+        this.errorShown = false;
+        var run = this.beginRun("factory reset");
+        run.enter(function () {
+            // One waiter only, should an earlier reset still be waiting.
+            JSObject.SLOT_disconnectFWUpdateSignals();
+            links.push(App.Run.link("SIGNAL_tcDisappeared", function (decimalId, hexId) {
+                if (String(hexId) !== id)
+                    return;
+                left = true;
+                C().log("Device " + id + " left for its factory reset.");
+                if (sleep) {
+                    release();
+                    done();
+                }
+            }));
+            links.push(App.Run.link("SIGNAL_continueWithDevice", function (deviceId) {
+                if (String(deviceId) !== id) {
+                    C().log("Device " + deviceId +
+                            " appeared, but it is not the device we were waiting for.");
+                    return;
+                }
+                if (!left) {
+                    C().log("Device " + id + " answered before it left: the reset is not done.");
+                    return;
+                }
+                C().setTC(C().getTCModel());
+                JSObject.SLOT_disconnectFWUpdateSignals();
+                release();
+                done();
+            }));
+            links.push(App.Run.link("SIGNAL_fail", function (data, flags) {
+                release();
+                self.factoryResetRefused(String(flags), retry);
+            }));
+            JSObject.SLOT_dontAutosyncDevice(id);
+            JSObject.SLOT_doFactoryReset(!!sleep);
+        });
+        C().setText("pageInstrText", "generalsettings_factoryreset_resetting");
+        C().showPageInstruction();
+        C().setText("index_header", "generalsettings_factoryreset_header");
+        return run;
+    };
+
+    // A reset put to sleep is done: the device left, and comes back once
+    // unplugged.
+    proto.askToUnplug = function () {
+        var self = this;
+        this.endRun("the factory reset is done");
+        JSObject.SLOT_dontAutosyncDevice("");
+        outside(function () {
+            C().hidePageInstruction();
+            C().setText("index_header", "devicelist_header");
+            C().loadQuickDialog(self.eOffline, self.eContent, "ui/quickhelp.html",
+                                dialogTypes.PromptDialog, "generalsettings_factoryreset_unplug",
+                                "App.Common.showButtons('ok');");
+            enableButtons();
+        });
+    };
+
+    // The program did not reset the device: the run ends in the error with
+    // the flags' text (the tray's state is the error, never done), and the
+    // dialog's main button asks for the reset again.
+    proto.factoryResetRefused = function (flags, retry) {
+        C().log("Factory reset not done: " + flags);
+        JSObject.SLOT_disconnectFWUpdateSignals();
+        JSObject.SLOT_dontAutosyncDevice("");
+        C().chgProgressbar("down");
+        $("#progress_syncmessage").empty();
+        C().stopBlink();
+        C().parseLocalReply(flags);
+        this.errorCase();
+        // An error page still on its way shows its own buttons.
+        if (!this.errorShown || $("#pageContent #button_yes").length === 0)
+            return;
+        outside(function () {
+            C().showButtons("yes", "close");
+            C().setText("button_yes", "button_factoryreset");
+            $("#button_yes").off("click.common").one("click.common", function () {
+                retry();
+            });
+            // Any later run shows the button under its own text again.
+            var plain = function () {
+                App.Run.off("begin", plain);
+                C().setText("button_yes", "button_yes");
+            };
+            App.Run.on("begin", plain);
+        });
     };
 
     // --- Login ---------------------------------------------------------------

@@ -29,6 +29,8 @@
         { label: "SYSTEM_BUSY", flags: "SYSTEM_BUSY", text: "i18n.error_message_libtcconnbusy", buttons: retry, want: false },
         { label: "WAIT_FOR_IDLING", flags: "WAIT_FOR_IDLING", text: "i18n.error_message_libtcconnbusy", buttons: retry, want: false },
         { label: "FACTORYRESET_FAILED", flags: "GENERAL_ERROR, FACTORYRESET_FAILED", text: "i18n.error_message_libfactoryresetfail", buttons: ["ok"], want: false },
+        { label: "a reset refused busy says it was not done", flags: "GENERAL_ERROR, TC_BUSY, FACTORYRESET_FAILED", text: "i18n.error_message_libfactoryresetfail", buttons: ["ok"], want: false },
+        { label: "a reset of no device says it was not done", flags: "TC_NOT_FOUND, FACTORYRESET_FAILED", text: "i18n.error_message_libfactoryresetfail", buttons: ["ok"], want: false },
         { label: "OK", flags: "OK", text: "", buttons: ["ok"], want: true },
         { label: "FILE_EXISTS alone", flags: "FILE_EXISTS", text: "", buttons: ["ok"], want: true },
         { label: "DIRECTORY_EXISTS alone", flags: "DIRECTORY_EXISTS", text: "", buttons: ["ok"], want: true },

@@ -456,15 +456,16 @@
           instruction: "generalsettings_factoryreset_resetting",
           log: "-D Device 0000BEEF appeared, but it is not the device we were waiting for.",
           excluded: "00004001" },
-        // Released, the device is no longer awaited: its window may sync it again.
-        { label: "a failure only lets go", model: "ZarvoN410", returns: "00004001",
-          flags: "GENERAL_ERROR,FACTORYRESET_FAILED",
-          calls: [["doReset", [false, true]], ["initConfigs", []]], header: "generalsettings_factoryreset_header",
-          instruction: "generalsettings_factoryreset_resetting", log: null,
+        // The page says the reset was not done and why; released, the device
+        // is no longer awaited: its window may sync it again.
+        { label: "a failure says the reset was not done", model: "ZarvoN410",
+          returns: "00004001", flags: "GENERAL_ERROR,FACTORYRESET_FAILED",
+          calls: [["doReset", [false, true]], ["initConfigs", []], ["stopSync", [false]]],
+          header: "error_header", instruction: "error_message_libfactoryresetfail", log: null,
           excluded: "", released: true },
-        { label: "ZarvoTovri sleeps and asks to unplug", model: "ZarvoTovri", returns: null,
-          calls: [["doReset", [true, true]], ["initConfigs", []]], header: "devicelist_header", instruction: null,
-          unplug: true, excluded: "" }
+        { label: "ZarvoTovri sleeps, leaves and asks to unplug", model: "ZarvoTovri",
+          returns: "00004001", calls: [["doReset", [true, true]], ["initConfigs", []]],
+          header: "devicelist_header", instruction: null, unplug: true, excluded: "" }
     ], function (row, t) {
         var d = { id: "00004001", model: row.model, firmware: "1.0.0", fullModel: row.model };
         resetWith(t, d, row.returns, row.flags, function () {
@@ -477,7 +478,7 @@
                     return S.logged(row.log);
                 if (row.released)
                     return !StubDevice.connected("SIGNAL_continueWithDevice");
-                return S.callsNamed("doReset").length > 0;
+                return S.quick.length > 0;
             }, function () {
                 var calls = S.calls().filter(function (call) {
                     return call.name !== "syncProcessStateChanged";
@@ -499,6 +500,147 @@
                     t.eq(S.logs.filter(function (line) {
                         return line === row.log;
                     }).length, 1, "handled once");
+                t.done();
+            });
+        });
+    });
+
+    // The program's answers to a factory reset (the device leaves and comes
+    // back, or the worker refuses it, with and without another process at
+    // the device's backups) x the models x where the reset starts: "done"
+    // only after the device's own sign, a refusal shown as not done with its
+    // text and a Factory reset button that tries again, and the tray never
+    // told of a success that was not.
+    var resetAnswers = [
+        { name: "done", flags: "OK" },
+        { name: "refused", flags: "GENERAL_ERROR,FACTORYRESET_FAILED" },
+        { name: "refused busy", flags: "GENERAL_ERROR,TC_BUSY,FACTORYRESET_FAILED" }
+    ];
+    var resetModels = ["ZarvoTovri", "ZarvoN410", "ZarvoTovri2"];
+    var resetStarts = {
+        // The settings panel's button, its prompt answered Yes.
+        settings: function () {
+            S.open();
+            quickClicked("button_yes");
+        },
+        // The damaged device's question on the progress page, answered Yes.
+        "damaged device": function () {
+            C.setSessionVariable("tcstatus", "GENERAL_ERROR");
+            smain.rsVersionCheckDone();
+            $("#button_yes").trigger("click");
+        }
+    };
+
+    // What a reset that is done shows, by how it ends: the unplug prompt of a
+    // device put to sleep, or the done instruction of one that came back.
+    function resetSleeps(row) {
+        return row.start !== "settings" || row.model === "ZarvoTovri";
+    }
+
+    function resetIsDone(row) {
+        if (resetSleeps(row))
+            return S.quick.length > 0;
+        return S.keyOf("#pageInstrText") === "generalsettings_factoryreset_done2";
+    }
+
+    function syncStatesTold() {
+        return S.callsNamed("syncProcessStateChanged").map(function (args) {
+            return Number(args[1]);
+        });
+    }
+
+    function state(name) {
+        return Number(syncStates[name]);
+    }
+
+    function checkResetDone(t, row) {
+        var sleeps = resetSleeps(row);
+        t.eq(S.callsNamed("doReset").pop(), [sleeps, true], "reset asked");
+        if (sleeps) {
+            t.eq(S.quick, [{ url: "ui/quickhelp.html", dlgType: dialogTypes.PromptDialog,
+                             textId: "generalsettings_factoryreset_unplug",
+                             script: "App.Common.showButtons('ok');" }], "unplug prompt");
+            t.eq(S.keyOf("#index_header"), "devicelist_header", "header");
+            $("#pageInstrText").stop(true, true);
+            t.ok($("#pageInstrText").css("display") === "none", "no instruction");
+        } else {
+            t.eq(S.quick, [], "no prompt");
+            t.eq(S.keyOf("#index_header"), "sync_tcconnectedheader", "header");
+        }
+        t.ok(S.logged("-D Device 00004001 left for its factory reset."), "left first");
+        t.eq(syncStatesTold().indexOf(state("SyncError")), -1, "tray not told of an error");
+        t.eq(String(JSObject.SLOT_dontAutosyncDevice()), "", "mark cleared");
+        t.eq(smain.runUnderWay(), false, "reset over");
+    }
+
+    var resetRows = [];
+    $.each(resetStarts, function (start) {
+        resetModels.forEach(function (model) {
+            resetAnswers.forEach(function (answer) {
+                resetRows.push({ label: answer.name + ", " + model + ", from " + start,
+                                 start: start, model: model, flags: answer.flags });
+            });
+        });
+    });
+
+    PT.table("factory reset answers", resetRows, function (row, t) {
+        var d = { id: "00004001", model: row.model, firmware: "1.0.0", fullModel: row.model };
+        S.reset(d);
+        C.setSessionVariable("tcstatus", "OK");
+        // The tray's state as a fresh window has it.
+        realBridge.SLOT_changeSyncState(syncStates.Idle);
+        StubDevice.clear();
+        StubDevice.play(JSON.stringify({ flags: "OK" }));
+        StubDevice.answerReset(d.id, row.flags);
+        t.async(30000);
+        resetStarts[row.start]();
+        // Nothing is done before the device's own sign.
+        t.eq(S.keyOf("#pageInstrText"), "generalsettings_factoryreset_resetting", "resetting");
+        t.eq(S.keyOf("#index_header"), "generalsettings_factoryreset_header", "resetting header");
+        t.eq(S.quick, [], "no prompt yet");
+        if (row.flags === "OK") {
+            t.waitFor(function () {
+                return resetIsDone(row) && !smain.runUnderWay();
+            }, function () {
+                checkResetDone(t, row);
+                C.setSessionVariable("tcstatus", "OK");
+                t.done();
+            });
+            return;
+        }
+        t.waitFor(function () {
+            return smain.errorShown && !smain.runUnderWay();
+        }, function () {
+            t.eq(S.callsNamed("doReset").length, 1, "one reset asked");
+            t.eq(S.keyOf("#index_header"), "error_header", "header");
+            t.eq(S.keyOf("#pageInstrText"), "error_message_libfactoryresetfail", "not done");
+            t.ok(S.logged("-D Factory reset not done: " + row.flags.split(",").join(", ")),
+                 "logged with its flags");
+            t.eq(S.quick, [], "no unplug prompt");
+            t.ok(S.keyOf("#pageInstrText") !== "generalsettings_factoryreset_done2", "not done");
+            var told = syncStatesTold();
+            t.eq(told[told.length - 1], state("SyncError"), "tray told of the error");
+            t.eq(told.indexOf(state("SyncDone")), -1, "tray never told of a success");
+            t.eq(String(JSObject.SLOT_dontAutosyncDevice()), "", "mark cleared");
+            t.eq(StubDevice.connected("SIGNAL_continueWithDevice"), false, "released");
+            t.eq($("#buttons .button").filter(function () {
+                return $(this).css("display") !== "none";
+            }).map(function () {
+                return this.id;
+            }).get(), ["button_yes", "button_close"], "buttons");
+            t.eq(S.keyOf("#button_yes"), "button_factoryreset", "the retry's button");
+            t.eq(buttonState("button_factoryreset").disabled, false, "factory reset enabled");
+            // The retry, which the program now does.
+            StubDevice.clear();
+            StubDevice.answerReset(d.id, "OK");
+            S.quick = [];
+            $("#button_yes").trigger("click");
+            t.eq(S.keyOf("#button_yes"), "button_yes", "the button's own text again");
+            t.waitFor(function () {
+                return resetIsDone(row) && !smain.runUnderWay();
+            }, function () {
+                checkResetDone(t, row);
+                C.setSessionVariable("tcstatus", "OK");
                 t.done();
             });
         });

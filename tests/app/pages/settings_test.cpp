@@ -245,8 +245,9 @@ TEST_F(SettingsPanel, SettingsFileIsOwnerOnlyAfterSaving)
 }
 
 // The factory reset button's prompt in the window's quick view, once the
-// page's run has ended: Yes resets the device (a "zarvotovri" sleeps and the unplug prompt follows
-// with OK alone), Cancel only closes the prompt.
+// page's run has ended: Yes resets the device (a "zarvotovri" sleeps; once it
+// has left the unplug prompt follows with OK alone), Cancel only closes the
+// prompt.
 TEST_F(SettingsPanel, FactoryResetPromptAnswers)
 {
     using ConnectLib::Test::processUntil;
@@ -281,7 +282,11 @@ TEST_F(SettingsPanel, FactoryResetPromptAnswers)
             ASSERT_TRUE(processUntil(
                 [this] { return m_stub->callNames().contains(QStringLiteral("doReset")); }));
             EXPECT_EQ(m_stub->calls().front().arguments, (QVariantList{true, true}));
-            // The unplug prompt replaces the question.
+            // The device goes to sleep and leaves; the unplug prompt then
+            // replaces the question.
+            m_bridge->SLOT_tcDisappeared(ConnectLib::TCData(
+                0x4001u, QString(), QStringLiteral("ZarvoTovri"), true, QStringLiteral("HID"),
+                QString(), QString(), QString(), QString(), QString(), ConnectLib::OK));
             ASSERT_TRUE(processUntil([&] {
                 return quickShown() &&
                        evalJs(viewer->quickView()->page()->mainFrame(),

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaMethod>
+#include <QPointer>
+#include <QTimer>
 
 namespace RavoSync::Test {
 
@@ -118,7 +120,24 @@ void StubDeviceScript::answerReset(const QString& deviceId, const QString& flags
     const ConnectLib::CPStateFlags flags = flagsFromText(flagsText);
     m_stub->answer(QStringLiteral("doReset"), StubSynchroniser::When::Later,
                    [deviceId, flags](JsObject* bridge, const QVariantList&) {
-                       bridge->SLOT_continueWithDevice(deviceId, flags);
+                       if (!flags.testFlag(ConnectLib::OK)) {
+                           // The worker's refusal, as the synchroniser passes it on.
+                           bridge->SLOT_continueWithDevice(deviceId, flags);
+                           return;
+                       }
+                       // A device that resets leaves: the window's device, as its
+                       // synchroniser tells the bridge.
+                       const QString gone = bridge->SLOT_getVariable(QStringLiteral("tcdeviceid"));
+                       bridge->SLOT_tcDisappeared(
+                           ConnectLib::TCData(gone.toULongLong(nullptr, 16), QString(),
+                                              bridge->SLOT_getVariable(QStringLiteral("tcmodel")),
+                                              true, QStringLiteral("HID"), QString(), QString(),
+                                              QString(), QString(), QString(), ConnectLib::OK));
+                       QPointer<JsObject> alive = bridge;
+                       QTimer::singleShot(0, bridge, [alive, deviceId, flags] {
+                           if (alive)
+                               alive->SLOT_continueWithDevice(deviceId, flags);
+                       });
                    });
 }
 

@@ -28,8 +28,9 @@ public:
     Q_INVOKABLE void play(const QString& answersJson);
     // No answers at all: requests only record.
     Q_INVOKABLE void silence();
-    // A reset request is answered with the device coming back as deviceId
-    // with flagsText.
+    // A reset request is answered as the program answers it: with flags
+    // holding OK the window's device leaves, then comes back as deviceId;
+    // with any other flags only the refusal comes, naming deviceId.
     Q_INVOKABLE void answerReset(const QString& deviceId, const QString& flagsText);
 
     // Whether the bridge's signal of that name (a page signal such as
