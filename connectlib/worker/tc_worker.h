@@ -235,7 +235,8 @@ private:
     void dropFailedUpdate(const QStringList& cleared, const QStringList& written,
                           ConnectLib::CPStateFlags flags);
     // The factory reset's guard and the device's reset; the flags of a
-    // factory reset that was not done, none when the device was asked.
+    // factory reset that was not done (the guard or the device refused it),
+    // none when the device took it or may have (a lost link).
     ConnectLib::CPStateFlags resetDevice(const ConnectLib::TCData& data, bool sleep,
                                          bool factoryDefaults);
     // A backup under the device's lock; backupDir is the device's backup

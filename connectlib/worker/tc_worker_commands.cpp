@@ -186,11 +186,14 @@ CPStateFlags TCWorker::resetDevice(const ConnectLib::TCData& data, bool sleep, b
     if (factoryDefaults && !guardBackupBeforeErase(data, backups))
         return GENERAL_ERROR | FACTORYRESET_FAILED | (backups.busy() ? TC_BUSY : CPStateFlags());
     CPStateFlags flags;
-    runDeviceCall(*m_guard, CatchFamily::reset(), flags, [&](zarvo::session& session) {
-        session.reset(sleep, factoryDefaults);
-        return succeeded();
-    });
-    return CPStateFlags();
+    runDeviceCall(*m_guard, factoryDefaults ? CatchFamily::factoryReset() : CatchFamily::reset(),
+                  flags, [&](zarvo::session& session) {
+                      session.reset(sleep, factoryDefaults);
+                      return succeeded();
+                  });
+    // A refused factory reset erased nothing: the page must not wait for the
+    // device's return as if it had.
+    return flags.testFlag(FACTORYRESET_FAILED) ? flags : CPStateFlags();
 }
 
 void TCWorker::SLOT_getCurrentUserData(ConnectLib::TCData data)

@@ -236,6 +236,28 @@ const CatchFamily& CatchFamily::reset()
     return family;
 }
 
+// The device or the library refused the factory reset: nothing was erased,
+// and the page waiting for the device's return hears so at once. A lost link
+// or a time-out may come from a device that is already restarting: its
+// return decides.
+const CatchFamily& CatchFamily::factoryReset()
+{
+    constexpr CPStateFlags refused = GENERAL_ERROR | FACTORYRESET_FAILED;
+    static const CatchFamily family(
+        {
+            reported<zarvo::try_again>(refused | TRY_OPERATION_AGAIN),
+            reported<zarvo::wait_for_idling>(refused | WAIT_FOR_IDLING),
+            reported<zarvo::device_busy>(refused | TC_BUSY),
+            reported<zarvo::system_busy>(refused | SYSTEM_BUSY),
+            reported<zarvo::operation_canceled>(refused | CANCELLED),
+            reported<zarvo::link_lost>(),
+            reported<zarvo::operation_timed_out>(),
+            reported<zarvo::exception>(refused),
+        },
+        refused);
+    return family;
+}
+
 const CatchFamily& CatchFamily::diskSpace()
 {
     static const CatchFamily family(

@@ -64,6 +64,10 @@ public:
     static const CatchFamily& debugBridge();
     static const CatchFamily& syncNotification();
     static const CatchFamily& reset();
+    // A factory reset: a refusal before anything was erased gives its
+    // flags; a lost link or a time-out leaves them (the device may be
+    // restarting).
+    static const CatchFamily& factoryReset();
     static const CatchFamily& diskSpace();
 
 private:

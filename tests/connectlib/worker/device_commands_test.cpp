@@ -1,10 +1,15 @@
 // The device commands against the device model, and what a local worker
 // answers instead.
+#include "devicelib/proto/zftp_notification.pb.h"
 #include "devicelib/proto/zftp_request.pb.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/worker/device_fixture.h"
+#include "tests/connectlib/worker/error_cases.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 namespace ConnectLib {
 namespace {
@@ -289,6 +294,45 @@ TEST(LocalWorkerCommands, AnswerWithoutADevice)
     thread.post([w, d] { w->SLOT_reset(d, false, true); });
     thread.run([] {});
     EXPECT_EQ(log.lines(), QStringList{"Do factory reset for deviceid: FFFFFFFE"});
+}
+
+// A factory reset refused before the device took it (another program holds
+// the device, the device answers busy or an error) erased nothing: the
+// worker says so at once, so the page never waits for a restart that does
+// not come. After a lost link the device may be restarting: its return
+// decides. A plain reset that fails is only logged.
+class ResetRefusals : public Test::DeviceFixture {};
+
+TEST_F(ResetRefusals, AreHeardOnlyWhenNothingWasErased)
+{
+    zarvo::test::fake_connection& connection = publishFake();
+    const TCData request = record();
+    const CPStateFlags refused = GENERAL_ERROR | FACTORYRESET_FAILED;
+    struct Row {
+        const char* error;
+        bool factoryDefaults;
+        std::optional<CPStateFlags> heard;
+    };
+    const Row rows[] = {
+        {"system_busy", true, refused | SYSTEM_BUSY}, {"device_busy", true, refused | TC_BUSY},
+        {"operation_not_permitted", true, refused},   {"link_lost", true, std::nullopt},
+        {"operation_timed_out", true, std::nullopt},  {"system_busy", false, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.error) + (row.factoryDefaults ? ", factory" : ", plain"));
+        ConnectLib::Test::SignalLog heard(worker(), &TCWorker::SIGNAL_resetFailed);
+        connection.script(
+            zarvo::test::connection_op::notify,
+            zarvo::test::connection_action::runs(ConnectLib::Test::errorCase(row.error).raise));
+        TCWorker* w = worker();
+        const bool factory = row.factoryDefaults;
+        thread().post([w, request, factory] { w->SLOT_reset(request, false, factory); });
+        thread().run([] {});
+        ASSERT_EQ(heard.count(), row.heard ? 1u : 0u);
+        if (row.heard) {
+            EXPECT_EQ(ConnectLib::Test::flagsOf(heard.items().front()), *row.heard);
+        }
+    }
 }
 
 } // namespace

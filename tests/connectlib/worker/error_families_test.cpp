@@ -178,6 +178,26 @@ TEST_F(ErrorFamilies, DebugBridge)
                failed);
 }
 
+// A factory reset the device or the library refused erased nothing and says
+// so; after a lost link or a time-out the device may be restarting.
+TEST_F(ErrorFamilies, FactoryReset)
+{
+    const CPStateFlags refused = GENERAL_ERROR | FACTORYRESET_FAILED;
+    expectRows(CatchFamily::factoryReset(), {
+                                                {"try_again", refused | TRY_OPERATION_AGAIN},
+                                                {"wait_for_idling", refused | WAIT_FOR_IDLING},
+                                                {"device_busy", refused | TC_BUSY},
+                                                {"system_busy", refused | SYSTEM_BUSY},
+                                                {"operation_canceled", refused | CANCELLED},
+                                                {"session_expired", CPStateFlags()},
+                                                {"link_lost", CPStateFlags()},
+                                                {"operation_timed_out", CPStateFlags()},
+                                                {"invalid_parameter", refused},
+                                                {"not_implemented", refused},
+                                                {"std::runtime_error", refused},
+                                            });
+}
+
 TEST_F(ErrorFamilies, LogOnlyFamiliesKeepTheFlags)
 {
     const CPStateFlags before = CPStateFlags(OK | TC_BUSY);
