@@ -220,6 +220,8 @@ void JsObject::SLOT_doBackup(QString listOfDirs, QString from, QString to)
     emit d->requests->SIGNAL_doBackup(listOfDirs, from, to);
 }
 
+// The device's worker judges the folder the page names: only it knows for
+// certain whose backups the restore may take (its own device's alone).
 void JsObject::SLOT_revertBackup(QString backupDir)
 {
     emit d->requests->SIGNAL_revertBackup(backupDir);

@@ -36,10 +36,9 @@ public:
     bool open(const QString& deviceName, QString& failure);
     Refusal refusal() const { return m_refusal; }
     bool busy() const { return m_refusal == Refusal::Busy; }
-    // The backups folder, and whether open made it (there was no backup).
-    QString folder() const { return m_folder; }
+    // Whether open made the backups folder (there was no backup).
     bool madeFolder() const { return m_made; }
-    // The device's backup folder in it.
+    // The device's backup folder in the backups folder.
     QString backupDir() const;
 
 private:
