@@ -1254,8 +1254,9 @@ protected:
     // Moves path out of the way and puts a file in its place.
     void fileInPlaceOf(const QString& path)
     {
-        if (QFileInfo::exists(path))
+        if (QFileInfo::exists(path)) {
             ASSERT_TRUE(QDir().rename(path, m_moved));
+        }
         ASSERT_TRUE(KT::writeFile(path, "not a folder"));
     }
 
@@ -1269,8 +1270,9 @@ TEST_P(ResetGuard, ErasesOnlyWhenTheBackupIsKnown)
         GTEST_SKIP() << "needs root to hand a folder to another user";
     zarvo::emulator::device_model& model = publishModel();
     model.put_file("/U/0/S/A.BIN", "precious");
-    if (row.backedUp)
+    if (row.backedUp) {
         ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    }
     const QByteArray folder = QFile::encodeName(m_backups);
     switch (row.unsure) {
     case Unsure::Nothing:
@@ -1314,16 +1316,18 @@ TEST_P(ResetGuard, ErasesOnlyWhenTheBackupIsKnown)
         EXPECT_EQ(log.lines().filter(QStringLiteral("Factory reset not done, ")).size(), 1);
         EXPECT_FALSE(QFileInfo::exists(marker()));
     }
-    if (row.unsure == Unsure::FolderOfAnotherUser)
+    if (row.unsure == Unsure::FolderOfAnotherUser) {
         ASSERT_EQ(::chown(folder.constData(), ::geteuid(), ::getegid()), 0);
+    }
     if (QFileInfo::exists(m_moved)) {
         const QString place = row.unsure == Unsure::FileForTheFolder ? m_backups : backupDir();
         ASSERT_TRUE(QFile::remove(place));
         ASSERT_TRUE(QDir().rename(m_moved, place));
     }
-    if (row.backedUp)
+    if (row.backedUp) {
         EXPECT_EQ(KT::readBytes(backupDir() + QStringLiteral("/U/0/S/A.BIN")),
                   QByteArray("precious"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1440,8 +1444,9 @@ TEST_P(KilledKeptRestore, IsSettledByTheNextRun)
                              ? call == BackupCall::RemoveMark && path == restoringMarker(kept)
                              : call == BackupCall::Delete && path == restoredFolder(kept) &&
                                    !QFileInfo::exists(restoringMarker(kept));
-        if (cut && !QFileInfo::exists(copy))
+        if (cut && !QFileInfo::exists(copy)) {
             EXPECT_TRUE(copyTree(m_backups, copy));
+        }
         return 0;
     });
     ASSERT_TRUE(model.remove_entry("/U/0/S"));
@@ -1723,9 +1728,10 @@ TEST_F(Backup, ARestoreOfABackupWhoseMarkIsLeftSaysWhatHappened)
         EXPECT_EQ(restore(backupDir()), importFailure);
         clearFaults();
         EXPECT_TRUE(log.lines().contains(row.said));
-        EXPECT_TRUE(log.lines().filter(QStringLiteral("Refused a backup folder")).isEmpty());
-        if (row.beside != Beside::Nothing)
+        EXPECT_TRUE(log.lines().filter(QStringLiteral("Restore refused")).isEmpty());
+        if (row.beside != Beside::Nothing) {
             ASSERT_TRUE(Common::deleteLocalDirectory(folder));
+        }
     }
     EXPECT_TRUE(model.transcript().empty());
 }
@@ -1922,8 +1928,9 @@ protected:
     {
         startOver(model);
         ASSERT_TRUE(Common::deleteLocalDirectory(backupDir()));
-        if (GetParam().backedUp)
+        if (GetParam().backedUp) {
             ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+        }
     }
     // The calls of one factory reset; call cut (from 0) ends the process or
     // fails. -1 lets every call run.
