@@ -492,8 +492,6 @@ QStringList keptCopies(const QString& backupDir)
 QString restoreRefusal(const QString& backupsFolder, const QString& deviceName,
                        const QString& requested)
 {
-    if (backupsFolder.isEmpty())
-        return QStringLiteral("there is no private backups folder");
     if (!QDir::isAbsolutePath(requested))
         return QStringLiteral("it is no absolute path");
     const QStringList parts = requested.split(QLatin1Char('/'));

@@ -451,8 +451,11 @@ CPStateFlags TCWorker::restore(ConnectLib::TCData& data, const QString& backupDi
     // Only this device's backups: a page may hold another device's folder
     // name, whose files this restore would write here and then delete. Told
     // before anything of the backups is read, written or deleted.
-    const QString refused =
-        restoreRefusal(Common::getBackupDataLocation(), data.deviceIdAsHexString(), backupDir);
+    // Without a private backups folder the lock below fails first.
+    const QString location = Common::getBackupDataLocation();
+    const QString refused = location.isEmpty()
+                                ? QString()
+                                : restoreRefusal(location, data.deviceIdAsHexString(), backupDir);
     if (!refused.isEmpty()) {
         logText(QStringLiteral("Restore refused, ") + backupDir + QStringLiteral(": ") + refused);
         return nameRefused;

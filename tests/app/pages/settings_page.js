@@ -573,6 +573,17 @@
         t.eq(smain.runUnderWay(), false, "reset over");
     }
 
+    // The row ends once the reset is done, as checkResetDone says.
+    function endsDone(t, row) {
+        t.waitFor(function () {
+            return resetIsDone(row) && !smain.runUnderWay();
+        }, function () {
+            checkResetDone(t, row);
+            C.setSessionVariable("tcstatus", "OK");
+            t.done();
+        });
+    }
+
     var resetRows = [];
     $.each(resetStarts, function (start) {
         resetModels.forEach(function (model) {
@@ -599,13 +610,7 @@
         t.eq(S.keyOf("#index_header"), "generalsettings_factoryreset_header", "resetting header");
         t.eq(S.quick, [], "no prompt yet");
         if (row.flags === "OK") {
-            t.waitFor(function () {
-                return resetIsDone(row) && !smain.runUnderWay();
-            }, function () {
-                checkResetDone(t, row);
-                C.setSessionVariable("tcstatus", "OK");
-                t.done();
-            });
+            endsDone(t, row);
             return;
         }
         t.waitFor(function () {
@@ -636,13 +641,7 @@
             S.quick = [];
             $("#button_yes").trigger("click");
             t.eq(S.keyOf("#button_yes"), "button_yes", "the button's own text again");
-            t.waitFor(function () {
-                return resetIsDone(row) && !smain.runUnderWay();
-            }, function () {
-                checkResetDone(t, row);
-                C.setSessionVariable("tcstatus", "OK");
-                t.done();
-            });
+            endsDone(t, row);
         });
     });
 

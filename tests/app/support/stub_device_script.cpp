@@ -54,6 +54,28 @@ QJsonValue argumentJson(const QVariant& value)
     return value.toString();
 }
 
+// What the program answers a reset with: the worker's refusal, or the
+// device leaving and coming back. A window that awaits the device hears of
+// both from its synchroniser; one that does not loses the device's
+// variables as it leaves, so it hears only the answer.
+void answerTheReset(JsObject* bridge, const QString& deviceId, ConnectLib::CPStateFlags flags)
+{
+    const QString gone = bridge->SLOT_getVariable(QStringLiteral("tcdeviceid"));
+    if (!flags.testFlag(ConnectLib::OK) || !bridge->awaitsDevice(gone)) {
+        bridge->SLOT_continueWithDevice(deviceId, flags);
+        return;
+    }
+    bridge->SLOT_tcDisappeared(ConnectLib::TCData(
+        gone.toULongLong(nullptr, 16), QString(),
+        bridge->SLOT_getVariable(QStringLiteral("tcmodel")), true, QStringLiteral("HID"), QString(),
+        QString(), QString(), QString(), QString(), ConnectLib::OK));
+    QPointer<JsObject> alive = bridge;
+    QTimer::singleShot(0, bridge, [alive, deviceId, flags] {
+        if (alive)
+            alive->SLOT_continueWithDevice(deviceId, flags);
+    });
+}
+
 } // namespace
 
 StubDeviceScript::StubDeviceScript(JsObject* bridge, StubSynchroniser* stub)
@@ -120,24 +142,7 @@ void StubDeviceScript::answerReset(const QString& deviceId, const QString& flags
     const ConnectLib::CPStateFlags flags = flagsFromText(flagsText);
     m_stub->answer(QStringLiteral("doReset"), StubSynchroniser::When::Later,
                    [deviceId, flags](JsObject* bridge, const QVariantList&) {
-                       if (!flags.testFlag(ConnectLib::OK)) {
-                           // The worker's refusal, as the synchroniser passes it on.
-                           bridge->SLOT_continueWithDevice(deviceId, flags);
-                           return;
-                       }
-                       // A device that resets leaves: the window's device, as its
-                       // synchroniser tells the bridge.
-                       const QString gone = bridge->SLOT_getVariable(QStringLiteral("tcdeviceid"));
-                       bridge->SLOT_tcDisappeared(
-                           ConnectLib::TCData(gone.toULongLong(nullptr, 16), QString(),
-                                              bridge->SLOT_getVariable(QStringLiteral("tcmodel")),
-                                              true, QStringLiteral("HID"), QString(), QString(),
-                                              QString(), QString(), QString(), ConnectLib::OK));
-                       QPointer<JsObject> alive = bridge;
-                       QTimer::singleShot(0, bridge, [alive, deviceId, flags] {
-                           if (alive)
-                               alive->SLOT_continueWithDevice(deviceId, flags);
-                       });
+                       answerTheReset(bridge, deviceId, flags);
                    });
 }
 

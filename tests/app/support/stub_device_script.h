@@ -29,8 +29,9 @@ public:
     // No answers at all: requests only record.
     Q_INVOKABLE void silence();
     // A reset request is answered as the program answers it: with flags
-    // holding OK the window's device leaves, then comes back as deviceId;
-    // with any other flags only the refusal comes, naming deviceId.
+    // holding OK the window's device, when the window awaits it, leaves and
+    // then comes back as deviceId (else only the answer comes); with any
+    // other flags only the refusal comes, naming deviceId.
     Q_INVOKABLE void answerReset(const QString& deviceId, const QString& flagsText);
 
     // Whether the bridge's signal of that name (a page signal such as
