@@ -450,8 +450,8 @@ CPStateFlags TCWorker::restore(ConnectLib::TCData& data, const QString& backupDi
 {
     // Only this device's backups: a page may hold another device's folder
     // name, whose files this restore would write here and then delete. Told
-    // before anything of the backups is read, written or deleted.
-    // Without a private backups folder the lock below fails first.
+    // before anything of the backups is read, written or deleted; without a
+    // private backups folder the lock below fails first.
     const QString location = Common::getBackupDataLocation();
     const QString refused = location.isEmpty()
                                 ? QString()
