@@ -8,10 +8,11 @@
 #include "tests/app/bridge/bridge_fixture.h"
 #include "tests/app/bridge/device_fixture.h"
 
-#include "app/bridge/page_door.h"
+#include "app/bridge/page_reach.h"
 #include "app/platform/systemhooks.h"
 #include "app/windows/viewer.h"
 #include "connectlib/common/common.h"
+#include "tests/app/support/door_calls.h"
 #include "tests/app/support/fake_web.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/support/process_events.h"
@@ -61,63 +62,6 @@ class ProbedBridge : public JsObject {
 public:
     using JsObject::JsObject;
     int failHandlers() const { return receivers(SIGNAL(SIGNAL_fail(QString, QString, QString))); }
-};
-
-// The arguments of one call, made from the parameter types.
-class Arguments {
-public:
-    explicit Arguments(const QMetaMethod& method)
-    {
-        const int returnType = method.returnType();
-        m_pointers.push_back(returnType == QMetaType::Void || returnType == QMetaType::UnknownType
-                                 ? nullptr
-                                 : hold(returnType, nullptr));
-        for (int i = 0; i < method.parameterCount(); ++i) {
-            const int type = method.parameterType(i);
-            const QVariant given = probeValue(type);
-            m_pointers.push_back(hold(type, given.isValid() ? given.constData() : nullptr));
-        }
-    }
-    ~Arguments()
-    {
-        for (const auto& [type, value] : m_held)
-            QMetaType::destroy(type, value);
-    }
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-    void** data() { return m_pointers.data(); }
-
-private:
-    static QVariant probeValue(int type)
-    {
-        switch (type) {
-        case QMetaType::QString:
-            return probe;
-        case QMetaType::QStringList:
-            return QStringList{probe};
-        case QMetaType::Bool:
-            return true;
-        case QMetaType::Int:
-            return 1;
-        case QMetaType::UInt:
-            return 1u;
-        case QMetaType::LongLong:
-            return qlonglong(1);
-        case QMetaType::ULongLong:
-            return qulonglong(1);
-        default:
-            return QVariant();
-        }
-    }
-    void* hold(int type, const void* copy)
-    {
-        void* value = QMetaType::create(type, copy);
-        m_held.emplace_back(type, value);
-        return value;
-    }
-
-    std::vector<std::pair<int, void*>> m_held;
-    std::vector<void*> m_pointers;
 };
 
 // Whatever a call could change beyond the page, as compared texts.
@@ -279,11 +223,8 @@ TEST_P(PageDoorTable, EachMethodAnswersOrIsRefusedAndReachesNothing)
         const Reach before = reach();
         // A refused call twice: a kind refused is logged once. An answered
         // request once: a page load makes the page one on its way out.
-        for (int call = 0; call < (refuse ? 2 : 1); ++call) {
-            Arguments arguments(method);
-            QMetaObject::metacall(m_bridge.get(), QMetaObject::InvokeMetaMethod, index,
-                                  arguments.data());
-        }
+        for (int call = 0; call < (refuse ? 2 : 1); ++call)
+            RavoSync::Test::callAsPage(m_bridge.get(), index, probe);
         const QStringList lines = refusals();
         if (refuse) {
             const QString expected =
@@ -302,6 +243,8 @@ TEST_P(PageDoorTable, EachMethodAnswersOrIsRefusedAndReachesNothing)
         if (refuse || query) {
             EXPECT_EQ(reach().values, before.values);
         }
+        // Whatever the call did, the engine offers nothing past the door.
+        EXPECT_EQ(RavoSync::Test::pastTheDoor(m_bridge.get()), QStringList());
         closeBridge();
     }
     EXPECT_GT(refused, 0);
@@ -313,6 +256,38 @@ TEST_P(PageDoorTable, EachMethodAnswersOrIsRefusedAndReachesNothing)
         for (const FakeRequest& request : s_web->requests())
             EXPECT_EQ(request.path, hangingPage);
     }
+}
+
+// A page writes no property: each writable one of the meta-object written
+// through the door, and one written by the page's own assignment, is
+// refused, logged once, and stays as it was; a name the object lacks
+// becomes no property of it.
+TEST_P(PageDoorTable, EveryPropertyWriteIsRefused)
+{
+    openBridge(GetParam());
+    if (HasFatalFailure())
+        return;
+    m_bridge->setObjectName(QString());
+    const QStringList names = RavoSync::Test::writeEveryPropertyAsPage(m_bridge.get(), probe);
+    ASSERT_TRUE(names.contains(QStringLiteral("objectName")));
+    RavoSync::Test::writeEveryPropertyAsPage(m_bridge.get(), probe);
+    if (GetParam() == PageState::Current) {
+        js(QStringLiteral("JSObject.objectName = 'renamed'; JSObject.fresh = 'new';"));
+        EXPECT_EQ(js(QStringLiteral("JSObject.objectName")).toString(), QString());
+    }
+    EXPECT_EQ(m_bridge->objectName(), QString());
+    EXPECT_EQ(RavoSync::Test::pastTheDoor(m_bridge.get()), QStringList());
+    QStringList expected;
+    for (const QString& name : names)
+        expected.append(QStringLiteral("The property ") + name +
+                        QStringLiteral(" is not written by pages."));
+    QStringList lines;
+    for (const QString& line : m_log->lines()) {
+        if (line.endsWith(QLatin1String(" is not written by pages.")))
+            lines.append(line.trimmed());
+    }
+    EXPECT_EQ(lines, expected);
+    closeBridge();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PageDoorTable,
