@@ -459,10 +459,8 @@ window.App = window.App || {};
         var holds = this.holds;
         this.holds = [];
         var counts = { timer: 0, other: 0 };
-        for (var h = 0; h < holds.length; ++h) {
+        for (var h = 0; h < holds.length; ++h)
             ++counts[holds[h].kind === "timer" ? "timer" : "other"];
-            holds[h].stop();
-        }
         var links = this.links.slice();
         for (var i = 0; i < links.length; ++i)
             releaseLink(links[i]);
@@ -472,9 +470,12 @@ window.App = window.App || {};
                 "; released " + counts.timer + " timers, " + links.length + " links, " +
                 requests.length + " web requests, " + queued + " bridge requests not sent, " +
                 counts.other + " other carriers.");
-        // Their failures find the run ended.
+        // Their failures find the run ended; jQuery's first, which let go of
+        // their own requests' handlers.
         for (var r = 0; r < requests.length; ++r)
             requests[r].abort();
+        for (var k = 0; k < holds.length; ++k)
+            holds[k].stop();
         events.trigger("end", [this, this.reason]);
         return true;
     };
@@ -779,7 +780,7 @@ window.App = window.App || {};
             if (find(this, type, listener, capture) >= 0)
                 return undefined;
             if (run.ended()) {
-                run.drop("listener");
+                run.drop(String(type) + " listener");
                 return undefined;
             }
             var target = this;
@@ -787,7 +788,8 @@ window.App = window.App || {};
                 return listener.handleEvent.apply(listener, arguments);
             };
             var record = { target: target, type: String(type), listener: listener,
-                           capture: capture, wrapped: run.own(fn, "listener") };
+                           capture: capture };
+            record.wrapped = run.own(fn, record.type + " listener");
             record.handle = run.hold("listener", function () {
                 forget(record);
                 plainRemove.call(target, record.type, record.wrapped, record.capture);
@@ -833,11 +835,11 @@ window.App = window.App || {};
                 return;
             }
             if (run.ended()) {
-                run.drop("listener");
+                run.drop(key + " handler");
                 return;
             }
             // Dropped once the run has ended: its target may live on.
-            var owned = run.own(value, "listener");
+            var owned = run.own(value, key + " handler");
             owned.pageRunHandler = value;
             d.set.call(this, owned);
         };
@@ -987,7 +989,7 @@ window.App = window.App || {};
             if (run && typeof handler === "function") {
                 if (!handler.guid)
                     handler.guid = $.guid++;
-                var owned = run.own(handler, "listener");
+                var owned = run.own(handler, "jQuery handler");
                 owned.guid = handler.guid;
                 handler = owned;
             }

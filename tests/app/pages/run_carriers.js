@@ -165,10 +165,11 @@ var RunCarriers = (function () {
             run.end("the row ended it");
             if (carrier.provoke)
                 carrier.provoke();
+            var ended = "-D Sync run " + run.number + " (carrier test) ended";
             settle(t.wrap(function () {
                 t.eq(late.hits, 0, "the ended run's callback never came");
                 t.ok(Host.logs.slice(logs).some(function (line) {
-                    return line.indexOf("-D Sync run " + run.number + " (carrier test) ended") === 0;
+                    return line.indexOf(ended) === 0;
                 }), "the end logged");
                 if (carrier.stop)
                     carrier.stop(late.callback);
