@@ -4,10 +4,10 @@
 // timers and intervals, animation frames, listeners (on any target, set as
 // a handler property or bound with jQuery), XMLHttpRequests, sockets, event
 // sources, workers and file readers, promise callbacks, mutation observers,
-// the callbacks of the engine's other asynchronous calls (the table in
-// ownCallbacksOf), and all of these through the window of any frame inside
-// the page (App.Run.adopt, which the program calls for each frame's new
-// window). Each is stamped with the run whose code started it, never with
+// the callbacks of the engine's other asynchronous calls (callbackRows), and
+// all of these through the window of any frame inside the page
+// (App.Run.adopt, which the program calls for each frame's new window).
+// Each is stamped with the run whose code started it, never with
 // the run under way when it fires: its callback runs as that run's code and
 // not at all once the run has ended. run.end releases all of it at once
 // (timers and frames cleared, links cut, listeners removed, requests

@@ -176,17 +176,7 @@ protected:
         return out;
     }
     // The refusal lines logged since the bridge was opened.
-    QStringList refusals() const
-    {
-        QStringList out;
-        for (const QString& line : m_log->lines()) {
-            if (line.endsWith(QLatin1String(" is not offered to pages.")) ||
-                line.endsWith(
-                    QLatin1String(" not asked for: the page is being replaced or closed.")))
-                out.append(line);
-        }
-        return out;
-    }
+    QStringList refusals() const { return RavoSync::Test::doorRefusals(m_log->lines()); }
 
     static FakeWeb* s_web;
     static QStringList s_desktopLinks;
@@ -202,53 +192,29 @@ QStringList PageDoorTable::s_desktopLinks;
 TEST_P(PageDoorTable, EachMethodAnswersOrIsRefusedAndReachesNothing)
 {
     const PageState state = GetParam();
-    const QMetaObject* meta = &JsObject::staticMetaObject;
-    int answered = 0;
-    int refused = 0;
-    for (int index = 0; index < meta->methodCount(); ++index) {
-        const QMetaMethod method = meta->method(index);
-        if (method.access() != QMetaMethod::Public)
-            continue;
-        const QString signature = QString::fromLatin1(method.methodSignature());
-        SCOPED_TRACE(signature.toStdString());
-        const PageReachRow* row = pageReachOf(method);
-        const bool program = !row || row->reach == PageReach::Program;
-        const bool query = row && row->reach == PageReach::Query;
-        const bool refuse = program || (!query && state != PageState::Current);
-
-        openBridge(state);
-        if (HasFatalFailure())
-            return;
-        m_signals->clear();
-        const Reach before = reach();
-        // A refused call twice: a kind refused is logged once. An answered
-        // request once: a page load makes the page one on its way out.
-        for (int call = 0; call < (refuse ? 2 : 1); ++call)
-            RavoSync::Test::callAsPage(m_bridge.get(), index, probe);
-        const QStringList lines = refusals();
-        if (refuse) {
-            const QString expected =
-                program ? signature + QStringLiteral(" is not offered to pages.")
-                        : QString::fromLatin1(row->kind) +
-                              QStringLiteral(" not asked for: the page is being replaced or "
-                                             "closed.");
-            EXPECT_EQ(lines, QStringList{expected});
-            ++refused;
-        } else {
-            EXPECT_EQ(lines, QStringList());
-            ++answered;
-        }
-        // What a page may call as it goes reaches nothing, nor does what it
-        // may never call; a query changes nothing in any state.
-        if (refuse || query) {
-            EXPECT_EQ(reach().values, before.values);
-        }
-        // Whatever the call did, the engine offers nothing past the door.
-        EXPECT_EQ(RavoSync::Test::pastTheDoor(m_bridge.get()), QStringList());
-        closeBridge();
-    }
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(answered, 0);
+    RavoSync::Test::forEachPageCall(
+        &JsObject::staticMetaObject, pageReachOf, state == PageState::Current,
+        [&](int index, const RavoSync::Test::DoorVerdict& verdict) {
+            openBridge(state);
+            if (HasFatalFailure())
+                return;
+            m_signals->clear();
+            const Reach before = reach();
+            // A refused call twice: a kind refused is logged once. An
+            // answered request once: a page load makes the page one on its
+            // way out.
+            for (int call = 0; call < (verdict.refused ? 2 : 1); ++call)
+                RavoSync::Test::callAsPage(m_bridge.get(), index, probe);
+            EXPECT_EQ(refusals(), verdict.refused ? QStringList{verdict.line} : QStringList());
+            // What a page may call as it goes reaches nothing, nor does what
+            // it may never call; a query changes nothing in any state.
+            if (verdict.refused || verdict.query) {
+                EXPECT_EQ(reach().values, before.values);
+            }
+            // Whatever the call did, the engine offers nothing past the door.
+            EXPECT_EQ(RavoSync::Test::pastTheDoor(m_bridge.get()), QStringList());
+            closeBridge();
+        });
     // Nothing reached the web service but the hanging page a replacement
     // loads.
     if (state != PageState::Current) {
@@ -277,16 +243,7 @@ TEST_P(PageDoorTable, EveryPropertyWriteIsRefused)
     }
     EXPECT_EQ(m_bridge->objectName(), QString());
     EXPECT_EQ(RavoSync::Test::pastTheDoor(m_bridge.get()), QStringList());
-    QStringList expected;
-    for (const QString& name : names)
-        expected.append(QStringLiteral("The property ") + name +
-                        QStringLiteral(" is not written by pages."));
-    QStringList lines;
-    for (const QString& line : m_log->lines()) {
-        if (line.endsWith(QLatin1String(" is not written by pages.")))
-            lines.append(line.trimmed());
-    }
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(refusals(), RavoSync::Test::propertyWriteRefusals(names));
     closeBridge();
 }
 

@@ -29,8 +29,6 @@
 
 namespace {
 
-using ConnectGlobals::PageReach;
-using ConnectGlobals::PageReachRow;
 using ConnectGlobals::SyncState;
 using ConnectLayout::QuickDoor;
 using ConnectLayout::quickReachOf;
@@ -102,18 +100,7 @@ protected:
         v << QStringLiteral("door name ") + m_viewer->quickDoor()->objectName();
         return v;
     }
-    QStringList refusals() const
-    {
-        QStringList out;
-        for (const QString& line : m_log->lines()) {
-            if (line.endsWith(QLatin1String(" is not offered to pages.")) ||
-                line.endsWith(
-                    QLatin1String(" not asked for: the page is being replaced or closed.")) ||
-                line.endsWith(QLatin1String(" is not written by pages.")))
-                out.append(line);
-        }
-        return out;
-    }
+    QStringList refusals() const { return RavoSync::Test::doorRefusals(m_log->lines()); }
 
     std::unique_ptr<WebView> m_main;
     std::unique_ptr<Viewer> m_viewer;
@@ -125,54 +112,29 @@ protected:
 TEST_P(QuickDoorTable, EachMethodAnswersOrIsRefusedAndReachesNothing)
 {
     const QuickState state = GetParam();
-    const QMetaObject* meta = &QuickDoor::staticMetaObject;
-    int answered = 0;
-    int refused = 0;
-    for (int index = 0; index < meta->methodCount(); ++index) {
-        const QMetaMethod method = meta->method(index);
-        if (method.access() != QMetaMethod::Public)
-            continue;
-        const QString signature = QString::fromLatin1(method.methodSignature());
-        SCOPED_TRACE(signature.toStdString());
-        const PageReachRow* row = quickReachOf(method);
-        const bool program = !row || row->reach == PageReach::Program;
-        const bool query = row && row->reach == PageReach::Query;
-        const bool refuse = program || (!query && state != QuickState::Current);
-
-        open(state);
-        if (HasFatalFailure())
-            return;
-        QGuiApplication::clipboard()->clear();
-        m_viewerAlive = m_viewer.get();
-        m_door = m_viewer->quickDoor();
-        const QStringList before = reach();
-        for (int call = 0; call < (refuse ? 2 : 1); ++call)
-            RavoSync::Test::callAsPage(m_door.data(), index, probe);
-        // A deletion the door let through would happen now.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_FALSE(m_door.isNull());
-        ASSERT_FALSE(m_viewerAlive.isNull());
-        const QStringList lines = refusals();
-        if (refuse) {
-            const QString expected =
-                program ? signature + QStringLiteral(" is not offered to pages.")
-                        : QString::fromLatin1(row->kind) +
-                              QStringLiteral(" not asked for: the page is being replaced or "
-                                             "closed.");
-            EXPECT_EQ(lines, QStringList{expected});
-            ++refused;
-        } else {
-            EXPECT_EQ(lines, QStringList());
-            ++answered;
-        }
-        if (refuse || query) {
-            EXPECT_EQ(reach(), before);
-        }
-        EXPECT_EQ(RavoSync::Test::pastTheDoor(m_door.data()), QStringList());
-        close();
-    }
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(answered, 0);
+    RavoSync::Test::forEachPageCall(
+        &QuickDoor::staticMetaObject, quickReachOf, state == QuickState::Current,
+        [&](int index, const RavoSync::Test::DoorVerdict& verdict) {
+            open(state);
+            if (HasFatalFailure())
+                return;
+            QGuiApplication::clipboard()->clear();
+            m_viewerAlive = m_viewer.get();
+            m_door = m_viewer->quickDoor();
+            const QStringList before = reach();
+            for (int call = 0; call < (verdict.refused ? 2 : 1); ++call)
+                RavoSync::Test::callAsPage(m_door.data(), index, probe);
+            // A deletion the door let through would happen now.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(m_door.isNull());
+            ASSERT_FALSE(m_viewerAlive.isNull());
+            EXPECT_EQ(refusals(), verdict.refused ? QStringList{verdict.line} : QStringList());
+            if (verdict.refused || verdict.query) {
+                EXPECT_EQ(reach(), before);
+            }
+            EXPECT_EQ(RavoSync::Test::pastTheDoor(m_door.data()), QStringList());
+            close();
+        });
 }
 
 // A quick page writes no property of its door, through the door or by its
@@ -194,11 +156,7 @@ TEST_P(QuickDoorTable, EveryPropertyWriteIsRefused)
     }
     EXPECT_EQ(door->objectName(), QString());
     EXPECT_EQ(RavoSync::Test::pastTheDoor(door), QStringList());
-    QStringList expected;
-    for (const QString& name : names)
-        expected.append(QStringLiteral("The property ") + name +
-                        QStringLiteral(" is not written by pages."));
-    EXPECT_EQ(refusals(), expected);
+    EXPECT_EQ(refusals(), RavoSync::Test::propertyWriteRefusals(names));
     close();
 }
 
