@@ -279,8 +279,10 @@ TEST_P(QuickPagePrompt, AnswersOnlyTheRunAndPageThatOpenedIt)
     ASSERT_TRUE(processUntil([this] { return !viewer()->quickView()->isVisible(); }));
     if (*row.answer) {
         EXPECT_TRUE(processUntil([&] { return log.contains(QString::fromLatin1(row.answer)); }));
-        EXPECT_FALSE(log.contains(QStringLiteral("Quick answer button_yes in run")) &&
-                     row.end == PromptEnd::NoRun);
+        // An answer of no run is no run's code.
+        if (row.end == PromptEnd::NoRun) {
+            EXPECT_FALSE(log.contains(QStringLiteral("Quick answer button_yes in run")));
+        }
     } else {
         EXPECT_TRUE(processUntil([&] { return log.contains(QString::fromLatin1(row.dropped)); }));
         EXPECT_FALSE(log.contains(QStringLiteral("Quick answer")));
