@@ -1,6 +1,6 @@
 // The page's two ways out: the program's bridge ("JSObject") and the
 // program's log. Every page loads it first, right after jQuery. In the quick
-// dialog "JSObject" is the window object, which has only a few slots, and a
+// dialog "JSObject" is the dialog's door, which has only a few slots, and a
 // bridge of an older program may lack some: a slot is looked for before it
 // is called.
 

@@ -8,9 +8,9 @@
 // and others), so their names and argument orders stay as they are.
 //
 // Every page loads it after jQuery, bridge.js (and endpoint.js) and before
-// run.js. In the quick-help page "JSObject" is the window object, which has
-// only a few of the bridge's slots: every call into it tests for the slot
-// first.
+// run.js. In the quick-help page "JSObject" is the quick dialog's door,
+// which has only a few of the bridge's slots: every call into it tests for
+// the slot first.
 
 window.App = window.App || {};
 
@@ -886,6 +886,9 @@ App.Common = (function ($) {
         }
         var content = "<!DOCTYPE html>\n" + doc.documentElement.outerHTML;
         var fullScript = (script ? String(script) : "") + "changeLayout(" + dlgType + ");";
+        // Its answer is the asking run's (page_run.js).
+        if (App.Run && typeof App.Run.promptOpened === "function")
+            App.Run.promptOpened();
         bridge.call("SLOT_showQuickDialog", [dlgType, content, fullScript]);
     };
 
@@ -973,10 +976,13 @@ App.Common = (function ($) {
             $button.show();
             if (row.click) {
                 $button.off("click.common");
-                if (row.once)
-                    $button.one("click.common", row.click);
-                else
-                    $button.on("click.common", row.click);
+                // The window's own buttons, whatever run's code shows them.
+                App.Run.outside(function () {
+                    if (row.once)
+                        $button.one("click.common", row.click);
+                    else
+                        $button.on("click.common", row.click);
+                });
             }
             if (row.main)
                 C.setDefaultActionButtonTo(row.id);
@@ -991,8 +997,11 @@ App.Common = (function ($) {
             C.disableSyncButton();
             return;
         }
-        $("#pbSynchronize").off("click.common").one("click.common", function () {
-            App.syncMain.reSync();
+        // The page's own button: its click starts a run of its own.
+        App.Run.outside(function () {
+            $("#pbSynchronize").off("click.common").one("click.common", function () {
+                App.syncMain.reSync();
+            });
         });
         $("#button_synchronize").removeClass("buttonDisabled").show();
         C.setDefaultActionButtonTo("button_synchronize");

@@ -1,21 +1,33 @@
-// Page runs. A run (a sync, a resync, a factory reset) owns everything it
-// starts: its device and web requests, its links to the bridge's signals,
-// its timers and long polls. Each is stamped with the run whose code
-// started it, never with the run under way when it fires, and run.end
-// releases all of it at once: timers cleared, links cut, web requests
-// aborted, bridge requests not yet sent dropped. Whatever still arrives for
-// an ended run (an answer the device owed it, an aborted request's failure,
-// a call its code makes on its way out) is dropped and logged once per run.
+// Page runs. A run (a sync, a resync, a factory reset) owns everything its
+// code starts, through every way the engine gives a script to start later
+// work: its device and web requests, its links to the bridge's signals, its
+// timers and intervals, animation frames, listeners (on any target, set as
+// a handler property or bound with jQuery), XMLHttpRequests, sockets, event
+// sources, workers and file readers, promise callbacks, mutation observers,
+// the callbacks of the engine's other asynchronous calls (callbackRows), and
+// all of these through the window of any frame inside the page
+// (App.Run.adopt, which the program calls for each frame's new window).
+// Each is stamped with the run whose code started it, never with
+// the run under way when it fires: its callback runs as that run's code and
+// not at all once the run has ended. run.end releases all of it at once
+// (timers and frames cleared, links cut, listeners removed, requests
+// aborted, sockets and sources closed, workers ended, observers
+// disconnected, bridge requests not yet sent dropped). Whatever still
+// arrives for an ended run (an answer the device owed it, an aborted
+// request's failure, a call its code makes on its way out) is dropped and
+// logged once per run. A script element with an address that a run's code
+// inserts is not loaded: its code would run as no one's (runs load scripts
+// with $.ajax).
 //
 // Phase scripts come from the web service, so the page does not rely on
-// their discipline: while a run's code runs, window.setTimeout and
-// setInterval, $.ajax and the bridge's signals (the page's "JSObject" is a
-// facade whose signals connect through here) start that run's work. Code
-// the page runs for no run in particular while a run is under way (a click
-// in a panel the run shows, a script the program evaluates) works for that
-// run; what the page marks as its own (App.Run.outside: a fragment it
-// shows, the animation clock) is no run's. Loaded after bridge.js and
-// before endpoint.js.
+// their discipline. Code that runs for no run (the page's own links, a
+// fragment it shows, a script the program evaluates, a handler the page
+// bound) starts no run's work: a request it makes is the page's, and a
+// phase's step it takes is ignored. A user's click starts a run (beginRun)
+// or joins the one under way explicitly (run.enter; a prompt's answer joins
+// the run that opened the prompt, Run.answerPrompt). What the page marks as
+// its own (App.Run.outside: a fragment it shows, the animation clock) is no
+// run's. Loaded after bridge.js and before endpoint.js.
 
 window.App = window.App || {};
 
@@ -24,9 +36,7 @@ window.App = window.App || {};
 
     var plain = {
         setTimeout: window.setTimeout,
-        setInterval: window.setInterval,
         clearTimeout: window.clearTimeout,
-        clearInterval: window.clearInterval,
         ajax: $.ajax
     };
     // Whose code runs now: a run (a callback it owns, or its start), the
@@ -36,9 +46,9 @@ window.App = window.App || {};
     // The run begun last, ended or not.
     var current = null;
     var numbers = 0;
-    // Timer ids of runs, to their run.
-    var timerOwners = {};
     var events = $({});
+    // The run that opened the quick dialog shown (PAGE or null: none).
+    var promptOwner = null;
     // Every link to a bridge signal the page holds.
     var liveLinks = [];
 
@@ -54,13 +64,11 @@ window.App = window.App || {};
         return lines.length > 0 ? lines[0].replace(/^\s+/, "") : "";
     }
 
-    // The run that work started now belongs to, or null for the page.
+    // The run that work started now belongs to, or null for the page: only
+    // a run's own code starts its work, never code of no run while one is
+    // under way.
     function stamp() {
-        if (context === PAGE)
-            return null;
-        if (context)
-            return context;
-        return current && !current.ended() ? current : null;
+        return context instanceof Run ? context : null;
     }
 
     // Runs fn in owner's context: a run, PAGE or null.
@@ -154,7 +162,8 @@ window.App = window.App || {};
     // one at the head. A request of an ended run still owed its answer stays
     // at the head until the answer comes (then dropped), so the next run's
     // request never takes it; one that never comes is given up after
-    // App.pageTiming.owedAnswerMs.
+    // App.pageTiming.owedAnswerMs, and so is a request of the page (made
+    // outside any run) counted from when it went out.
     var queue = [];
     var head = null;
     var owedTimer = null;
@@ -215,8 +224,28 @@ window.App = window.App || {};
             } catch (e) {
                 finishHead(entry);
                 callIn(entry.run || PAGE, entry.spec.failed, null, [e]);
+                continue;
             }
+            // No run's end lets go of a page's request.
+            if (!entry.run)
+                giveUpLater(entry, "the page");
         }
+    }
+
+    // Gives up entry at the head after owedAnswerMs without an answer: the
+    // next request goes ahead.
+    function giveUpLater(entry, whose) {
+        if (owedTimer !== null)
+            plain.clearTimeout.call(window, owedTimer);
+        owedTimer = plain.setTimeout.call(window, function () {
+            owedTimer = null;
+            if (head !== entry)
+                return;
+            App.log("No answer came for the " + entry.spec.what + " of " + whose +
+                    "; the next request goes ahead.");
+            finishHead(entry);
+            sendNext();
+        }, owedAnswerMs());
     }
 
     // The bridge's disconnect slots, which the Parts have page code call
@@ -257,18 +286,8 @@ window.App = window.App || {};
                 kept.push(queue[i]);
         }
         queue = kept;
-        if (head && head.run === run) {
-            var entry = head;
-            owedTimer = plain.setTimeout.call(window, function () {
-                owedTimer = null;
-                if (head !== entry)
-                    return;
-                App.log("No answer came for the " + entry.spec.what + " of ended sync run " +
-                        run.number + "; the next request goes ahead.");
-                finishHead(entry);
-                sendNext();
-            }, owedAnswerMs());
-        }
+        if (head && head.run === run)
+            giveUpLater(head, "ended sync run " + run.number);
         return dropped;
     }
 
@@ -287,7 +306,8 @@ window.App = window.App || {};
         this.holdsDevice = true;
         // Its first-time-use long poll waits for the user, not the device.
         this.waitsForUser = false;
-        this.timers = {};
+        // What its end stops besides links and jQuery requests (see hold).
+        this.holds = [];
         this.links = [];
         this.requests = [];
         this.dropLogged = false;
@@ -336,33 +356,40 @@ window.App = window.App || {};
         return within(this, fn);
     };
 
-    proto.timer = function (repeat, fn, args) {
-        var what = repeat ? "interval" : "timer";
-        if (this.ended()) {
-            this.drop(what);
-            return 0;
-        }
+    // fn as a callback of the run that lets what it throws through, to a
+    // promise that turns it into a rejection.
+    proto.carry = function (fn, what) {
         var run = this;
-        var extra = slice(args, 2);
-        var guarded = this.own(fn, what);
-        var id = (repeat ? plain.setInterval : plain.setTimeout).call(window, function () {
-            if (!repeat) {
-                delete run.timers[id];
-                delete timerOwners[id];
+        return function () {
+            if (run.ended()) {
+                run.drop(what);
+                return undefined;
             }
-            guarded.apply(window, extra);
-        }, args[1]);
-        this.timers[id] = repeat;
-        timerOwners[id] = this;
-        return id;
+            return within(run, fn, this, arguments);
+        };
+    };
+
+    // Something the run started that its end stops (kind: what the end's
+    // log counts it as): stop runs then, unless forget() came first (it
+    // fired for good, or the page stopped it).
+    proto.hold = function (kind, stop) {
+        var run = this;
+        var handle = { kind: kind, stop: stop };
+        handle.forget = function () {
+            var at = run.holds.indexOf(handle);
+            if (at >= 0)
+                run.holds.splice(at, 1);
+        };
+        this.holds.push(handle);
+        return handle;
     };
 
     proto.setTimeout = function (fn) {
-        return this.timer(false, fn, arguments);
+        return mainCarriers.timer(this, false, fn, arguments);
     };
 
     proto.setInterval = function (fn) {
-        return this.timer(true, fn, arguments);
+        return mainCarriers.timer(this, true, fn, arguments);
     };
 
     // handler on the bridge's signal for as long as the run lasts; null
@@ -429,26 +456,26 @@ window.App = window.App || {};
         if (this.ended())
             return false;
         this.reason = String(reason || "ended");
-        var timers = 0;
-        for (var id in this.timers) {
-            if (!Object.prototype.hasOwnProperty.call(this.timers, id))
-                continue;
-            (this.timers[id] ? plain.clearInterval : plain.clearTimeout).call(window, Number(id));
-            delete timerOwners[id];
-            ++timers;
-        }
-        this.timers = {};
+        var holds = this.holds;
+        this.holds = [];
+        var counts = { timer: 0, other: 0 };
+        for (var h = 0; h < holds.length; ++h)
+            ++counts[holds[h].kind === "timer" ? "timer" : "other"];
         var links = this.links.slice();
         for (var i = 0; i < links.length; ++i)
             releaseLink(links[i]);
         var queued = letGoOfRequests(this);
         var requests = this.requests.slice();
         App.log("Sync run " + this.number + " (" + this.kind + ") ended: " + this.reason +
-                "; released " + timers + " timers, " + links.length + " links, " +
-                requests.length + " web requests, " + queued + " bridge requests not sent.");
-        // Their failures find the run ended.
+                "; released " + counts.timer + " timers, " + links.length + " links, " +
+                requests.length + " web requests, " + queued + " bridge requests not sent, " +
+                counts.other + " other carriers.");
+        // Their failures find the run ended; jQuery's first, which let go of
+        // their own requests' handlers.
         for (var r = 0; r < requests.length; ++r)
             requests[r].abort();
+        for (var k = 0; k < holds.length; ++k)
+            holds[k].stop();
         events.trigger("end", [this, this.reason]);
         return true;
     };
@@ -514,36 +541,435 @@ window.App = window.App || {};
 
     // --- What page code starts while a run's code runs ------------------------
 
-    window.setTimeout = function (fn) {
-        var run = stamp();
-        if (!run || typeof fn !== "function")
-            return plain.setTimeout.apply(window, arguments);
-        return run.timer(false, fn, arguments);
-    };
+    // Every way the engine gives a script to start later work, in the
+    // window win (the page's own, or a frame's that Run.adopt hands over),
+    // wrapped so that what a run's code starts is the run's (see the head
+    // comment). Code of no run gets the engine's own.
 
-    window.setInterval = function (fn) {
-        var run = stamp();
-        if (!run || typeof fn !== "function")
-            return plain.setInterval.apply(window, arguments);
-        return run.timer(true, fn, arguments);
-    };
+    function slots(win, names) {
+        return names.filter(function (name) {
+            return typeof win[name] === "function";
+        });
+    }
 
-    function forgetTimer(id) {
-        var run = timerOwners[id];
-        if (run) {
-            delete run.timers[id];
-            delete timerOwners[id];
+    // Timers and animation frames: the callback is the run's, its end clears
+    // it; a text to evaluate becomes a callback too.
+    function timersOf(win) {
+        var set = { timer: win.setTimeout, interval: win.setInterval };
+        var clear = { timer: win.clearTimeout, interval: win.clearInterval };
+        var owned = {};
+
+        function forget(id) {
+            var handle = owned[id];
+            if (handle) {
+                delete owned[id];
+                handle.forget();
+            }
+        }
+
+        function callbackOf(code) {
+            if (typeof code === "function")
+                return code;
+            return function () {
+                return (0, win.eval)(String(code));
+            };
+        }
+
+        function timer(run, repeat, fn, args) {
+            var kind = repeat ? "interval" : "timer";
+            if (run.ended()) {
+                run.drop(kind);
+                return 0;
+            }
+            var extra = slice(args, 2);
+            var guarded = run.own(callbackOf(fn), kind);
+            var id = set[kind].call(win, function () {
+                if (!repeat)
+                    forget(id);
+                guarded.apply(win, extra);
+            }, args[1]);
+            owned[id] = run.hold("timer", function () {
+                delete owned[id];
+                clear[kind].call(win, id);
+            });
+            return id;
+        }
+
+        $.each(["timer", "interval"], function (i, kind) {
+            var name = kind === "timer" ? "setTimeout" : "setInterval";
+            var clearName = kind === "timer" ? "clearTimeout" : "clearInterval";
+            win[name] = function (fn) {
+                var run = stamp();
+                if (!run)
+                    return set[kind].apply(win, arguments);
+                return timer(run, kind === "interval", fn, arguments);
+            };
+            win[clearName] = function (id) {
+                forget(id);
+                return clear[kind].call(win, id);
+            };
+        });
+
+        // One count for the prefixed names and the plain ones.
+        var frames = {};
+        var cancel = win.cancelAnimationFrame || win.webkitCancelAnimationFrame ||
+                     win.webkitCancelRequestAnimationFrame;
+        $.each(slots(win, ["requestAnimationFrame", "webkitRequestAnimationFrame"]),
+               function (i, name) {
+            var request = win[name];
+            win[name] = function (fn) {
+                var run = stamp();
+                if (!run || typeof fn !== "function")
+                    return request.apply(win, arguments);
+                if (run.ended()) {
+                    run.drop("animation frame");
+                    return 0;
+                }
+                var guarded = run.own(fn, "animation frame");
+                var id = request.call(win, function () {
+                    var handle = frames[id];
+                    delete frames[id];
+                    if (handle)
+                        handle.forget();
+                    return guarded.apply(win, arguments);
+                });
+                frames[id] = run.hold("animation frame", function () {
+                    delete frames[id];
+                    cancel.call(win, id);
+                });
+                return id;
+            };
+        });
+        $.each(slots(win, ["cancelAnimationFrame", "webkitCancelAnimationFrame",
+                           "webkitCancelRequestAnimationFrame"]), function (i, name) {
+            var plainCancel = win[name];
+            win[name] = function (id) {
+                var handle = frames[id];
+                delete frames[id];
+                if (handle)
+                    handle.forget();
+                return plainCancel.call(win, id);
+            };
+        });
+        return { timer: timer };
+    }
+
+    // Objects that carry work of their own (a request, a connection, a
+    // worker, a reading) and how the end stops one; "done" is the event
+    // after which there is nothing left to stop.
+    var carrierRows = [
+        { name: "XMLHttpRequest", stop: "abort", done: "loadend" },
+        { name: "WebSocket", stop: "close", done: "close" },
+        { name: "EventSource", stop: "close" },
+        { name: "Worker", stop: "terminate" },
+        { name: "FileReader", stop: "abort", done: "loadend" }
+    ];
+
+    // The run whose code made a carrier object, if any.
+    var ownerKey = "__pageRun";
+
+    function ownerOf(object) {
+        return object && object[ownerKey] instanceof Run ? object[ownerKey] : null;
+    }
+
+    function carriersOf(win, plainAdd) {
+        $.each(carrierRows, function (i, row) {
+            var Plain = win[row.name];
+            if (typeof Plain !== "function")
+                return;
+            var Owned = function () {
+                var made = [null].concat(slice(arguments));
+                var object = new (Function.prototype.bind.apply(Plain, made))();
+                var run = stamp();
+                if (!run)
+                    return object;
+                Object.defineProperty(object, ownerKey, { value: run });
+                var stop = function () {
+                    try {
+                        object[row.stop]();
+                    } catch (e) {
+                        // Stopped already.
+                    }
+                };
+                if (run.ended()) {
+                    run.drop(row.name);
+                    stop();
+                    return object;
+                }
+                var handle = run.hold(row.name, stop);
+                if (row.done)
+                    plainAdd.call(object, row.done, handle.forget);
+                return object;
+            };
+            Owned.prototype = Plain.prototype;
+            Object.getOwnPropertyNames(Plain).forEach(function (key) {
+                if (!Object.prototype.hasOwnProperty.call(Owned, key)) {
+                    try {
+                        Owned[key] = Plain[key];
+                    } catch (e) {
+                        // A function's own fixed property.
+                    }
+                }
+            });
+            win[row.name] = Owned;
+        });
+        // A request an ended run made and had not sent does not go out.
+        var proto = win.XMLHttpRequest && win.XMLHttpRequest.prototype;
+        if (proto && typeof proto.send === "function") {
+            var plainSend = proto.send;
+            proto.send = function () {
+                var run = ownerOf(this);
+                if (run && run.ended()) {
+                    run.drop("XMLHttpRequest");
+                    return undefined;
+                }
+                return plainSend.apply(this, arguments);
+            };
         }
     }
 
-    window.clearTimeout = function (id) {
-        forgetTimer(id);
-        return plain.clearTimeout.call(window, id);
-    };
+    // The interfaces whose objects take handlers as "on..." properties (the
+    // window's own are found on it): the engine's event targets that carry
+    // work of their own or events a page waits for. run_carriers.js checks
+    // the list against the engine.
+    var handlerInterfaces = [
+        "Document", "Element", "HTMLBodyElement", "HTMLFrameSetElement",
+        "XMLHttpRequest", "XMLHttpRequestEventTarget", "WebSocket", "EventSource", "Worker",
+        "MessagePort", "FileReader", "Notification", "ApplicationCache", "FontFaceSet",
+        "IDBDatabase", "IDBOpenDBRequest", "IDBRequest", "IDBTransaction", "webkitIDBDatabase",
+        "webkitIDBRequest", "webkitIDBTransaction", "AudioBufferSourceNode", "OscillatorNode",
+        "ScriptProcessorNode", "AudioTrackList", "VideoTrackList", "TextTrack", "TextTrackCue",
+        "TextTrackList"
+    ];
 
-    window.clearInterval = function (id) {
-        forgetTimer(id);
-        return plain.clearInterval.call(window, id);
+    // Listeners added on any target (removed at the run's end), and handlers
+    // set as a target's "on..." property: the run's.
+    function listenersOf(win) {
+        var proto = win.EventTarget && win.EventTarget.prototype;
+        if (!proto || typeof proto.addEventListener !== "function")
+            return null;
+        var plainAdd = proto.addEventListener;
+        var plainRemove = proto.removeEventListener;
+        var records = [];
+
+        function captureOf(options) {
+            return !!(options && typeof options === "object" ? options.capture : options);
+        }
+
+        function find(target, type, listener, capture) {
+            for (var i = 0; i < records.length; ++i) {
+                var r = records[i];
+                if (r.target === target && r.type === String(type) && r.listener === listener &&
+                    r.capture === capture)
+                    return i;
+            }
+            return -1;
+        }
+
+        function forget(record) {
+            var at = records.indexOf(record);
+            if (at >= 0)
+                records.splice(at, 1);
+        }
+
+        proto.addEventListener = function (type, listener, options) {
+            var run = stamp();
+            if (!run || !listener)
+                return plainAdd.apply(this, arguments);
+            var capture = captureOf(options);
+            if (find(this, type, listener, capture) >= 0)
+                return undefined;
+            if (run.ended()) {
+                run.drop(String(type) + " listener");
+                return undefined;
+            }
+            var target = this;
+            var fn = typeof listener === "function" ? listener : function () {
+                return listener.handleEvent.apply(listener, arguments);
+            };
+            var record = { target: target, type: String(type), listener: listener,
+                           capture: capture };
+            record.wrapped = run.own(fn, record.type + " listener");
+            record.handle = run.hold("listener", function () {
+                forget(record);
+                plainRemove.call(target, record.type, record.wrapped, record.capture);
+            });
+            records.push(record);
+            return plainAdd.call(target, type, record.wrapped, options);
+        };
+
+        proto.removeEventListener = function (type, listener, options) {
+            var at = find(this, type, listener, captureOf(options));
+            if (at < 0)
+                return plainRemove.apply(this, arguments);
+            var record = records[at];
+            forget(record);
+            record.handle.forget();
+            return plainRemove.call(this, record.type, record.wrapped, record.capture);
+        };
+
+        // The window's own handler properties, and every event target
+        // interface's (handlerInterfaces).
+        var holders = [win];
+        $.each(handlerInterfaces, function (i, name) {
+            if (typeof win[name] === "function" && win[name].prototype)
+                holders.push(win[name].prototype);
+        });
+        $.each(holders, function (i, holder) {
+            $.each(Object.getOwnPropertyNames(holder), function (j, key) {
+                if (!/^on[a-z]/.test(key))
+                    return;
+                var d = Object.getOwnPropertyDescriptor(holder, key);
+                if (d && d.configurable && d.get && d.set && !d.set.pageRunOwned)
+                    ownHandlerProperty(holder, key, d);
+            });
+        });
+        return plainAdd;
+    }
+
+    function ownHandlerProperty(holder, key, d) {
+        var set = function (value) {
+            var run = stamp();
+            if (!run || typeof value !== "function") {
+                d.set.call(this, value);
+                return;
+            }
+            if (run.ended()) {
+                run.drop(key + " handler");
+                return;
+            }
+            // Dropped once the run has ended: its target may live on.
+            var owned = run.own(value, key + " handler");
+            owned.pageRunHandler = value;
+            d.set.call(this, owned);
+        };
+        set.pageRunOwned = true;
+        Object.defineProperty(holder, key, {
+            configurable: true,
+            enumerable: d.enumerable,
+            get: function () {
+                var handler = d.get.call(this);
+                return handler && handler.pageRunHandler ? handler.pageRunHandler : handler;
+            },
+            set: set
+        });
+    }
+
+    // The engine's other calls that take callbacks: each function given
+    // while a run's code runs is the run's.
+    var callbackRows = [
+        { on: "Promise", methods: ["then"] },
+        { on: "Geolocation", methods: ["getCurrentPosition", "watchPosition"] },
+        { on: "Database", methods: ["transaction", "readTransaction", "changeVersion"] },
+        { on: "SQLTransaction", methods: ["executeSql"] },
+        { on: "HTMLCanvasElement", methods: ["toBlob"] },
+        { on: "MediaQueryList", methods: ["addListener"] },
+        { on: "DataTransferItem", methods: ["getAsString"] },
+        { on: "AudioContext", methods: ["decodeAudioData"] },
+        { on: "webkitAudioContext", methods: ["decodeAudioData"] }
+    ];
+    var callbackFunctions = [
+        { on: "Notification", methods: ["requestPermission"] },
+        { on: "window", methods: ["openDatabase"] }
+    ];
+
+    function ownCallbacks(holder, name, promise) {
+        var call = holder[name];
+        holder[name] = function () {
+            var run = stamp();
+            var args = slice(arguments);
+            if (run) {
+                for (var i = 0; i < args.length; ++i) {
+                    if (typeof args[i] === "function")
+                        args[i] = promise ? run.carry(args[i], "promise callback")
+                                          : run.own(args[i], "callback");
+                }
+            }
+            return call.apply(this, args);
+        };
+    }
+
+    function ownCallbacksOf(win) {
+        $.each(callbackRows, function (i, row) {
+            var holder = typeof win[row.on] === "function" ? win[row.on].prototype : null;
+            $.each(holder ? slots(holder, row.methods) : [], function (j, name) {
+                ownCallbacks(holder, name, row.on === "Promise");
+            });
+        });
+        $.each(callbackFunctions, function (i, row) {
+            var holder = row.on === "window" ? win : win[row.on];
+            $.each(holder ? slots(holder, row.methods) : [], function (j, name) {
+                ownCallbacks(holder, name, false);
+            });
+        });
+        // An observer's callback is the run's, its end disconnects it.
+        $.each(slots(win, ["MutationObserver", "WebKitMutationObserver"]), function (i, name) {
+            var Plain = win[name];
+            if (Plain.pageRunOwned)
+                return;
+            var Owned = function (callback) {
+                var run = stamp();
+                if (!run || typeof callback !== "function")
+                    return new Plain(callback);
+                var observer = new Plain(run.own(callback, "observer"));
+                run.hold("observer", function () {
+                    observer.disconnect();
+                });
+                return observer;
+            };
+            Owned.prototype = Plain.prototype;
+            Owned.pageRunOwned = true;
+            win[name] = Owned;
+        });
+    }
+
+    // A script element with an address that a run's code inserts would run
+    // as no one's code, later: it is not loaded, and fails as one that
+    // could not be.
+    function scriptsOf(win, plainAdd) {
+        plainAdd.call(win.document, "beforeload", function (event) {
+            var run = stamp();
+            var element = event.target;
+            if (!run || !element || String(element.nodeName).toLowerCase() !== "script")
+                return;
+            event.preventDefault();
+            App.log("Sync run " + run.number + " inserted a script element: it is not loaded " +
+                    "(a run's code loads scripts with $.ajax).");
+            plain.setTimeout.call(window, function () {
+                var failed = win.document.createEvent("Event");
+                failed.initEvent("error", false, false);
+                element.dispatchEvent(failed);
+            }, 0);
+        }, true);
+    }
+
+    // Puts the wrappers in place in win; what it gives the run object's own
+    // timers.
+    function guard(win) {
+        Object.defineProperty(win, "__pageRunsGuarded", { value: true });
+        var carriers = timersOf(win);
+        var plainAdd = listenersOf(win);
+        if (plainAdd) {
+            carriersOf(win, plainAdd);
+            scriptsOf(win, plainAdd);
+        }
+        ownCallbacksOf(win);
+        return carriers;
+    }
+
+    var mainCarriers = guard(window);
+
+    // A frame's new window (the program hands over each, before the
+    // frame's document runs anything): what a run's code starts through it
+    // is the run's as in the page's own.
+    Run.adopt = function (win) {
+        try {
+            if (!win || win === window || win.__pageRunsGuarded)
+                return;
+            guard(win);
+        } catch (e) {
+            App.log("A frame's window could not be handed to the page's runs: " + e);
+        }
     };
 
     $.ajax = function () {
@@ -553,6 +979,24 @@ window.App = window.App || {};
         return run.ajax.apply(run, arguments);
     };
 
+    // jQuery registers one listener per element and event for all its
+    // handlers: that one is the page's, and each handler a run's code binds
+    // is the run's (jQuery matches it by its guid when it is unbound).
+    if ($.event && typeof $.event.add === "function") {
+        var eventAdd = $.event.add;
+        $.event.add = function (elem, types, handler, data, selector) {
+            var run = stamp();
+            if (run && typeof handler === "function") {
+                if (!handler.guid)
+                    handler.guid = $.guid++;
+                var owned = run.own(handler, "jQuery handler");
+                owned.guid = handler.guid;
+                handler = owned;
+            }
+            return within(PAGE, eventAdd, this, [elem, types, handler, data, selector]);
+        };
+    }
+
     // The library's animation clock serves the whole page: an animation a
     // run's code starts does not make it the run's.
     if ($.fx && typeof $.fx.start === "function") {
@@ -561,6 +1005,26 @@ window.App = window.App || {};
             return within(PAGE, fxStart, this, arguments);
         };
     }
+
+    // The answer to the quick dialog the page shows now belongs to the run
+    // that asked for it (common.js calls this as it hands the dialog over).
+    Run.promptOpened = function () {
+        promptOwner = context;
+    };
+
+    // The quick dialog's button script (the viewer evaluates this for it):
+    // run as the code of the run that opened the dialog, not at all once
+    // that run has ended; a dialog of no run answers as no one's code.
+    Run.answerPrompt = function (script) {
+        var owner = promptOwner;
+        if (owner instanceof Run && owner.ended()) {
+            owner.drop("prompt's answer");
+            return undefined;
+        }
+        return callIn(owner, function () {
+            return (0, eval)(String(script));
+        });
+    };
 
     // --- The bridge as page code sees it -------------------------------------
 

@@ -252,6 +252,20 @@ var smain = null;
         return true;
     };
 
+    // Whether the code calling is not the run under way's own: an ended
+    // run's, or no run's at all (a handler the page bound, a script the
+    // program evaluates, a callback of nothing a run owns). A phase's step
+    // then takes the run no further.
+    proto.notTheRunsOwn = function (what) {
+        if (this.fromEndedRun(what))
+            return true;
+        var run = App.Run.context();
+        if (run && run === this.liveRun())
+            return false;
+        C().log("The " + what + " comes from no sync run under way: it is ignored.");
+        return true;
+    };
+
     // fn on a fresh stack, as the current run's (dropped should the run end
     // first); at once on the page's own timer when no run is under way.
     proto.onFreshStack = function (fn) {
@@ -623,6 +637,8 @@ var smain = null;
     }
 
     proto.rsVersionCheckDone = function () {
+        if (this.notTheRunsOwn("version check's end"))
+            return;
         var self = this;
         C().setText("index_header", "progress_syncongoingheader");
         C().setText("progress_syncmessage", "progress_connecting");
@@ -661,8 +677,11 @@ var smain = null;
             C().setText("pageInstrText", "error_message_corrupteddevice");
             C().showPageInstruction();
             C().showButtons("yes", "close");
-            $("#button_yes").off("click.common").one("click.common", function () {
-                self.resetDamagedDevice();
+            // The page's, past the run's end.
+            outside(function () {
+                $("#button_yes").off("click.common").one("click.common", function () {
+                    self.resetDamagedDevice();
+                });
             });
             // The run ends here; only the prompt's reset may follow.
             this.endRun("the device needs a reset");
@@ -822,7 +841,23 @@ var smain = null;
         }, "text/html");
     };
 
+    // The login panel's click joins the run under way: its login is that
+    // run's.
     proto.sendLoginData = function (u, p) {
+        var run = this.liveRun();
+        if (this.fromEndedRun("login"))
+            return;
+        if (!run) {
+            C().log("No sync run under way: the login is not sent.");
+            return;
+        }
+        var self = this;
+        run.enter(function () {
+            self.sendLogin(u, p);
+        });
+    };
+
+    proto.sendLogin = function (u, p) {
         var self = this;
         var body = JSON.stringify({ username: String(u), password: String(p) });
         // The authenticate phase is the caller, so that a 401 reaches the
@@ -1101,6 +1136,8 @@ var smain = null;
     };
 
     proto.processSynclogic = function (data) {
+        if (this.notTheRunsOwn("sync logic"))
+            return;
         if (!data || typeof data !== "object" || Array.isArray(data)) {
             C().log("Error in processSynclogic. Not an object.");
             C().parseLocalReply("GENERAL_ERROR");
@@ -1125,7 +1162,7 @@ var smain = null;
     };
 
     proto.syncPhaseReady = function () {
-        if (this.fromEndedRun("phase's end"))
+        if (this.notTheRunsOwn("phase's end"))
             return;
         JSObject.SLOT_resizeme();
         this.updateSyncStatus("", 100);
@@ -1195,7 +1232,7 @@ var smain = null;
     // --- End -----------------------------------------------------------------
 
     proto.syncReady = function (openWeb) {
-        if (this.fromEndedRun("end of the sync"))
+        if (this.notTheRunsOwn("end of the sync"))
             return;
         C().setText("index_header", "progress_synccompleted");
         this.username = "";

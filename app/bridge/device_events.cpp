@@ -128,6 +128,11 @@ bool JsObject::pageOnItsWayOut() const
     return d->replacingPage || d->closing;
 }
 
+const ConnectGlobals::PageReachRow* JsObject::reachOf(const QMetaMethod& method) const
+{
+    return ConnectGlobals::pageReachOf(method);
+}
+
 void JsObject::SLOT_reannounceTCs()
 {
     emit d->requests->SIGNAL_requestAvailableTCs();

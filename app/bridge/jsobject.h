@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/bridge/bridge_requests.h"
-#include "app/bridge/page_door.h"
+#include "app/bridge/page_reach.h"
 #include "app/sync_state/sync_state.h"
 #include "app/windows/web_view.h"
 #include "connectlib/types/cp_state_flags.h"
@@ -92,6 +92,8 @@ public:
     // replacement, or the window closes. Such a page reaches nothing beyond
     // itself: the door lets only its queries through.
     bool pageOnItsWayOut() const override;
+    // The bridge's row in its door's table (page_reach.cpp).
+    const ConnectGlobals::PageReachRow* reachOf(const QMetaMethod& method) const override;
     // Loads a page into the window for the program (the synchroniser, the
     // bridge itself): the pages' own SLOT_startByLoading ends here too
     // unless their page is on its way out.

@@ -1,9 +1,7 @@
 // The door's table: every method of "JSObject" a page may call, and the
 // program's own that it may not. A method on no list is refused to every
 // page, so a new slot reaches no page until it is put here.
-#include "app/bridge/page_door.h"
-
-#include <QHash>
+#include "app/bridge/page_reach.h"
 
 namespace ConnectGlobals {
 
@@ -211,15 +209,8 @@ const PageReachRow rows[] = {
 
 const PageReachRow* pageReachOf(const QMetaMethod& method)
 {
-    static const QHash<QByteArray, const PageReachRow*> table = [] {
-        QHash<QByteArray, const PageReachRow*> byKey;
-        for (const PageReachRow& row : rows)
-            byKey.insert(QByteArray(row.method), &row);
-        return byKey;
-    }();
-    if (const PageReachRow* row = table.value(method.methodSignature()))
-        return row;
-    return table.value(method.name());
+    static const PageReachTable table(rows);
+    return table.rowOf(method);
 }
 
 } // namespace ConnectGlobals

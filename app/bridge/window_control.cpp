@@ -2,6 +2,7 @@
 // object, and the end of the window's life.
 #include "app/bridge/jsobject.h"
 #include "app/bridge/jsobject_p.h"
+#include "app/windows/web_page.h"
 
 using ConnectGlobals::SyncState;
 
@@ -59,6 +60,8 @@ void JsObject::SLOT_close()
     d->closing = true;
     d->endRunningSync();
     if (d->webView) {
+        // What the page opened (a quick dialog) acts on it no more.
+        d->webView->webPage()->documentEnds();
         // Its deletion runs SLOT_quit through destroyed().
         d->webView->hide();
         d->webView->deleteLater();
@@ -80,6 +83,7 @@ void JsObject::SLOT_quit()
     // on screen once forgotten.
     if (d->webView && sender() != static_cast<QObject*>(d->webView)) {
         disconnect(d->webView, SIGNAL(destroyed()), this, SLOT(SLOT_quit()));
+        d->webView->webPage()->documentEnds();
         d->webView->hide();
         d->webView->deleteLater();
     }

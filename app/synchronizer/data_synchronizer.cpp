@@ -27,10 +27,14 @@ DataSynchronizer::DataSynchronizer(QObject* provider, QObject* parent)
 DataSynchronizer::~DataSynchronizer()
 {
     // The window first: it tracks the bridge's view, never the reverse.
-    delete m_viewer;
-    m_viewer = nullptr;
+    delete m_viewer.data();
     delete m_bridge;
     m_bridge = nullptr;
+}
+
+ConnectLayout::Viewer* DataSynchronizer::viewer() const
+{
+    return m_viewer.data();
 }
 
 void DataSynchronizer::connectBridge()

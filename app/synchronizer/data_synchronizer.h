@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -49,7 +50,8 @@ public:
     const ConnectLib::TCData& tcData() const { return m_tcData; }
 
     JsObject* bridge() const { return m_bridge; }
-    ConnectLayout::Viewer* viewer() const { return m_viewer; }
+    // Null once the window keeper is gone.
+    ConnectLayout::Viewer* viewer() const;
 
     // Stores the record's nine device variables in the bridge.
     void publishTCData(const ConnectLib::TCData& tcData);
@@ -255,7 +257,8 @@ private:
     ConnectLib::CPStateFlags writeLocalFile(const QString& storagePath, const QString& path,
                                             const QByteArray& data);
 
-    ConnectLayout::Viewer* m_viewer = nullptr;
+    // Tracked, so that however the window keeper ends it is deleted once.
+    QPointer<ConnectLayout::Viewer> m_viewer;
     JsObject* m_bridge = nullptr;
     QObject* m_provider = nullptr;
     ConnectLib::TCData m_tcData;

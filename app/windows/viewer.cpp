@@ -1,5 +1,7 @@
 #include "app/windows/viewer.h"
 
+#include "app/logging/app_log.h"
+#include "app/windows/quick_door.h"
 #include "app/windows/trusted_origin.h"
 #include "app/windows/web_page.h"
 #include "app/windows/web_view.h"
@@ -51,6 +53,21 @@ QUrl originOf(QWebFrame* frame)
     return url;
 }
 
+// text as a script's string literal, whatever it holds.
+QString scriptString(const QString& text)
+{
+    QString literal = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            literal += QLatin1Char('\\') + c;
+        else if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029)
+            literal += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            literal += c;
+    }
+    return literal + QLatin1Char('"');
+}
+
 // Changing window flags hides a top-level window; one meant to stay visible
 // is shown again.
 void setFlagKeepingVisible(QWidget* window, Qt::WindowType flag, bool on)
@@ -65,6 +82,7 @@ void setFlagKeepingVisible(QWidget* window, Qt::WindowType flag, bool on)
 
 Viewer::Viewer()
     : QWidget(nullptr)
+    , m_door(std::make_unique<QuickDoor>(*this))
 {
     // The font database must exist before the application's font is changed.
     QFontDatabase fonts;
@@ -76,6 +94,8 @@ Viewer::Viewer()
 
 Viewer::~Viewer()
 {
+    m_quickDialogOpen = false;
+    m_quickPageCurrent = false;
     delete m_quickView;
 }
 
@@ -186,11 +206,19 @@ void Viewer::SLOT_showQuickDialog(ConnectGlobals::SyncState::DialogState state,
                                 QStringLiteral("contenturl"))));
     m_dialogState = state;
     m_quickDialogScript = script;
+    m_promptPage = m_mainView ? m_mainView->webPage() : nullptr;
+    m_promptDocument = m_promptPage ? m_promptPage->documentNumber() : 0;
+    // The page still shown is the last dialog's until the new document is
+    // there (SLOT_addJSObject).
+    m_quickDialogOpen = true;
+    m_quickPageCurrent = false;
     m_quickView->setHtml(helpContent, base);
 }
 
 void Viewer::closeQuickView()
 {
+    m_quickDialogOpen = false;
+    m_quickPageCurrent = false;
     if (m_quickView)
         m_quickView->close();
 }
@@ -221,10 +249,23 @@ void Viewer::SLOT_quickDlgReady()
     m_quickView->showNormal();
 }
 
-void Viewer::SLOT_clicked(QString buttonId)
+void Viewer::SLOT_clicked(QString script)
 {
     closeQuickView();
-    SLOT_evaluateJS(buttonId);
+    WebPage* page = m_mainView ? m_mainView->webPage() : nullptr;
+    if (!page || page != m_promptPage || page->documentNumber() != m_promptDocument) {
+        ConnectGlobals::logLine(
+            QStringLiteral("The page that opened the quick dialog is gone: its answer is "
+                           "dropped."));
+        return;
+    }
+    // The prompt's run (or the page) answers; a page without runs runs the
+    // script itself.
+    SLOT_evaluateJS(QStringLiteral("(function (script) {"
+                                   " if (window.App && App.Run && App.Run.answerPrompt)"
+                                   " return App.Run.answerPrompt(script);"
+                                   " return (0, eval)(script); }(%1));")
+                        .arg(scriptString(script)));
 }
 
 void Viewer::SLOT_evaluateJS(QString js_command)
@@ -254,11 +295,14 @@ void Viewer::SLOT_addJSObject()
     if (!m_quickView)
         return;
     QWebFrame* frame = m_quickView->page()->mainFrame();
-    // Only the program's own pages get the viewer (and through it every
-    // setting, the clipboard and the main page's script).
+    m_quickPageCurrent = false;
+    // Only the program's own pages get the door (and through it every
+    // setting, the clipboard and an answer to the main page).
     if (!isTrustedPageOrigin(originOf(frame)))
         return;
-    frame->addToJavaScriptWindowObject(QStringLiteral("JSObject"), this);
+    m_door->newPage();
+    m_quickPageCurrent = m_quickDialogOpen;
+    frame->addToJavaScriptWindowObject(QStringLiteral("JSObject"), m_door.get());
 }
 
 } // namespace ConnectLayout

@@ -32,6 +32,21 @@ QString loggedAddress(const QUrl& url)
     return url.scheme() + QLatin1Char(':');
 }
 
+// Hands a frame's new window to the main page's runs. A frame of another
+// origin cannot reach the main page, nor the main page it.
+const QLatin1String adoptByRuns(
+    "(function () {"
+    " var top;"
+    " try {"
+    "  top = window.top;"
+    "  if (top === window || !top.App || !top.App.Run || typeof top.App.Run.adopt !== 'function')"
+    "   return;"
+    " } catch (e) {"
+    "  return;"
+    " }"
+    " top.App.Run.adopt(window);"
+    "}());");
+
 } // namespace
 
 WebPage::WebPage(WebView* view)
@@ -40,9 +55,25 @@ WebPage::WebPage(WebView* view)
     setNetworkAccessManager(new PageNetworkManager(this));
     ConnectGlobals::logLine(QStringLiteral("QtWebKit version: ") + qWebKitVersion());
     PageAddresses::fillWhenEmpty();
+    connect(this, &QWebPage::frameCreated, this, &WebPage::frameMade);
 }
 
 WebPage::~WebPage() = default;
+
+void WebPage::documentEnds()
+{
+    ++m_documentNumber;
+}
+
+void WebPage::frameMade(QWebFrame* frame)
+{
+    if (!frame->parentFrame())
+        return;
+    // Each new document of the frame has a new window: it is handed over
+    // before the document's own scripts run.
+    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
+            [frame] { frame->evaluateJavaScript(adoptByRuns); });
+}
 
 void WebPage::javaScriptConsoleMessage(const QString& message, int, const QString&)
 {
@@ -62,15 +93,24 @@ void WebPage::javaScriptConsoleMessage(const QString& message, int, const QStrin
 bool WebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request,
                                       NavigationType type)
 {
-    const QUrl url = request.url();
     if (!allowsNavigation(frame, request, type))
         return false;
-    const bool withinDocument =
-        url.hasFragment() &&
-        url.adjusted(QUrl::RemoveFragment) == mainFrame()->url().adjusted(QUrl::RemoveFragment);
-    if (frame == mainFrame() && !withinDocument)
+    if (frame == mainFrame() && !movesWithinDocument(request.url(), type)) {
+        documentEnds();
         emit SIGNAL_mainFrameNavigates();
+    }
     return true;
+}
+
+bool WebPage::movesWithinDocument(const QUrl& url, NavigationType type)
+{
+    // The engine loads a new document for a reload, a form (whatever its
+    // address) and a step through the history it asks about; only a link
+    // or an address set to a fragment of the document stays in it.
+    if (type != NavigationTypeLinkClicked && type != NavigationTypeOther)
+        return false;
+    return url.hasFragment() &&
+           url.adjusted(QUrl::RemoveFragment) == mainFrame()->url().adjusted(QUrl::RemoveFragment);
 }
 
 bool WebPage::allowsNavigation(QWebFrame* frame, const QNetworkRequest& request,

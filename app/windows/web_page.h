@@ -9,16 +9,30 @@ class WebView;
 // The page of every web view. Page scripts' debug lines ("-D ...") go to
 // the program's log, and the main frame only ever shows trusted pages
 // (isTrustedPageOrigin); links elsewhere open in the desktop's browser.
+//
+// The window of every frame inside the page is handed to the main page's
+// runs (App.Run.adopt, resources/page_run.js) as it is made, before any
+// script can use it, when the main page has runs and may reach the frame:
+// what a run's code starts through a frame's window is that run's.
 class WebPage : public QWebPage {
     Q_OBJECT
 public:
     explicit WebPage(WebView* view);
     ~WebPage() override;
 
+    // The number of the main frame's document: it changes as the main frame
+    // starts going to another document (before the new one exists) and when
+    // its window closes (documentEnds), so what belonged to a document can
+    // tell that it is gone.
+    quint64 documentNumber() const { return m_documentNumber; }
+    void documentEnds();
+
 signals:
     // The main frame goes to another document, whoever started it (the
-    // program, the page's own navigation, a followed link, a form): the
-    // page shown is on its way out. Not for a move within the document.
+    // program, the page's own navigation, a followed link, a form, a
+    // reload): the page shown is on its way out. Not for a move to a
+    // fragment within the document, which only a link or an address change
+    // makes (never a reload, a form or a step through the history).
     void SIGNAL_mainFrameNavigates();
 
 protected:
@@ -29,6 +43,10 @@ protected:
 
 private:
     bool allowsNavigation(QWebFrame* frame, const QNetworkRequest& request, NavigationType type);
+    bool movesWithinDocument(const QUrl& url, NavigationType type);
+    void frameMade(QWebFrame* frame);
+
+    quint64 m_documentNumber = 0;
 };
 
 } // namespace ConnectLayout

@@ -760,17 +760,23 @@ TEST_F(EndToEnd, ADeviceListAskingAgainTakesNoOtherDevicesSync)
 // the page. The run reported as under way ends as failed ("6;"), nothing of
 // it goes on, and the device's next plug syncs it whole: each file uploaded
 // once. Only the window's first run navigates (a page variable, which the
-// window keeps across its pages, says so).
+// window keeps across its pages, says so). A reload after a move to an
+// anchor replaces the page as well: the reloaded page syncs the device by
+// itself, once.
 struct NavigatingPhase {
     const char* phase;
     const char* object;
     // Whether the run has reported itself under way ("4;") by then.
     bool reported;
+    const char* name = nullptr;
+    // How the page leaves, and whether it loads itself again.
+    const char* navigation = "location.href = \"../ui/devicelist.html\";";
+    bool reloads = false;
 };
 
 void PrintTo(const NavigatingPhase& row, std::ostream* os)
 {
-    *os << row.phase;
+    *os << (row.name ? row.name : row.phase);
 }
 
 class NavigationDuringAPhase : public EndToEnd,
@@ -789,12 +795,12 @@ TEST_P(NavigationDuringAPhase, EndsTheRunAndTheNextPlugSyncsWhole)
                        "        if (JSObject.SLOT_getVariable(\"e2e_navigated\") === \"\") {\n"
                        "            JSObject.SLOT_saveVariable(\"e2e_navigated\", \"1\");\n"
                        "            App.Common.log(\"e2e navigating away in %2\");\n"
-                       "            location.href = \"../ui/devicelist.html\";\n"
+                       "            %3\n"
                        "        }\n"
                        "        return run.apply(this, arguments);\n"
                        "    };\n"
                        "}());\n")
-            .arg(QLatin1String(row.object), phase);
+            .arg(QLatin1String(row.object), phase, QLatin1String(row.navigation));
     const std::vector<Exercise> exercises = someExercises();
     zarvo::test::usb_test_device device;
     ASSERT_NO_FATAL_FAILURE(
@@ -802,26 +808,43 @@ TEST_P(NavigationDuringAPhase, EndsTheRunAndTheNextPlugSyncsWhole)
 
     const QString away = QStringLiteral("e2e navigating away in ") + phase;
     ASSERT_TRUE(m_run->waitForLog(away, 120000));
-    ASSERT_TRUE(m_run->waitForRequest([](const FakeRequest& request) {
-        return request.path == QLatin1String("/contentserver/ui/devicelist.html");
-    }));
-    if (row.reported)
+    const QString next =
+        row.reloads ? indexPage : QStringLiteral("/contentserver/ui/devicelist.html");
+    const auto asked = [&] {
+        int count = 0;
+        for (const FakeRequest& request : m_run->web().requests())
+            count += request.path == next;
+        return count;
+    };
+    // The window's first page was the main page too.
+    ASSERT_TRUE(m_run->waitUntil([&] { return asked() > (row.reloads ? 1 : 0); }, 60000));
+    if (row.reported && !row.reloads) {
         EXPECT_TRUE(m_run->waitForSetting(
             decimalId(device),
             [](const QString& value) { return value.startsWith(QLatin1String("6;")); }))
             << "state: " << state(device).toStdString();
+    }
     ASSERT_TRUE(m_run->waitForLogAfter(away, QStringLiteral("The page navigates away: it is "
                                                             "replaced.")));
-    if (!row.reported)
-        EXPECT_FALSE(state(device).startsWith(QLatin1String("4;"))) << state(device).toStdString();
-    EXPECT_FALSE(state(device).startsWith(QLatin1String("5;"))) << state(device).toStdString();
+    if (!row.reloads) {
+        if (!row.reported) {
+            EXPECT_FALSE(state(device).startsWith(QLatin1String("4;")))
+                << state(device).toStdString();
+        }
+        EXPECT_FALSE(state(device).startsWith(QLatin1String("5;"))) << state(device).toStdString();
 
-    ASSERT_EQ(m_run->emulator("unplug " + device.serial()), "ok");
-    const QString gone = QStringLiteral("Device disappeared: DeviceId: ") + decimalId(device);
-    ASSERT_TRUE(m_run->waitForLogAfter(away, gone));
-    ASSERT_EQ(m_run->emulator("plug " + device.serial()), "ok");
-    ASSERT_TRUE(m_run->waitForLogAfter(gone, QStringLiteral("Start... Version: ")));
+        ASSERT_EQ(m_run->emulator("unplug " + device.serial()), "ok");
+        const QString gone = QStringLiteral("Device disappeared: DeviceId: ") + decimalId(device);
+        ASSERT_TRUE(m_run->waitForLogAfter(away, gone));
+        ASSERT_EQ(m_run->emulator("plug " + device.serial()), "ok");
+        ASSERT_TRUE(m_run->waitForLogAfter(gone, QStringLiteral("Start... Version: ")));
+    }
     ASSERT_TRUE(waitForDone(device)) << "state: " << state(device).toStdString();
+    if (row.reloads) {
+        // The reloaded page's run alone synced: one login besides the
+        // replaced run's, the replaced run's work dropped.
+        EXPECT_EQ(logins(), 2);
+    }
     expectEachUploadedOnce(exercises);
     EXPECT_EQ(exerciseUploads(), int(exercises.size()));
     EXPECT_EQ(deviceFile(device, QStringLiteral("/U/0/UDEVSET.BPB")), userSettings);
@@ -834,8 +857,16 @@ INSTANTIATE_TEST_SUITE_P(Phases, NavigationDuringAPhase,
                                            NavigatingPhase{"device_info", "DeviceInfo", true},
                                            NavigatingPhase{"user_settings", "UserSettings", true},
                                            NavigatingPhase{"exercises", "Exercises", true},
-                                           NavigatingPhase{"fwupdate", "Fwupdate", true}),
-                         [](const auto& info) { return std::string(info.param.phase); });
+                                           NavigatingPhase{"fwupdate", "Fwupdate", true},
+                                           NavigatingPhase{"exercises", "Exercises", true,
+                                                           "exercises_reload_after_an_anchor",
+                                                           "location.hash = \"part\"; "
+                                                           "location.reload();",
+                                                           true}),
+                         [](const auto& info) {
+                             return std::string(info.param.name ? info.param.name
+                                                                : info.param.phase);
+                         });
 
 // A device nobody owns yet: its first-time use waits in the browser while
 // the page polls the web service (each poll held until the test releases

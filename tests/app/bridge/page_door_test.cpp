@@ -8,10 +8,11 @@
 #include "tests/app/bridge/bridge_fixture.h"
 #include "tests/app/bridge/device_fixture.h"
 
-#include "app/bridge/page_door.h"
+#include "app/bridge/page_reach.h"
 #include "app/platform/systemhooks.h"
 #include "app/windows/viewer.h"
 #include "connectlib/common/common.h"
+#include "tests/app/support/door_calls.h"
 #include "tests/app/support/fake_web.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/support/process_events.h"
@@ -61,63 +62,6 @@ class ProbedBridge : public JsObject {
 public:
     using JsObject::JsObject;
     int failHandlers() const { return receivers(SIGNAL(SIGNAL_fail(QString, QString, QString))); }
-};
-
-// The arguments of one call, made from the parameter types.
-class Arguments {
-public:
-    explicit Arguments(const QMetaMethod& method)
-    {
-        const int returnType = method.returnType();
-        m_pointers.push_back(returnType == QMetaType::Void || returnType == QMetaType::UnknownType
-                                 ? nullptr
-                                 : hold(returnType, nullptr));
-        for (int i = 0; i < method.parameterCount(); ++i) {
-            const int type = method.parameterType(i);
-            const QVariant given = probeValue(type);
-            m_pointers.push_back(hold(type, given.isValid() ? given.constData() : nullptr));
-        }
-    }
-    ~Arguments()
-    {
-        for (const auto& [type, value] : m_held)
-            QMetaType::destroy(type, value);
-    }
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-    void** data() { return m_pointers.data(); }
-
-private:
-    static QVariant probeValue(int type)
-    {
-        switch (type) {
-        case QMetaType::QString:
-            return probe;
-        case QMetaType::QStringList:
-            return QStringList{probe};
-        case QMetaType::Bool:
-            return true;
-        case QMetaType::Int:
-            return 1;
-        case QMetaType::UInt:
-            return 1u;
-        case QMetaType::LongLong:
-            return qlonglong(1);
-        case QMetaType::ULongLong:
-            return qulonglong(1);
-        default:
-            return QVariant();
-        }
-    }
-    void* hold(int type, const void* copy)
-    {
-        void* value = QMetaType::create(type, copy);
-        m_held.emplace_back(type, value);
-        return value;
-    }
-
-    std::vector<std::pair<int, void*>> m_held;
-    std::vector<void*> m_pointers;
 };
 
 // Whatever a call could change beyond the page, as compared texts.
@@ -232,17 +176,7 @@ protected:
         return out;
     }
     // The refusal lines logged since the bridge was opened.
-    QStringList refusals() const
-    {
-        QStringList out;
-        for (const QString& line : m_log->lines()) {
-            if (line.endsWith(QLatin1String(" is not offered to pages.")) ||
-                line.endsWith(
-                    QLatin1String(" not asked for: the page is being replaced or closed.")))
-                out.append(line);
-        }
-        return out;
-    }
+    QStringList refusals() const { return RavoSync::Test::doorRefusals(m_log->lines()); }
 
     static FakeWeb* s_web;
     static QStringList s_desktopLinks;
@@ -258,54 +192,29 @@ QStringList PageDoorTable::s_desktopLinks;
 TEST_P(PageDoorTable, EachMethodAnswersOrIsRefusedAndReachesNothing)
 {
     const PageState state = GetParam();
-    const QMetaObject* meta = &JsObject::staticMetaObject;
-    int answered = 0;
-    int refused = 0;
-    for (int index = 0; index < meta->methodCount(); ++index) {
-        const QMetaMethod method = meta->method(index);
-        if (method.access() != QMetaMethod::Public)
-            continue;
-        const QString signature = QString::fromLatin1(method.methodSignature());
-        SCOPED_TRACE(signature.toStdString());
-        const PageReachRow* row = pageReachOf(method);
-        const bool program = !row || row->reach == PageReach::Program;
-        const bool query = row && row->reach == PageReach::Query;
-        const bool refuse = program || (!query && state != PageState::Current);
-
-        openBridge(state);
-        if (HasFatalFailure())
-            return;
-        m_signals->clear();
-        const Reach before = reach();
-        // A refused call twice: a kind refused is logged once. An answered
-        // request once: a page load makes the page one on its way out.
-        for (int call = 0; call < (refuse ? 2 : 1); ++call) {
-            Arguments arguments(method);
-            QMetaObject::metacall(m_bridge.get(), QMetaObject::InvokeMetaMethod, index,
-                                  arguments.data());
-        }
-        const QStringList lines = refusals();
-        if (refuse) {
-            const QString expected =
-                program ? signature + QStringLiteral(" is not offered to pages.")
-                        : QString::fromLatin1(row->kind) +
-                              QStringLiteral(" not asked for: the page is being replaced or "
-                                             "closed.");
-            EXPECT_EQ(lines, QStringList{expected});
-            ++refused;
-        } else {
-            EXPECT_EQ(lines, QStringList());
-            ++answered;
-        }
-        // What a page may call as it goes reaches nothing, nor does what it
-        // may never call; a query changes nothing in any state.
-        if (refuse || query) {
-            EXPECT_EQ(reach().values, before.values);
-        }
-        closeBridge();
-    }
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(answered, 0);
+    RavoSync::Test::forEachPageCall(
+        &JsObject::staticMetaObject, pageReachOf, state == PageState::Current,
+        [&](int index, const RavoSync::Test::DoorVerdict& verdict) {
+            openBridge(state);
+            if (HasFatalFailure())
+                return;
+            m_signals->clear();
+            const Reach before = reach();
+            // A refused call twice: a kind refused is logged once. An
+            // answered request once: a page load makes the page one on its
+            // way out.
+            for (int call = 0; call < (verdict.refused ? 2 : 1); ++call)
+                RavoSync::Test::callAsPage(m_bridge.get(), index, probe);
+            EXPECT_EQ(refusals(), verdict.refused ? QStringList{verdict.line} : QStringList());
+            // What a page may call as it goes reaches nothing, nor does what
+            // it may never call; a query changes nothing in any state.
+            if (verdict.refused || verdict.query) {
+                EXPECT_EQ(reach().values, before.values);
+            }
+            // Whatever the call did, the engine offers nothing past the door.
+            EXPECT_EQ(RavoSync::Test::pastTheDoor(m_bridge.get()), QStringList());
+            closeBridge();
+        });
     // Nothing reached the web service but the hanging page a replacement
     // loads.
     if (state != PageState::Current) {
@@ -313,6 +222,29 @@ TEST_P(PageDoorTable, EachMethodAnswersOrIsRefusedAndReachesNothing)
         for (const FakeRequest& request : s_web->requests())
             EXPECT_EQ(request.path, hangingPage);
     }
+}
+
+// A page writes no property: each writable one of the meta-object written
+// through the door, and one written by the page's own assignment, is
+// refused, logged once, and stays as it was; a name the object lacks
+// becomes no property of it.
+TEST_P(PageDoorTable, EveryPropertyWriteIsRefused)
+{
+    openBridge(GetParam());
+    if (HasFatalFailure())
+        return;
+    m_bridge->setObjectName(QString());
+    const QStringList names = RavoSync::Test::writeEveryPropertyAsPage(m_bridge.get(), probe);
+    ASSERT_TRUE(names.contains(QStringLiteral("objectName")));
+    RavoSync::Test::writeEveryPropertyAsPage(m_bridge.get(), probe);
+    if (GetParam() == PageState::Current) {
+        js(QStringLiteral("JSObject.objectName = 'renamed'; JSObject.fresh = 'new';"));
+        EXPECT_EQ(js(QStringLiteral("JSObject.objectName")).toString(), QString());
+    }
+    EXPECT_EQ(m_bridge->objectName(), QString());
+    EXPECT_EQ(RavoSync::Test::pastTheDoor(m_bridge.get()), QStringList());
+    EXPECT_EQ(refusals(), RavoSync::Test::propertyWriteRefusals(names));
+    closeBridge();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PageDoorTable,

@@ -19,7 +19,7 @@ struct Navigation {
     const char* script;
 };
 
-class PageReplacement : public WebBridgeTest, public ::testing::WithParamInterface<Navigation> {
+class RunningPage : public WebBridgeTest {
 protected:
     // A page of the content server shown, its run reported under way.
     void showARunningPage()
@@ -33,6 +33,8 @@ protected:
         m_stub->clearCalls();
     }
 };
+
+class PageReplacement : public RunningPage, public ::testing::WithParamInterface<Navigation> {};
 
 QStringList names(const QList<StubSynchroniser::Call>& calls)
 {
@@ -97,6 +99,77 @@ INSTANTIATE_TEST_SUITE_P(
                       Navigation{"AForm", "var f = document.createElement('form');"
                                           "f.action = 'hanging.html'; f.method = 'get';"
                                           "document.body.appendChild(f); f.submit();"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A navigation to the page's own address with a fragment: the engine loads
+// a new document for a reload and a form, whatever the address, and stays
+// in the document only for a link or an address set to a fragment. The
+// page's own address hangs once shown, so a new document never arrives.
+struct SameAddress {
+    const char* name;
+    const char* script;
+    bool replaces;
+};
+
+class SameAddressNavigation : public RunningPage,
+                              public ::testing::WithParamInterface<SameAddress> {
+protected:
+    int ownAddressRequests() const
+    {
+        int count = 0;
+        for (const FakeRequest& request : m_web->requests())
+            count += request.path == QLatin1String("/contentserver/test/plain.html");
+        return count;
+    }
+};
+
+TEST_P(SameAddressNavigation, ReplacesThePageOnlyWhenANewDocumentLoads)
+{
+    const SameAddress& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(showARunningPage());
+    const int shown = ownAddressRequests();
+    m_web->setRoutes(
+        {rule(QStringLiteral("/contentserver/test/plain.html"), {{QStringLiteral("hang"), true}})});
+    js(QString::fromLatin1(row.script));
+
+    if (row.replaces) {
+        ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return ownAddressRequests() > shown; }));
+        const QList<StubSynchroniser::Call> calls = m_stub->calls();
+        ASSERT_EQ(names(calls), (QStringList{QStringLiteral("syncProcessStateChanged"),
+                                             QStringLiteral("stopSync")}));
+        EXPECT_EQ(calls.at(0).arguments.value(1).toInt(), int(SyncState::SyncError));
+        EXPECT_TRUE(m_bridge->SLOT_isPageOnItsWayOut());
+        EXPECT_FALSE(m_bridge->runUnderWay());
+        // The outgoing page's device read reaches nothing.
+        m_stub->clearCalls();
+        js(QStringLiteral("JSObject.SLOT_readFromLocal('/U/0/A.BPB');"));
+        EXPECT_TRUE(m_stub->calls().isEmpty()) << names(m_stub->calls()).join(' ').toStdString();
+    } else {
+        ASSERT_TRUE(
+            RavoSync::Test::waitForJs(frame(), QStringLiteral("location.hash === '#part'")));
+        ConnectLib::Test::processFor(200);
+        EXPECT_EQ(ownAddressRequests(), shown);
+        EXPECT_FALSE(m_bridge->SLOT_isPageOnItsWayOut());
+        EXPECT_TRUE(m_bridge->runUnderWay());
+        EXPECT_TRUE(m_stub->calls().isEmpty()) << names(m_stub->calls()).join(' ').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameAddressNavigation,
+    ::testing::Values(
+        SameAddress{"AReloadAfterAnAnchor", "location.hash = 'part'; location.reload();", true},
+        SameAddress{"AFormPostToAnAnchor",
+                    "var f = document.createElement('form'); f.method = 'post';"
+                    "f.action = '#part'; document.body.appendChild(f); f.submit();",
+                    true},
+        SameAddress{"AFormPostToItsOwnAddressAfterAnAnchor",
+                    "location.hash = 'part'; var f = document.createElement('form');"
+                    "f.method = 'post'; f.action = location.href;"
+                    "document.body.appendChild(f); f.submit();",
+                    true},
+        SameAddress{"AnAnchorMove", "location.hash = 'part';", false},
+        SameAddress{"AnAddressReplacedByAnAnchor", "location.replace('#part');", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

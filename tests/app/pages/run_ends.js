@@ -1,14 +1,28 @@
 // What a run can start, for run_ends_test.cpp in shell_host.html: a run's
-// first phase, once told (start), starts one thing whose answer, tick or
-// signal comes after the run ended; what it would then set off ("effect") reaches the device, the
-// web service, the stored state and the next run's phase, so that anything
-// of the ended run that still acts shows. The test ends the run, plays the
-// late arrivals and waits for RunEnds.settled().
+// first phase, once told (start), starts one thing whose answer, tick, frame
+// or event comes after the run ended, through each carrier the engine
+// offers; what it would then set off ("effect") reaches the device, the web
+// service, the stored state and the next run's phase, so that anything of
+// the ended run that still acts shows. The test ends the run, plays the
+// late arrivals and waits for RunEnds.sentinel (and, for a request the run
+// made itself, for that request to have settled).
 var RunEnds = (function () {
     "use strict";
 
     var api = { effects: 0, starts: 0, drops: [], sentinel: false, firstRun: null,
-                phase: null, what: "", delayMs: 200 };
+                phase: null, what: "", delayMs: 200, request: null };
+
+    var late = "https://content.ravo.test/contentserver/test/";
+
+    // A request of the engine's own, held by the test until it lets go.
+    function heldRequest(name, onload) {
+        var request = new XMLHttpRequest();
+        request.open("GET", late + name);
+        request.onload = onload;
+        request.send();
+        api.request = request;
+        return request;
+    }
 
     function effect() {
         ++api.effects;
@@ -44,6 +58,36 @@ var RunEnds = (function () {
         },
         "interval": function () {
             window.setInterval(effect, api.delayMs);
+        },
+        "plain request": function () {
+            heldRequest("late-request.json", effect);
+        },
+        "request promise": function () {
+            new window.Promise(function (resolve) {
+                var request = heldRequest("late-promise.json", function () {
+                    resolve(request.responseText);
+                });
+            }).then(effect);
+        },
+        // A loop of frames that acts once the run's timers would have: a
+        // navigation ends the run only as it starts, frames later.
+        "animation frame": function () {
+            var since = Date.now();
+            window.requestAnimationFrame(function frame() {
+                if (Date.now() - since >= api.delayMs)
+                    effect();
+                else
+                    window.requestAnimationFrame(frame);
+            });
+        },
+        "frame timer": function () {
+            var frame = document.createElement("iframe");
+            document.body.appendChild(frame);
+            frame.contentWindow.setTimeout(effect, api.delayMs);
+        },
+        // What the next run's click (or any later one) would fire.
+        "document listener": function () {
+            document.addEventListener("click", effect);
         },
         // The first-time use's poll: its login would set the clocks, the
         // state and go on.
@@ -100,14 +144,25 @@ var RunEnds = (function () {
         });
     };
 
-    // The page's own timer due no earlier than what the run set: once it
-    // fired, so would have theirs.
+    // The page's own timer due no earlier than what the run set, then the
+    // page's own animation frame (a frame's callbacks run in the order they
+    // were asked for), and a click on the document: once they came, so
+    // would have theirs.
     api.waitForTimers = function () {
         App.Run.outside(function () {
             window.setTimeout(function () {
-                api.sentinel = true;
+                window.requestAnimationFrame(function () {
+                    api.sentinel = true;
+                });
             }, api.delayMs);
+            document.body.click();
         });
+    };
+
+    // Whether the request the run made itself is over: answered, or aborted
+    // by the run's end.
+    api.requestSettled = function () {
+        return !api.request || api.request.readyState === 4 || api.request.readyState === 0;
     };
 
     api.errorCase = function () {

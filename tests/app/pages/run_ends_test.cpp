@@ -1,9 +1,12 @@
 // Everything a run can start (device read, write and delete, web read, raw
-// ajax, a bridge link, a timeout, an interval, the first-time use's long poll)
-// x how the run ends (its error case, the device unplugged, a navigation of
-// the page, the window closed): whatever arrives for the ended run reaches
-// neither the device, nor the web service, nor the stored state, nor the
-// next run (run_ends.js in shell_host.html).
+// ajax, a bridge link, a timeout, an interval, the first-time use's long
+// poll) and every other carrier of later work the engine offers (a plain
+// request, a promise a request resolves, an animation frame loop, a timer
+// through a frame's window, a listener on the document) x how the run ends
+// (its error case, the device unplugged, a navigation of the page, the
+// window closed): whatever arrives for the ended run reaches neither the
+// device, nor the web service, nor the stored state, nor the next run
+// (run_ends.js in shell_host.html).
 #include "tests/app/support/page_script_test.h"
 #include "tests/app/support/web_wait.h"
 #include "tests/connectlib/support/process_events.h"
@@ -124,10 +127,15 @@ TEST_P(RunEnds, NothingOfTheEndedRunActs)
          [&] { return webRequests(QStringLiteral("/contentserver/test/late-ajax")) > 0; }},
         {QStringLiteral("long poll"),
          [&] { return webRequests(QStringLiteral("/v2/login/sso/")) > 0; }},
+        {QStringLiteral("plain request"),
+         [&] { return webRequests(QStringLiteral("/contentserver/test/late-request")) > 0; }},
+        {QStringLiteral("request promise"),
+         [&] { return webRequests(QStringLiteral("/contentserver/test/late-promise")) > 0; }},
     };
     const auto found = started.find(start);
-    if (found != started.end())
+    if (found != started.end()) {
         ASSERT_TRUE(ConnectLib::Test::processUntil(found->second, 20000)) << row.start;
+    }
 
     // The run ends; the state stored is the failure.
     QSignalSpy destroyed(m_bridge->webView(), &QObject::destroyed);
@@ -197,11 +205,14 @@ TEST_P(RunEnds, NothingOfTheEndedRunActs)
         // Timers due, the web's held answers and the device's late one
         // dropped by the ended run.
         ASSERT_TRUE(page(QStringLiteral("RunEnds.sentinel === true")));
-        if (start.startsWith(QLatin1String("device")))
+        ASSERT_TRUE(page(QStringLiteral("RunEnds.requestSettled()")));
+        if (start.startsWith(QLatin1String("device"))) {
             ASSERT_TRUE(page(QStringLiteral("RunEnds.drops.length > 0")));
+        }
         EXPECT_EQ(js(QStringLiteral("RunEnds.effects")).toInt(), 0);
-        if (nextRun)
+        if (nextRun) {
             EXPECT_TRUE(js(QStringLiteral("RunEnds.nextRunUntouched()")).toBool());
+        }
     }
     EXPECT_EQ(m_stub->callNames(), QStringList()) << "nothing reaches the device or the state";
     EXPECT_EQ(runRequests(), requestsBefore) << "nothing reaches the web service";
@@ -210,12 +221,24 @@ TEST_P(RunEnds, NothingOfTheEndedRunActs)
 std::vector<RunEnd> allRows()
 {
     std::vector<RunEnd> rows;
-    for (const char* start : {"device read", "device write", "device delete", "web read",
-                              "raw ajax", "bridge link", "timeout", "interval", "long poll"}) {
+    for (const char* start :
+         {"device read", "device write", "device delete", "web read", "raw ajax", "bridge link",
+          "timeout", "interval", "long poll", "plain request", "request promise", "animation frame",
+          "frame timer", "document listener"}) {
         for (End end : {End::ErrorCase, End::Unplug, End::Navigation, End::WindowClosed})
             rows.push_back({start, end});
     }
     return rows;
+}
+
+// Every other carrier of later work the engine offers, once as the page's
+// code and once as an ended run's (run_carriers.js), and the engine's handler
+// properties against the runs' list.
+class RunCarriers : public PageScriptTest {};
+
+TEST_F(RunCarriers, Tables)
+{
+    runSuite(QStringLiteral("shell_host.html"), QStringLiteral("run_carriers.js"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RunEnds, ::testing::ValuesIn(allRows()),

@@ -762,7 +762,9 @@
         realBridge.SLOT_dontAutosyncDevice("");
 
         if (row.end === "ready") {
-            smain.syncReady(false);
+            smain.run.enter(function () {
+                smain.syncReady(false);
+            });
         } else {
             C.parseLocalReply("GENERAL_ERROR");
             smain.errorCase();

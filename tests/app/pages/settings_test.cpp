@@ -262,7 +262,8 @@ TEST_F(SettingsPanel, FactoryResetPromptAnswers)
         viewer->SLOT_showDialog(m_bridge->webView());
         js(QStringLiteral("App.Common.setSessionVariable('tcmodel', 'ZarvoTovri');"));
         // No factory reset while a sync runs: the page's run ends first.
-        js(QStringLiteral("App.syncMain.syncReady(false);"));
+        js(QStringLiteral("var run = App.syncMain.liveRun();"
+                          "if (run) run.enter(function () { App.syncMain.syncReady(false); });"));
         openPanel();
         m_stub->clearCalls();
         js(QStringLiteral("$('#button_factoryreset').trigger('click');"));

@@ -118,7 +118,9 @@
             t.eq(Host.calls.errorCase.length, 0, "no error");
             t.eq(auth.userIds, 1, "user id read once");
             // The first-time sync ends without the diary.
-            smain.syncReady();
+            Host.asRun(function () {
+                smain.syncReady();
+            });
             t.eq(JSON.parse(Probe.opened()), row.opened, "no diary");
             t.waitFor(function () {
                 return App.Common.getSessionVariable("ftu_url") !== "" || row.resync;

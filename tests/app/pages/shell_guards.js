@@ -130,7 +130,9 @@
             refusedAgain(t, runs, smain.run, 1);
             StubDevice.clear();
             if (row.end === "ready") {
-                smain.syncReady();
+                Host.asRun(function () {
+                    smain.syncReady();
+                });
             } else {
                 App.Common.parseLocalReply("GENERAL_ERROR");
                 smain.errorCase();
@@ -181,7 +183,9 @@
             refusedAgain(t, runs, smain.run, 0);
             StubDevice.clear();
             if (row.end === "ready") {
-                smain.syncReady(false);
+                Host.asRun(function () {
+                    smain.syncReady(false);
+                });
             } else {
                 App.Common.parseLocalReply("GENERAL_ERROR");
                 smain.errorCase();
@@ -246,12 +250,16 @@
                         throw new TypeError("broken phase");
                     };
                 };
-                smain.processSynclogic({ files: ["exercises"] });
+                Host.asRun(function () {
+                    smain.processSynclogic({ files: ["exercises"] });
+                });
             } else if (row.where === "constructor") {
                 window.Exercises = function () {
                     throw new TypeError("broken constructor");
                 };
-                smain.processSynclogic({ files: ["exercises"] });
+                Host.asRun(function () {
+                    smain.processSynclogic({ files: ["exercises"] });
+                });
             } else if (row.where === "device_info") {
                 window.DeviceInfo = function () {
                     this.runSyncPhase = function () {
@@ -341,7 +349,9 @@
             return runs.starts === 1;
         }, function () {
             StubDevice.clear();
-            smain.processSynclogic({ files: ["exercises"] });
+            Host.asRun(function () {
+                smain.processSynclogic({ files: ["exercises"] });
+            });
             t.waitFor(function () {
                 return smain.errorShown;
             }, function () {
@@ -438,7 +448,9 @@
             };
         };
         t.async(10000);
-        smain.processSynclogic({ files: ["exercises"] });
+        Host.asRun(function () {
+            smain.processSynclogic({ files: ["exercises"] });
+        });
         t.waitFor(function () {
             return stops().length > 0;
         }, function () {
@@ -592,7 +604,9 @@
                     t.eq(smain.errorShown, false, "no error shown");
                     t.eq(smain.syncIndex, 0, "the next run's phase not ended");
                     t.eq(stops(), [], "the device hears no end");
-                    smain.syncReady(false);
+                    Host.asRun(function () {
+                        smain.syncReady(false);
+                    });
                     t.done();
                 });
             });
@@ -621,7 +635,9 @@
             return runs.starts === 1;
         }, function () {
             App.reportPageError("raised in the first run", "");
-            smain.syncReady(false);
+            Host.asRun(function () {
+                smain.syncReady(false);
+            });
             $("#pbSynchronize").trigger("click");
             t.waitFor(function () {
                 return runs.starts === 2;
@@ -629,7 +645,9 @@
                 afterTimersDue(t, 0, function () {
                     t.eq(Host.calls.errorCase.length, 0, "no error case");
                     t.ok(smain.runUnderWay(), "the second run goes on");
-                    smain.syncReady(false);
+                    Host.asRun(function () {
+                        smain.syncReady(false);
+                    });
                     t.done();
                 });
             });
@@ -731,10 +749,13 @@
             return runs.starts === 1;
         }, function () {
             var first = smain.run;
-            smain.eLocal.read("A/FIRST.BPB", smain, function (data) {
-                got.push("first run: " + data);
-            }, function () {
-                got.push("first run failed");
+            // Each read is its run's code's.
+            first.enter(function () {
+                smain.eLocal.read("A/FIRST.BPB", smain, function (data) {
+                    got.push("first run: " + data);
+                }, function () {
+                    got.push("first run failed");
+                });
             });
             App.Common.parseLocalReply("GENERAL_ERROR");
             smain.errorCase();
@@ -742,10 +763,12 @@
             t.waitFor(function () {
                 return runs.starts === 2;
             }, function () {
-                smain.eLocal.read("A/SECOND.BPB", smain, function (data) {
-                    got.push("second run: " + data);
-                }, function () {
-                    got.push("second run failed");
+                Host.asRun(function () {
+                    smain.eLocal.read("A/SECOND.BPB", smain, function (data) {
+                        got.push("second run: " + data);
+                    }, function () {
+                        got.push("second run failed");
+                    });
                 });
                 t.eq(reads(), ["/U/0/A/FIRST.BPB"], "the next run's read waits");
                 if (row.signal === "SIGNAL_fileRead")
@@ -756,7 +779,60 @@
                 t.eq(reads(), ["/U/0/A/FIRST.BPB", "/U/0/A/SECOND.BPB"], "then it goes out");
                 realBridge.SIGNAL_fileRead("second", "OK", "");
                 t.eq(got, ["second run: second"], "each answer to its own run");
-                smain.syncReady(false);
+                Host.asRun(function () {
+                    smain.syncReady(false);
+                });
+                t.done();
+            });
+        });
+    });
+
+    // A request the page made outside any run whose answer never comes holds
+    // no later request for ever: it is given up after owedAnswerMs, and the
+    // next run's read goes out and has its answer.
+    PT.table("a page's request whose answer is lost", [
+        { label: "the next run's read goes out once it is given up" }
+    ], function (row, t) {
+        var runs = start();
+        StubDevice.silence();
+        var owed = App.pageTiming.owedAnswerMs;
+        App.pageTiming.owedAnswerMs = 300;
+        var got = [];
+        function reads() {
+            return Host.deviceCalls("readFromFile").map(function (args) {
+                return args[0];
+            });
+        }
+        function read(path, who) {
+            new App.LocalEndpoint("/U/0").read(path, smain, function (data) {
+                got.push(who + ": " + data);
+            }, function () {
+                got.push(who + " failed");
+            });
+        }
+        t.async(10000);
+        App.Run.outside(function () {
+            read("A/PAGE.BPB", "page");
+        });
+        $("#pbSynchronize").trigger("click");
+        t.waitFor(function () {
+            return runs.starts === 1;
+        }, function () {
+            Host.asRun(function () {
+                read("A/RUN.BPB", "run");
+            });
+            t.eq(reads(), ["/U/0/A/PAGE.BPB"], "the run's read waits");
+            t.waitFor(function () {
+                return reads().length === 2;
+            }, function () {
+                App.pageTiming.owedAnswerMs = owed;
+                t.ok(Host.logs.indexOf("-D No answer came for the device read of the page; " +
+                                       "the next request goes ahead.") >= 0, "given up, logged");
+                realBridge.SIGNAL_fileRead("answer", "OK", "");
+                t.eq(got, ["run: answer"], "the run has its answer");
+                Host.asRun(function () {
+                    smain.syncReady(false);
+                });
                 t.done();
             });
         });

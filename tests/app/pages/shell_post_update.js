@@ -82,9 +82,10 @@
         start();
         var runs = [];
         definePhases(runs, row.files, row.askAgain);
-        smain.beginRun();
-        smain.syncOngoing = true;
-        smain.runSyncPhases();
+        smain.beginRun().enter(function () {
+            smain.syncOngoing = true;
+            smain.runSyncPhases();
+        });
         t.waitFor(function () {
             return Host.deviceCalls("stopSync").length > 0;
         }, function () {
@@ -128,9 +129,10 @@
         row.ends.forEach(function (end) {
             if (end.firstTimeUse)
                 smain.authenticateObj.firstTimeUse = true;
-            smain.beginRun();
-            smain.syncOngoing = true;
-            smain.syncReady(end.openWeb);
+            smain.beginRun().enter(function () {
+                smain.syncOngoing = true;
+                smain.syncReady(end.openWeb);
+            });
         });
         t.eq(JSON.parse(Probe.opened()), row.opened, "opened");
         t.eq(Host.deviceCalls("stopSync").length, row.ends.length, "each end stops the sync");

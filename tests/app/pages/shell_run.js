@@ -203,7 +203,9 @@
                 shares.push((index + progress / 100) / total);
             return bar.apply(this, arguments);
         };
-        smain.processSynclogic({ files: row.files });
+        Host.asRun(function () {
+            smain.processSynclogic({ files: row.files });
+        });
         t.waitFor(function () {
             return ready.length > 0;
         }, function () {
@@ -255,7 +257,9 @@
         Host.reset();
         smain.errorCase = Host.spy("errorCase", smain.errorCase);
         smain.syncReady = Host.recorder("syncReady");
-        smain.processSynclogic(row.data);
+        Host.asRun(function () {
+            smain.processSynclogic(row.data);
+        });
         t.eq(Host.calls.errorCase.length, 1, "error");
         t.eq(Host.calls.syncReady.length, 0, "not ready");
         t.eq(errorDlgValues.text_id, "i18n.error_message_libgeneralerror", "text");
@@ -272,7 +276,9 @@
         Host.reset();
         App.Common.saveAppSetting(CONFIG_TAGNAME_OPENWEBAFTERSYNC, "false");
         definePhases([]);
-        smain.processSynclogic({ files: row.files });
+        Host.asRun(function () {
+            smain.processSynclogic({ files: row.files });
+        });
         t.waitFor(function () {
             return !smain.syncPhaseObjs[smain.syncIndex] && $("#index_header").text() === "Done";
         }, function () {
@@ -301,7 +307,9 @@
                                        syncStatus: row.failed && i === 0 ? -1 : 0 });
         }
         smain.syncIndex = row.items;
-        smain.syncReady(false);
+        Host.asRun(function () {
+            smain.syncReady(false);
+        });
         t.waitFor(function () {
             return $("#pageInstrText").is(":visible") && !$("#pageInstrText").is(":animated");
         }, function () {
@@ -423,7 +431,9 @@
         App.Common.setSessionVariable(CONFIG_TAGNAME_CURRENTUSERDIR, row.dir);
         App.Common.setSessionVariable(CONFIG_TAGNAME_CURRENTTCMODEL, row.model || "zarvotovri");
         smain.errorCase = Host.spy("errorCase", smain.errorCase);
-        smain.rsVersionCheckDone();
+        Host.asRun(function () {
+            smain.rsVersionCheckDone();
+        });
         t.eq(Host.calls.errorCase.length, row.errors, "errors");
         t.eq(runs, row.runs, "authenticate runs");
         if (row.text)

@@ -89,7 +89,8 @@ TEST_P(VersionCheckDone, SetsTheStateAndStartsOnlyAReadyDevice)
                       "App.Common.setSessionVariable('currentuserdir', '%2');")
            .arg(QLatin1String(row.status), QLatin1String(row.userDir)));
     m_stub->clearCalls();
-    js(QStringLiteral("smain.rsVersionCheckDone();"));
+    // As the version check's phase ends: its run's code.
+    js(QStringLiteral("smain.beginRun().enter(function () { smain.rsVersionCheckDone(); });"));
     QList<int> states;
     int starts = 0;
     for (const StubSynchroniser::Call& call : m_stub->calls()) {
@@ -121,7 +122,7 @@ TEST_F(ShellScripts, CorruptedDevicePromptResetsTheDeviceOnce)
                       "App.Common.setSessionVariable('tcdeviceid', '4001');"
                       "App.Common.setSessionVariable('tcstatus', 'TC_NOT_FOUND');"
                       "App.Common.setSessionVariable('currentuserdir', 'U/1');"
-                      "smain.rsVersionCheckDone();"));
+                      "smain.beginRun().enter(function () { smain.rsVersionCheckDone(); });"));
     m_stub->clearCalls();
     js(QStringLiteral("$('#button_yes').trigger('click'); $('#button_yes').trigger('click');"));
     EXPECT_EQ(m_stub->callNames().count(QStringLiteral("doReset")), 1);

@@ -1,14 +1,18 @@
 #include "app/windows/viewer.h"
+#include "app/windows/web_page.h"
 #include "app/windows/web_view.h"
 #include "connectlib/common/common.h"
 #include "tests/app/support/web_wait.h"
 #include "tests/connectlib/support/log_lines.h"
+#include "tests/support/param_name.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QWebFrame>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -144,6 +148,64 @@ TEST_F(QuickDialog, ClickHidesTheDialogAndRunsInTheMainPage)
     EXPECT_EQ(evalJs(main.page()->mainFrame(), QStringLiteral("$('#clicked').text()")).toString(),
               QStringLiteral("button_yes"));
 }
+
+// A prompt belongs to the document of the main view that asked for it: once
+// that document is gone (replaced, its window closed, its view deleted) the
+// prompt's buttons close the dialog and act on nothing.
+enum class PromptPage { StillShown, Reloaded, WindowClosed, ViewDeleted };
+
+void PrintTo(PromptPage page, std::ostream* os)
+{
+    static const char* const names[] = {"StillShown", "Reloaded", "WindowClosed", "ViewDeleted"};
+    *os << names[int(page)];
+}
+
+class PromptOfAPage : public QuickDialog, public ::testing::WithParamInterface<PromptPage> {};
+
+TEST_P(PromptOfAPage, AnswersOnlyTheDocumentThatAsked)
+{
+    const PromptPage page = GetParam();
+    auto main = std::make_unique<WebView>();
+    const QUrl address(QStringLiteral("qrc:/fixtures/main.html"));
+    ASSERT_TRUE(loadAndWait(main.get(), address));
+    m_viewer.SLOT_showDialog(main.get());
+    open(m_viewer, SyncState::OfflineDialog, SyncState::PromptDialog);
+    m_viewer.SLOT_quickDlgReady();
+    ASSERT_TRUE(m_viewer.quickView()->isVisible());
+
+    switch (page) {
+    case PromptPage::StillShown:
+        break;
+    case PromptPage::Reloaded:
+        ASSERT_TRUE(loadAndWait(main.get(), address));
+        break;
+    case PromptPage::WindowClosed:
+        main->webPage()->documentEnds();
+        main->hide();
+        break;
+    case PromptPage::ViewDeleted:
+        main.reset();
+        break;
+    }
+    ConnectLib::Test::LogLines log;
+    evalJs(quickFrame(m_viewer),
+           QStringLiteral("JSObject.SLOT_clicked(\"quickClicked('button_yes')\")"));
+    EXPECT_FALSE(m_viewer.quickView()->isVisible());
+    const bool answered = page == PromptPage::StillShown;
+    if (main) {
+        EXPECT_EQ(
+            evalJs(main->page()->mainFrame(), QStringLiteral("$('#clicked').text()")).toString(),
+            answered ? QStringLiteral("button_yes") : QString());
+    }
+    EXPECT_EQ(log.contains(QStringLiteral("The page that opened the quick dialog is gone: its "
+                                          "answer is dropped.")),
+              !answered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PromptOfAPage,
+                         ::testing::Values(PromptPage::StillShown, PromptPage::Reloaded,
+                                           PromptPage::WindowClosed, PromptPage::ViewDeleted),
+                         zarvo::test::printed_name());
 
 TEST_F(QuickDialog, HideCloseAndQuitCloseTheQuickView)
 {

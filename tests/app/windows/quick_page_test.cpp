@@ -43,7 +43,9 @@ protected:
             "$.ajax({ url: 'https://content.ravo.test/contentserver/tr/translations_en.json',"
             "         dataType: 'text' }).done(function (data) {"
             "    smain.i18n = App.Common.createLocObject(data); window.englishLoaded = true; });"
-            "window.quickClicked = function (id) { console.log('-D Quick answer ' + id); };"));
+            "window.quickClicked = function (id) { var run = App.Run.context();"
+            "    console.log('-D Quick answer ' + id + (run ? ' in run ' + run.number : ''));"
+            "};"));
         ASSERT_TRUE(waitForJs(frame(), QStringLiteral("window.englishLoaded === true")));
         viewer()->SLOT_showDialog(m_bridge->webView());
     }
@@ -215,6 +217,91 @@ INSTANTIATE_TEST_SUITE_P(Table, QuickPageAnswers,
                                            Answer{"ok", "'ok'", "button_ok", false},
                                            Answer{"close", "'close'", "button_close", false}),
                          zarvo::test::printed_name());
+
+// A prompt belongs to the page and the run that opened it: Yes answers as
+// that run's code, and not at all once the run has ended, the page was
+// replaced or its window closed.
+enum class PromptEnd { RunUnderWay, RunEnded, NoRun, PageReplaced, WindowClosed };
+
+struct PromptRow {
+    const char* label;
+    PromptEnd end;
+    const char* answer;  // the line quickClicked logs, or none
+    const char* dropped; // the line the drop logs, or none
+};
+
+void PrintTo(const PromptRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class QuickPagePrompt : public QuickPage, public ::testing::WithParamInterface<PromptRow> {};
+
+TEST_P(QuickPagePrompt, AnswersOnlyTheRunAndPageThatOpenedIt)
+{
+    const PromptRow& row = GetParam();
+    const bool ofARun = row.end == PromptEnd::RunUnderWay || row.end == PromptEnd::RunEnded;
+    if (ofARun)
+        js(QStringLiteral(
+               "window.promptRun = smain.beginRun(); window.promptRun.enter(function () {"
+               "    App.Common.loadQuickDialog(smain.eOffline, smain.eContent,"
+               "        'ui/quickhelp.html', %1, 'generalsettings_factoryreset_prompt',"
+               "        \"App.Common.showButtons('yes', 'cancel');\"); });")
+               .arg(promptDialog));
+    else
+        js(QStringLiteral("App.Common.loadQuickDialog(smain.eOffline, smain.eContent, "
+                          "'ui/quickhelp.html', %1, 'generalsettings_factoryreset_prompt',"
+                          "\"App.Common.showButtons('yes', 'cancel');\");")
+               .arg(promptDialog));
+    ASSERT_TRUE(processUntil(
+        [this] { return viewer()->quickView() != nullptr && viewer()->quickView()->isVisible(); }));
+    ASSERT_TRUE(waitForJs(quickFrame(), QStringLiteral("$('#button_yes:visible').length === 1")));
+
+    switch (row.end) {
+    case PromptEnd::RunUnderWay:
+    case PromptEnd::NoRun:
+        break;
+    case PromptEnd::RunEnded:
+        js(QStringLiteral("window.promptRun.end('the test ended it');"));
+        break;
+    case PromptEnd::PageReplaced:
+        // The same page again, with an answer function of its own.
+        ASSERT_TRUE(loadHostPage(QStringLiteral("shell_host.html")));
+        js(QStringLiteral("window.quickClicked = function (id) {"
+                          "    console.log('-D Quick answer ' + id); };"));
+        break;
+    case PromptEnd::WindowClosed:
+        m_bridge->SLOT_close();
+        break;
+    }
+    LogLines log;
+    quickJs(QStringLiteral("$('#button_yes').click()"));
+    ASSERT_TRUE(processUntil([this] { return !viewer()->quickView()->isVisible(); }));
+    if (*row.answer) {
+        EXPECT_TRUE(processUntil([&] { return log.contains(QString::fromLatin1(row.answer)); }));
+        // An answer of no run is no run's code.
+        if (row.end == PromptEnd::NoRun) {
+            EXPECT_FALSE(log.contains(QStringLiteral("Quick answer button_yes in run")));
+        }
+    } else {
+        EXPECT_TRUE(processUntil([&] { return log.contains(QString::fromLatin1(row.dropped)); }));
+        EXPECT_FALSE(log.contains(QStringLiteral("Quick answer")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QuickPagePrompt,
+    ::testing::Values(
+        PromptRow{"of_the_run_under_way", PromptEnd::RunUnderWay, "Quick answer button_yes in run ",
+                  ""},
+        PromptRow{"of_a_run_that_ended", PromptEnd::RunEnded, "",
+                  "has ended (the test ended it): its prompt's answer is dropped."},
+        PromptRow{"of_no_run", PromptEnd::NoRun, "Quick answer button_yes", ""},
+        PromptRow{"of_a_replaced_page", PromptEnd::PageReplaced, "",
+                  "The page that opened the quick dialog is gone: its answer is dropped."},
+        PromptRow{"of_a_closed_window", PromptEnd::WindowClosed, "",
+                  "The page that opened the quick dialog is gone: its answer is dropped."}),
+    zarvo::test::printed_name());
 
 struct Fonts {
     const char* label;

@@ -109,6 +109,13 @@ var Host = (function () {
             window.hideButtons();
     };
 
+    // Runs fn as the code of the run under way (one begins when none is),
+    // as a phase's code runs: a phase's steps act only for their run.
+    host.asRun = function (fn) {
+        var run = smain.liveRun() || smain.beginRun();
+        return run.enter(fn);
+    };
+
     // The flow tables' helpers (shell_flows_test.cpp gives the page "Probe"
     // and "StubDevice"): a rule of the fake web service on the content host,
     // with a JSON body unless text is given.

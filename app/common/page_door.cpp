@@ -1,8 +1,17 @@
-#include "app/bridge/page_door.h"
+#include "app/common/page_door.h"
 
 #include "app/logging/app_log.h"
 
+#include <QMetaProperty>
+
 namespace ConnectGlobals {
+
+const PageReachRow* PageReachTable::rowOf(const QMetaMethod& method) const
+{
+    if (const PageReachRow* row = m_rows.value(method.methodSignature()))
+        return row;
+    return m_rows.value(method.name());
+}
 
 PageDoor::PageDoor(QObject* parent)
     : QObject(parent)
@@ -13,9 +22,19 @@ PageDoor::~PageDoor() = default;
 
 int PageDoor::qt_metacall(QMetaObject::Call call, int id, void** arguments)
 {
-    // Only the invocations are a page's calls; properties and the rest pass.
-    if (call == QMetaObject::InvokeMetaMethod && !admits(id))
+    switch (call) {
+    case QMetaObject::InvokeMetaMethod:
+        if (!admits(id))
+            return -1;
+        break;
+    case QMetaObject::WriteProperty:
+    case QMetaObject::ResetProperty:
+        refuseWrite(id);
         return -1;
+    default:
+        // Reads and the engine's questions about a property pass.
+        break;
+    }
     return QObject::qt_metacall(call, id, arguments);
 }
 
@@ -27,7 +46,7 @@ void PageDoor::forgetRefusals()
 bool PageDoor::admits(int id)
 {
     const QMetaMethod method = metaObject()->method(id);
-    const PageReachRow* row = pageReachOf(method);
+    const PageReachRow* row = reachOf(method);
     if (!row || row->reach == PageReach::Program) {
         logRefusal(method.methodSignature(), QString::fromLatin1(method.methodSignature()) +
                                                  QStringLiteral(" is not offered to pages."));
@@ -39,6 +58,14 @@ bool PageDoor::admits(int id)
                               QStringLiteral(" not asked for: the page is being replaced or "
                                              "closed."));
     return false;
+}
+
+void PageDoor::refuseWrite(int id)
+{
+    const QByteArray name = metaObject()->property(id).name();
+    logRefusal(QByteArrayLiteral("property ") + name,
+               QStringLiteral("The property ") + QString::fromLatin1(name) +
+                   QStringLiteral(" is not written by pages."));
 }
 
 void PageDoor::logRefusal(const QByteArray& what, const QString& line)
