@@ -526,7 +526,10 @@
         // The damaged device's question on the progress page, answered Yes.
         "damaged device": function () {
             C.setSessionVariable("tcstatus", "GENERAL_ERROR");
-            smain.rsVersionCheckDone();
+            // The version check's end, as the run under way's phase gives it.
+            smain.beginRun().enter(function () {
+                smain.rsVersionCheckDone();
+            });
             $("#button_yes").trigger("click");
         }
     };
