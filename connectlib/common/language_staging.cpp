@@ -68,8 +68,10 @@ bool measure(const QByteArray& package, const QStringList& langs, quint64& total
         if (info.name.endsWith(QLatin1Char('/')))
             continue;
         total = addCapped(total, info.uncompressedSize);
-        if (info.name.startsWith(packageFolder + QLatin1Char('/')) &&
-            keptLanguage(QFileInfo(info.name).fileName(), langs))
+        // As extraction writes it: "./SYS/x" and "a/../SYS/x" land in "SYS".
+        const QString written = QDir::cleanPath(info.name);
+        if (written.startsWith(packageFolder + QLatin1Char('/')) &&
+            keptLanguage(QFileInfo(written).fileName(), langs))
             forDevice = addCapped(forDevice, info.uncompressedSize);
     }
     if (zip.getZipError() != UNZ_OK) {

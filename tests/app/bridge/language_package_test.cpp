@@ -286,6 +286,9 @@ struct DeviceRoomCase {
     bool readFreeSpace;
     qulonglong freeSpace;
     const char* answer;
+    // How the archive spells the folder: extraction writes every spelling
+    // below "SYS", so each counts for the device.
+    const char* folder = "SYS/";
 };
 
 void PrintTo(const DeviceRoomCase& c, std::ostream* os)
@@ -299,8 +302,9 @@ TEST_P(DeviceRoom, BoundsTheFilesForTheDevice)
 {
     const DeviceRoomCase& c = GetParam();
     // 3000 bytes for the device; the other language's 50000 are not.
-    downloaded({{QStringLiteral("SYS/en.bin"), QByteArray(3000, 'e')},
-                {QStringLiteral("SYS/fi.bin"), QByteArray(50000, 'f')},
+    const QString folder = QString::fromLatin1(c.folder);
+    downloaded({{folder + QStringLiteral("en.bin"), QByteArray(3000, 'e')},
+                {folder + QStringLiteral("fi.bin"), QByteArray(50000, 'f')},
                 {QStringLiteral("README.txt"), QByteArray(50000, 'r')}});
     if (c.readFreeSpace)
         m_bridge->SLOT_freeSpaceReceived(c.freeSpace, ConnectLib::OK);
@@ -319,13 +323,17 @@ TEST_P(DeviceRoom, BoundsTheFilesForTheDevice)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeviceRoom,
-                         ::testing::Values(DeviceRoomCase{"tooLittle", true, 2999, "DISK_FULL"},
-                                           DeviceRoomCase{"exactly", true, 3000, "/SYS"},
-                                           DeviceRoomCase{"neverRead", false, 0, "/SYS"},
-                                           DeviceRoomCase{"noFigure", true, ~qulonglong(0),
-                                                          "/SYS"}),
-                         zarvo::test::printed_name());
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceRoom,
+    ::testing::Values(DeviceRoomCase{"tooLittle", true, 2999, "DISK_FULL"},
+                      DeviceRoomCase{"exactly", true, 3000, "/SYS"},
+                      DeviceRoomCase{"neverRead", false, 0, "/SYS"},
+                      DeviceRoomCase{"noFigure", true, ~qulonglong(0), "/SYS"},
+                      DeviceRoomCase{"dotSlashTooLittle", true, 2999, "DISK_FULL", "./SYS/"},
+                      DeviceRoomCase{"dotSlashExactly", true, 3000, "/SYS", "./SYS/"},
+                      DeviceRoomCase{"climbingBackTooLittle", true, 2999, "DISK_FULL", "x/../SYS/"},
+                      DeviceRoomCase{"innerDotTooLittle", true, 2999, "DISK_FULL", "SYS/./"}),
+    zarvo::test::printed_name());
 
 // A package whose entries the disk cannot hold (a small entry in the
 // archive that unpacks to far more) is refused before anything is written.
