@@ -78,7 +78,10 @@ void JsObject::SLOT_writeOfflineFile(QString filename, QString content, QString 
     // (the buffer never held it); anything with content is that content,
     // whatever was downloaded before.
     if (d->file->contentType() == mapContentType && content.isEmpty())
-        d->file->writeStreamedMap(filename);
+        SLOT_writeToLocalDone(
+            d->file->writeStreamedMap(filename, SLOT_getVariable(QStringLiteral("tcdeviceid")))
+                ? ConnectLib::OK
+                : ConnectLib::FILE_OPERATION_FAILED);
     else
         emit d->requests->SIGNAL_writeOfflineFile(filename, content);
 }
