@@ -67,7 +67,10 @@ void WebTransfers::read(const QString& url, const QString& acceptType, bool toLo
                         const QString& showErrorDialog, const QString& loginKey)
 {
     const TransferKind kind = toLocalBuffer ? TransferKind::WebReadToBuffer : TransferKind::WebRead;
-    m_useLocalBuffer = toLocalBuffer;
+    // What an earlier read kept is never taken for this one's body.
+    if (toLocalBuffer)
+        m_localBuffer.clear();
+    m_useLocalBuffer = false;
     if (refused(kind, QUrl(url), nullptr))
         return;
     const QNetworkRequest request =
