@@ -23,8 +23,7 @@ ConnectGlobals::KeepResult BridgeTransfer::keep(const ConnectGlobals::TransferEn
 
 void BridgeTransfer::discard(const ConnectGlobals::TransferEnd&) {}
 
-void BridgeTransfer::report(ConnectGlobals::TransferEnd end)
+void BridgeTransfer::report(const ConnectGlobals::TransferEnd& end)
 {
-    end.serial = ++m_serial;
     emit ended(end);
 }

@@ -24,8 +24,8 @@ public:
 
     ~BridgeTransfer() override;
 
-    // The facade's word on the end it was just given (end.serial): keep
-    // what was settled (a file put in place, a body stored), or drop it.
+    // The facade's word on the end it was just given: keep what was settled
+    // (a file put in place, a body stored), or drop it.
     virtual ConnectGlobals::KeepResult keep(const ConnectGlobals::TransferEnd& end);
     virtual void discard(const ConnectGlobals::TransferEnd& end);
 
@@ -37,11 +37,10 @@ protected:
     explicit BridgeTransfer(ManagerFactory makeManager);
     // The object's own manager, made on first use.
     QNetworkAccessManager* manager();
-    // Reports end, numbered.
-    void report(ConnectGlobals::TransferEnd end);
+    // Reports end to the facade.
+    void report(const ConnectGlobals::TransferEnd& end);
 
 private:
     ManagerFactory m_makeManager;
     QPointer<QNetworkAccessManager> m_manager;
-    quint64 m_serial = 0;
 };

@@ -58,8 +58,6 @@ const TransferKindRow& transferKindRow(TransferKind kind);
 // A transfer's end, settled once: what its object reports to the facade.
 struct TransferEnd {
     TransferKind kind = TransferKind::WebRead;
-    // Which report of its object this is.
-    quint64 serial = 0;
     // Facts with the proof (arrivedWhole) and the judged status.
     ReplyFacts facts;
     // The body in memory (of a map only what its file did not take).

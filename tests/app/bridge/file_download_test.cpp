@@ -341,8 +341,9 @@ TEST_P(RefusedMap, LeavesNoFile)
     EXPECT_EQ(answers(), 1);
     EXPECT_TRUE(emitted(QStringLiteral("SIGNAL_fileRead")).isEmpty());
     EXPECT_EQ(js(QStringLiteral("Stub.remoteReplies.join()")).toString(), QStringLiteral("200"));
-    if (!showErrorDialog)
+    if (!showErrorDialog) {
         EXPECT_EQ(failFlags(), QStringLiteral("200"));
+    }
     EXPECT_FALSE(QFileInfo::exists(storeFile(QStringLiteral("r.map"))));
 }
 

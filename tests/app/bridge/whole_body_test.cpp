@@ -360,13 +360,15 @@ TEST_P(WholeBody, OnlyAProvenBodyIsKeptOrHandedOn)
         break;
     case Kind::File:
         EXPECT_EQ(read.size(), kept >= 0 ? 1 : 0);
-        if (kept >= 0)
+        if (kept >= 0) {
             EXPECT_EQ(QByteArray::fromBase64(read[0][0].toString().toLatin1()), whole);
+        }
         break;
     case Kind::FirmwareArchive:
         EXPECT_EQ(archives.size(), kept >= 0 ? 1 : 0);
-        if (kept >= 0)
+        if (kept >= 0) {
             EXPECT_EQ(archives[0][1].toByteArray(), whole);
+        }
         break;
     case Kind::ProgramLibrary:
         EXPECT_EQ(updateFile(QStringLiteral("lib.so")), whole);
