@@ -1,11 +1,9 @@
 #include "app/bridge/bridge_transfer.h"
 
-#include "app/bridge/jsobject_p.h"
-
 #include <QNetworkAccessManager>
 
-BridgeTransfer::BridgeTransfer(JsObjectPrivate& bridge)
-    : m_bridge(bridge)
+BridgeTransfer::BridgeTransfer(ManagerFactory makeManager)
+    : m_makeManager(std::move(makeManager))
 {
 }
 
@@ -14,6 +12,18 @@ BridgeTransfer::~BridgeTransfer() = default;
 QNetworkAccessManager* BridgeTransfer::manager()
 {
     if (!m_manager)
-        m_manager = m_bridge.newNetworkManager(this);
+        m_manager = m_makeManager(this);
     return m_manager;
+}
+
+ConnectGlobals::KeepResult BridgeTransfer::keep(const ConnectGlobals::TransferEnd&)
+{
+    return ConnectGlobals::KeepResult();
+}
+
+void BridgeTransfer::discard(const ConnectGlobals::TransferEnd&) {}
+
+void BridgeTransfer::report(const ConnectGlobals::TransferEnd& end)
+{
+    emit ended(end);
 }

@@ -58,6 +58,13 @@ void JsObject::SLOT_readOfflineFile(QString filename, QString showErrorDialog)
 void JsObject::SLOT_writeToLocal(QString url, QString data, QString showErrorDialog,
                                  bool fromLocalBuffer)
 {
+    // Nothing kept is nothing to write: an empty file would take the place
+    // of the device's own.
+    if (fromLocalBuffer && d->web->localBuffer().isEmpty()) {
+        logLine(QStringLiteral("Nothing in the local buffer to write to the device: ") + url);
+        emit SIGNAL_fail(QString(), QStringLiteral("INVALID_PARAMETER"), QString());
+        return;
+    }
     storeShowErrorDialog(showErrorDialog);
     d->web->setUsesLocalBuffer(fromLocalBuffer);
     if (fromLocalBuffer)
@@ -78,7 +85,10 @@ void JsObject::SLOT_writeOfflineFile(QString filename, QString content, QString 
     // (the buffer never held it); anything with content is that content,
     // whatever was downloaded before.
     if (d->file->contentType() == mapContentType && content.isEmpty())
-        d->file->writeStreamedMap(filename);
+        SLOT_writeToLocalDone(
+            d->file->writeStreamedMap(filename, SLOT_getVariable(QStringLiteral("tcdeviceid")))
+                ? ConnectLib::OK
+                : ConnectLib::FILE_OPERATION_FAILED);
     else
         emit d->requests->SIGNAL_writeOfflineFile(filename, content);
 }

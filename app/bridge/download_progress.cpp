@@ -1,7 +1,8 @@
-// Progress of the firmware and program-update downloads on the progress page.
+// Progress of the downloads on the progress page. The transfer objects tell
+// whole percents (nothing else may run inside a reply's signal, so the page
+// hears only changes); the facade shows them.
 #include "app/bridge/download_progress.h"
 
-#include "app/bridge/download_rules.h"
 #include "app/bridge/firmware_download.h"
 #include "app/bridge/jsobject.h"
 #include "app/bridge/jsobject_p.h"
@@ -20,21 +21,42 @@ QString progressCounts(qint64 received, qint64 previous, qint64 total)
         .arg(total);
 }
 
-void showDownloadPercent(JsObject& bridge, int& lastPercent, qint64 received, qint64 total)
+} // namespace ConnectGlobals
+
+void JsObjectPrivate::showDownloadPercent(int percent)
 {
-    const int percent = downloadPercent(received, total);
-    if (percent == lastPercent)
-        return;
-    lastPercent = percent;
-    bridge.SLOT_evaluateJS(
+    // An unknown total (-1) shows the running bar.
+    q->SLOT_evaluateJS(
         QStringLiteral("updateProgressbarStatus( self.name, 0, 1, %0, 50);").arg(percent));
 }
 
-} // namespace ConnectGlobals
+void JsObjectPrivate::showMapPercent(int percent)
+{
+    if (percent < 0) {
+        q->SLOT_evaluateJS(QStringLiteral("App.syncMain.updateSyncStatus(self.name, -1);"));
+        return;
+    }
+    // Page variables go in as numbers only.
+    const int phases = variables.value(QStringLiteral("major_phases")).toInt();
+    const int phase = variables.value(QStringLiteral("major_phase")).toInt();
+    q->SLOT_evaluateJS(QStringLiteral("App.syncMain.updateSyncStatus(self.name, "
+                                      "App.Common.countMyProgress(%0, %1, 100, %2));")
+                           .arg(phases)
+                           .arg(phase)
+                           .arg(percent));
+}
 
-// The reply signal both downloads share: a reply's own names it; the
-// program's call means the running firmware download, else the program
-// update's.
+void JsObjectPrivate::showMapTenths(qint64 tenths)
+{
+    q->SLOT_evaluateJS(QStringLiteral("App.Common.setText('progress_syncmessage',"
+                                      "'maps_downloading_received',['%0.%1']);")
+                           .arg(tenths / 10)
+                           .arg(tenths % 10));
+}
+
+// The reply signal both downloads share; nothing connects it (each download
+// takes its own reply's signals): a reply's own names it, a call without one
+// means the running firmware download, else the program update's.
 void JsObject::SLOT_downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
     auto* sent = qobject_cast<QNetworkReply*>(sender());

@@ -1,6 +1,7 @@
 #include "app/bridge/download_rules.h"
 
 #include "app/logging/app_log.h"
+#include "app/network/strict_http_reply.h"
 #include "connectlib/common/common.h"
 
 #include <QNetworkReply>
@@ -29,6 +30,11 @@ bool isHexDigit(QChar c)
 }
 
 } // namespace
+
+QString fileNameOf(const QString& url)
+{
+    return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 bool isPlainFileName(const QString& name)
 {
@@ -88,11 +94,6 @@ std::optional<quint64> deviceIdFromHex(const QString& text)
     return id;
 }
 
-bool isSuccessStatus(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
 qint64 announcedSize(QNetworkReply* reply)
 {
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
@@ -106,25 +107,21 @@ qint64 announcedSize(QNetworkReply* reply)
 
 QString wholeBodyDoubt(QNetworkReply* reply, qint64 received)
 {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 206)
+        return QStringLiteral("206 Partial Content, and no range was asked for");
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
     if (!encoding.isEmpty() && encoding != "identity")
         return QStringLiteral("encoded as ") + QString::fromLatin1(encoding);
-    // A stream of its own, ended by its last frame.
-    if (reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
-        return QString();
-    if (reply->rawHeader("Transfer-Encoding").toLower().contains("chunked"))
-        return QString();
+    const QVariant framing = reply->property(framingDoubtProperty);
+    if (!framing.isValid())
+        return QStringLiteral("read by a client that does not check its framing");
+    if (!framing.toString().isEmpty())
+        return framing.toString();
     const qint64 announced = announcedSize(reply);
-    if (announced >= 0) {
-        if (announced == received)
-            return QString();
+    if (announced >= 0 && announced != received)
         return QStringLiteral("%1 bytes of %2 announced").arg(received).arg(announced);
-    }
-    // These statuses never carry a body.
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if ((status == 204 || status == 304) && received == 0)
-        return QString();
-    return QStringLiteral("%1 bytes ended by the closing connection").arg(received);
+    return QString();
 }
 
 qint64 wholeBodyLimit()

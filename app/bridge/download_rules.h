@@ -14,6 +14,9 @@ namespace ConnectGlobals {
 // The content type of a map download: streamed into the offline store.
 inline const QLatin1String mapContentType("application/x-zarvo-map");
 
+// The address's text after its last "/": the name a download is kept under.
+QString fileNameOf(const QString& url);
+
 // Whether a page may name a file so when it is joined to a folder: not
 // empty, not "." or "..", no "/", "\\" or NUL.
 bool isPlainFileName(const QString& name);
@@ -37,21 +40,19 @@ std::optional<quint64> deviceIdFromHex(const QString& text);
 // a control character (C0 or DEL), or empty when every header may go.
 QString headerRefusal(const QNetworkRequest& request);
 
-// A download's answer is the file asked for only with a 2xx status: a
-// redirect is never followed (its page is not the file), and 304 and the
-// like carry none.
-bool isSuccessStatus(int status);
-
 // The body's size the reply's headers announce, -1 when they name none or
-// the body is transfer-encoded (its bytes are then not the announced ones).
+// the body is encoded (its bytes are then not the announced ones).
 qint64 announcedSize(QNetworkReply* reply);
 
-// Whether the received bytes of a finished reply are its whole body by
-// proof: a Content-Length they match, or chunked coding (the network layer
-// fails a chunked body cut before its last chunk). A body that only the
-// closing connection ended proves nothing, as a cut line ends it the same
-// way; nor does one the network layer decoded, whose length went with the
-// encoding. Empty when proven, else the log line's reason.
+// Why the received bytes of a finished reply are not, by proof, its whole
+// body, or empty when they are. The proof is the framing as the program's own
+// client read it (StrictHttpReply, app/network/): a length the body matched,
+// or chunked coding ended by its last chunk, each read one way only; a reply
+// read by any other client proves nothing. A body the closing connection
+// ended proves nothing either (a cut line ends it the same way), nor one the
+// server encoded (its length went with the encoding), nor a 206 (no range
+// was asked for: part of a file is no file). The text is the log line's
+// reason.
 QString wholeBodyDoubt(QNetworkReply* reply, qint64 received);
 
 // The most bytes a body read whole into memory may have (firmware

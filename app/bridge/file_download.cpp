@@ -5,7 +5,6 @@
 #include "app/bridge/download_rules.h"
 #include "app/bridge/jsobject.h"
 #include "app/bridge/jsobject_p.h"
-#include "app/bridge/reply_facts.h"
 #include "app/bridge/transfer_requests.h"
 #include "app/bridge/web_transfers.h"
 #include "app/common/offline_paths.h"
@@ -15,9 +14,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QSaveFile>
 
 using ConnectGlobals::logLine;
 using ConnectGlobals::mapContentType;
+using ConnectGlobals::TransferEnd;
+using ConnectGlobals::TransferKind;
 using ConnectLib::Common;
 
 namespace {
@@ -37,38 +39,41 @@ QString elapsedText(qint64 ms)
 
 } // namespace
 
-FileDownload::FileDownload(JsObjectPrivate& bridge)
-    : BridgeTransfer(bridge)
+FileDownload::FileDownload(ManagerFactory makeManager, FreeSpace deviceFreeSpace)
+    : BridgeTransfer(std::move(makeManager))
+    , m_deviceFreeSpace(std::move(deviceFreeSpace))
 {
 }
 
-FileDownload::~FileDownload() = default;
-
-bool FileDownload::start(const QString& url, const QString& contentType, const QString& acceptType,
-                         const QString& showErrorDialog)
+FileDownload::~FileDownload()
 {
-    JsObject* q = m_bridge.q;
-    const auto refuse = [q](const QString& line, ConnectLib::CPStateFlags flags) {
+    drop();
+}
+
+std::optional<ConnectLib::CPStateFlags>
+FileDownload::start(const QString& url, const QString& contentType, const QString& acceptType,
+                    const QString& showErrorDialog, const QString& loginKey,
+                    const QString& deviceIdText)
+{
+    const auto refuse = [](const QString& line, ConnectLib::CPStateFlags flags) {
         logLine(line);
-        emit q->SIGNAL_fail(QString(), Common::stringFromStateFlags(flags), QString());
-        return false;
+        return std::optional<ConnectLib::CPStateFlags>(flags);
     };
-    const QString name = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = ConnectGlobals::fileNameOf(url);
     if (!ConnectGlobals::isHttpsAddress(url) || !ConnectGlobals::isPlainFileName(name))
         return refuse(QStringLiteral("Download url not in accepted format: ") + url,
                       ConnectLib::INVALID_PARAMETER);
-    const QNetworkRequest request = ConnectGlobals::downloadRequest(
-        QUrl(url), contentType, acceptType, true, m_bridge.loginKey());
+    const QNetworkRequest request =
+        ConnectGlobals::downloadRequest(QUrl(url), contentType, acceptType, true, loginKey);
     const QString headerRefusal = ConnectGlobals::headerRefusal(request);
     if (!headerRefusal.isEmpty())
         return refuse(headerRefusal, ConnectLib::INVALID_PARAMETER);
     const bool isMap = contentType == mapContentType;
     QString target;
     if (isMap) {
-        const QString deviceText = q->SLOT_getVariable(QStringLiteral("tcdeviceid"));
-        const std::optional<quint64> deviceId = ConnectGlobals::deviceIdFromHex(deviceText);
+        const std::optional<quint64> deviceId = ConnectGlobals::deviceIdFromHex(deviceIdText);
         if (!deviceId)
-            return refuse(QStringLiteral("Device id not in accepted format: ") + deviceText,
+            return refuse(QStringLiteral("Device id not in accepted format: ") + deviceIdText,
                           ConnectLib::INVALID_PARAMETER);
         target = ConnectGlobals::offlineStorePath(*deviceId, name);
         if (target.isEmpty())
@@ -76,26 +81,28 @@ bool FileDownload::start(const QString& url, const QString& contentType, const Q
                           ConnectLib::FILE_OPERATION_FAILED);
     }
 
-    // One file download at a time: a running one is dropped unanswered
+    // One file download at a time: a running one is dropped unreported
     // (with its partial file), so its late completion never passes for
     // this one's.
     if (m_reply)
         logLine(QStringLiteral("Earlier file download dropped: ") + m_reply->url().path());
     drop();
-    m_targetPath.clear();
-    q->SLOT_saveVariable(QStringLiteral("storagefilename"), name);
+    m_mapPath.clear();
 
     if (isMap) {
         const QString folder = QFileInfo(target).absolutePath();
         if (!QDir().mkpath(folder))
             return refuse(QStringLiteral("Could not create folder: ") + folder,
                           ConnectLib::FILE_OPERATION_FAILED);
+        // An earlier map of the name is not this one: nothing is left under
+        // the name unless this map is kept.
         QFile::remove(target);
-        m_target.setFileName(target);
-        if (!m_target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        m_target = std::make_unique<QSaveFile>(target);
+        if (!m_target->open(QIODevice::WriteOnly)) {
+            m_target.reset();
             return refuse(QStringLiteral("Could not create file: ") + target,
                           ConnectLib::FILE_OPERATION_FAILED);
-        m_targetPath = target;
+        }
     }
 
     m_cancel.start();
@@ -104,11 +111,8 @@ bool FileDownload::start(const QString& url, const QString& contentType, const Q
     m_lastPercent = -2;
     m_lastTenths = -1;
     m_contentType = contentType;
-    m_startTime = m_endTime = QDateTime::currentDateTimeUtc();
+    m_startTime = QDateTime::currentDateTimeUtc();
 
-    // What an earlier transfer left in the local buffer never goes out with
-    // a later write.
-    m_bridge.web->emptyLocalBuffer();
     QNetworkReply* reply = manager()->get(request);
     reply->setProperty(showErrorDialogProperty, showErrorDialog);
     reply->setProperty(isMapProperty, isMap);
@@ -126,7 +130,7 @@ bool FileDownload::start(const QString& url, const QString& contentType, const Q
         ConnectGlobals::armReplyTimeout(reply);
         ConnectGlobals::capWholeBody(reply, QString());
     }
-    return true;
+    return std::nullopt;
 }
 
 // Whether the map still fits the device's last reported free space (-1 from
@@ -134,7 +138,7 @@ bool FileDownload::start(const QString& url, const QString& contentType, const Q
 // that is unknown, what arrived so far. False after cancelling it.
 bool FileDownload::mapFitsDevice()
 {
-    const quint64 deviceFreeSpace = m_bridge.deviceFreeSpace.value_or(0);
+    const quint64 deviceFreeSpace = m_deviceFreeSpace().value_or(0);
     const quint64 needed = quint64(m_expected >= 0 ? m_expected : m_received);
     if (needed <= deviceFreeSpace)
         return true;
@@ -147,22 +151,10 @@ bool FileDownload::mapFitsDevice()
 
 void FileDownload::showProgress(qint64 received, qint64 total)
 {
-    JsObject* q = m_bridge.q;
     const int percent = ConnectGlobals::downloadPercent(received, total);
     if (percent != m_lastPercent) {
         m_lastPercent = percent;
-        if (percent < 0) {
-            q->SLOT_evaluateJS(QStringLiteral("App.syncMain.updateSyncStatus(self.name, -1);"));
-        } else {
-            // Page variables go in as numbers only.
-            const int phases = q->SLOT_getVariable(QStringLiteral("major_phases")).toInt();
-            const int phase = q->SLOT_getVariable(QStringLiteral("major_phase")).toInt();
-            q->SLOT_evaluateJS(QStringLiteral("App.syncMain.updateSyncStatus(self.name, "
-                                              "App.Common.countMyProgress(%0, %1, 100, %2));")
-                                   .arg(phases)
-                                   .arg(phase)
-                                   .arg(percent));
-        }
+        emit percentShown(percent);
     }
     if (percent >= 0)
         return;
@@ -173,10 +165,7 @@ void FileDownload::showProgress(qint64 received, qint64 total)
     if (tenths <= m_lastTenths)
         return;
     m_lastTenths = tenths;
-    q->SLOT_evaluateJS(QStringLiteral("App.Common.setText('progress_syncmessage',"
-                                      "'maps_downloading_received',['%0.%1']);")
-                           .arg(tenths / 10)
-                           .arg(tenths % 10));
+    emit tenthsReceived(tenths);
 }
 
 void FileDownload::progress(QNetworkReply* sender, qint64 received, qint64 total)
@@ -197,8 +186,9 @@ bool FileDownload::writeMapPiece(const QByteArray& data)
         return false;
     if (data.isEmpty())
         return true;
-    if (!m_target.isOpen() || m_target.write(data) != qint64(data.size())) {
-        logLine(QStringLiteral("Could not write to file: ") + m_targetPath);
+    if (!m_target || m_target->write(data) != qint64(data.size())) {
+        logLine(QStringLiteral("Could not write to file: ") +
+                (m_target ? m_target->fileName() : QString()));
         cancel(ConnectLib::FILE_OPERATION_FAILED);
         return false;
     }
@@ -224,15 +214,11 @@ void FileDownload::finished(QNetworkReply* reply)
 {
     if (!reply || reply != m_reply)
         return;
-    JsObject* q = m_bridge.q;
-    // Completes once: neither the abort below nor the transfer time-out
-    // comes back here.
+    // Ends once: neither the abort below nor the transfer time-out comes
+    // back here.
     disconnect(reply, nullptr, this, nullptr);
     const bool isMap = reply->property(isMapProperty).toBool();
-    const bool quietDialog =
-        reply->property(showErrorDialogProperty).toString() == QLatin1String("false");
-    m_endTime = QDateTime::currentDateTimeUtc();
-    const qint64 ms = m_startTime.msecsTo(m_endTime);
+    const qint64 ms = m_startTime.msecsTo(QDateTime::currentDateTimeUtc());
     logLine(QStringLiteral("Download duration: ") + elapsedText(ms) +
             QStringLiteral(", rate (MB/sec): ") +
             (ms > 0 ? QString::number(double(m_received) / 1000000.0 / (ms / 1000.0), 'g', 6)
@@ -240,98 +226,59 @@ void FileDownload::finished(QNetworkReply* reply)
 
     // A map's body went to its file; only its unread tail is here.
     QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-    const ConnectGlobals::ReplyFacts facts =
-        ConnectGlobals::replyFacts(reply, (isMap ? m_received : 0) + rest.size());
-    const int status = ConnectGlobals::judgedStatus(facts.status, facts.error);
-    const ConnectGlobals::ReplyErrorDecision decision = m_bridge.noteReply(facts, rest);
-    const bool cancelled = m_cancel.aborted();
-
-    enum class Outcome { Read, Fail, Dialog } outcome = Outcome::Fail;
-    QString flagsText = Common::stringFromStateFlags(m_cancel.failureFlags());
-    QString data;
-    // Whether the page's verdict on the status decides; it is asked once
-    // the reply is settled and forgotten.
-    bool askPage = false;
-    if (cancelled || !facts.arrivedWhole()) {
-        outcome = Outcome::Fail;
-    } else if (!quietDialog && !decision.quiet) {
-        outcome = Outcome::Dialog;
-    } else {
-        askPage = true;
-        if (!ConnectGlobals::isSuccessStatus(status)) {
-            // A refused status (a redirect too: its page is not the file).
-        } else if (isMap) {
-            if (!writeMapPiece(rest) || !m_target.flush()) {
-                logLine(QStringLiteral("Could not write to file: ") + m_targetPath);
-                flagsText = Common::stringFromStateFlags(m_cancel.failureFlags());
-            } else {
-                outcome = Outcome::Read;
-                data = QString::number(m_received);
-                logLine(QStringLiteral("data=") + data);
-            }
-        } else {
-            outcome = Outcome::Read;
-            data = reply->header(QNetworkRequest::ContentTypeHeader)
-                           .toString()
-                           .startsWith(QLatin1String("application/x-"))
-                       ? QString::fromLatin1(rest.toBase64())
-                       : QString::fromUtf8(rest.constData(), rest.size());
-        }
-    }
-
-    if (reply->isRunning()) {
-        logLine(QStringLiteral("Net reply isRunning -> aborting"));
-        reply->abort();
-    }
-    if (isMap)
-        closeTarget(outcome == Outcome::Read);
-    const QString mapPath = isMap && outcome == Outcome::Read ? m_targetPath : QString();
-    reply->deleteLater();
+    if (isMap && !m_cancel.aborted() && writeMapPiece(rest))
+        rest.clear();
+    TransferEnd end = ConnectGlobals::settleReply(
+        reply, isMap ? TransferKind::Map : TransferKind::File, rest, isMap ? m_received : 0);
+    end.quietDialog = reply->property(showErrorDialogProperty).toString() == QLatin1String("false");
+    end.cancelled = m_cancel.aborted();
+    end.failureFlags = m_cancel.failureFlags();
     m_reply = nullptr;
     m_cancel.settle();
-
-    // Settled and forgotten: the page's verdict, and its handlers below, may
-    // start the next download.
-    if (askPage && (!m_bridge.remoteReplyOk(status) || !ConnectGlobals::isSuccessStatus(status))) {
-        outcome = Outcome::Fail;
-        // With the dialog turned off the page hears the status itself.
-        if (quietDialog)
-            flagsText = QString::number(status);
-        // The refused map goes, unless a download the verdict started is
-        // writing that file now.
-        if (!mapPath.isEmpty() && !(m_target.isOpen() && m_targetPath == mapPath)) {
-            QFile::remove(mapPath);
-            if (m_targetPath == mapPath)
-                m_targetPath.clear();
-        }
-    }
-
-    switch (outcome) {
-    case Outcome::Read:
-        emit q->SIGNAL_fileRead(data, QString::number(status), QString());
-        emit m_bridge.requests->SIGNAL_resizeView(m_bridge.webView);
-        break;
-    case Outcome::Dialog:
-        m_bridge.showOfflineDialog(decision);
-        break;
-    case Outcome::Fail:
-        emit q->SIGNAL_fail(QString(), flagsText, QString());
-        break;
-    }
+    // Settled and forgotten: the page's verdict may start the next download,
+    // which writes a file of its own.
+    m_settled = std::move(m_target);
+    report(end);
+    // Whatever the facade did not keep goes.
+    if (m_settled)
+        discard(end);
 }
 
-void FileDownload::closeTarget(bool keep)
+ConnectGlobals::KeepResult FileDownload::keep(const TransferEnd& end)
 {
-    // Only a file still being written can be partial; a map that completed
-    // stays for the device write.
-    if (!m_target.isOpen())
+    ConnectGlobals::KeepResult result;
+    if (end.kind != TransferKind::Map || !m_settled)
+        return result;
+    const std::unique_ptr<QSaveFile> map = std::move(m_settled);
+    QString failure;
+    if (!Common::commitWritten(*map, end.received, failure)) {
+        logLine(QStringLiteral("Could not write to file: ") + failure);
+        result.outcome = ConnectGlobals::KeepResult::Failed;
+        result.failure = Common::stringFromStateFlags(ConnectLib::FILE_OPERATION_FAILED |
+                                                      ConnectLib::FW_UPDATE_FAILED);
+        return result;
+    }
+    m_mapPath = map->fileName();
+    logLine(QStringLiteral("data=") + QString::number(end.received));
+    return result;
+}
+
+void FileDownload::discard(const TransferEnd&)
+{
+    if (!m_settled)
         return;
-    m_target.close();
-    if (keep)
+    logLine(QStringLiteral("Partial file removed: ") + m_settled->fileName());
+    m_settled->cancelWriting();
+    m_settled.reset();
+}
+
+void FileDownload::dropTarget()
+{
+    if (!m_target)
         return;
-    QFile::remove(m_targetPath);
-    logLine(QStringLiteral("Partial file removed: ") + m_targetPath);
-    m_targetPath.clear();
+    logLine(QStringLiteral("Partial file removed: ") + m_target->fileName());
+    m_target->cancelWriting();
+    m_target.reset();
 }
 
 void FileDownload::cancel(ConnectLib::CPStateFlags flags)
@@ -348,37 +295,28 @@ void FileDownload::drop()
         reply->deleteLater();
         m_reply = nullptr;
     }
-    closeTarget(false);
+    dropTarget();
 }
 
-void FileDownload::writeStreamedMap(const QString& filename)
+bool FileDownload::writeStreamedMap(const QString& filename, const QString& deviceIdText)
 {
-    JsObject* q = m_bridge.q;
     // The map is already in the store under the name it was downloaded
     // as; the page's buffer never held it.
-    const auto answer = [q](bool ok) {
-        q->SLOT_writeToLocalDone(ok ? ConnectLib::OK : ConnectLib::FILE_OPERATION_FAILED);
-    };
-    const std::optional<quint64> deviceId =
-        ConnectGlobals::deviceIdFromHex(q->SLOT_getVariable(QStringLiteral("tcdeviceid")));
+    const std::optional<quint64> deviceId = ConnectGlobals::deviceIdFromHex(deviceIdText);
     const QString target =
         deviceId ? ConnectGlobals::offlineStorePath(*deviceId, filename) : QString();
-    if (m_reply || m_targetPath.isEmpty() || target.isEmpty() ||
-        !QFileInfo(m_targetPath).isFile()) {
+    if (m_reply || m_mapPath.isEmpty() || target.isEmpty() || !QFileInfo(m_mapPath).isFile()) {
         logLine(QStringLiteral("No downloaded map to write as: ") + filename);
-        answer(false);
-        return;
+        return false;
     }
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(m_targetPath).absoluteFilePath()) {
-        answer(true);
-        return;
-    }
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(m_mapPath).absoluteFilePath())
+        return true;
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::remove(target);
-    const bool copied = QFile::copy(m_targetPath, target);
+    const bool copied = QFile::copy(m_mapPath, target);
     if (!copied)
         logLine(QStringLiteral("Could not write offline file: ") + target);
-    answer(copied);
+    return copied;
 }
 
 // The page's slot and the replies' own.
@@ -386,7 +324,18 @@ void FileDownload::writeStreamedMap(const QString& filename)
 bool JsObject::SLOT_downloadFile(QString url, QString, QString contentType, QString acceptType,
                                  QString showErrorDialog)
 {
-    return d->file->start(url, contentType, acceptType, showErrorDialog);
+    const std::optional<ConnectLib::CPStateFlags> refusal =
+        d->file->start(url, contentType, acceptType, showErrorDialog, d->loginKey(),
+                       SLOT_getVariable(QStringLiteral("tcdeviceid")));
+    if (refusal) {
+        emit SIGNAL_fail(QString(), Common::stringFromStateFlags(*refusal), QString());
+        return false;
+    }
+    SLOT_saveVariable(QStringLiteral("storagefilename"), ConnectGlobals::fileNameOf(url));
+    // What an earlier transfer left in the local buffer never goes out with
+    // a later write.
+    d->web->emptyLocalBuffer();
+    return true;
 }
 
 void JsObject::SLOT_cancelFileDownload(ConnectLib::CPStateFlags flags)

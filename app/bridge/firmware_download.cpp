@@ -6,7 +6,6 @@
 #include "app/bridge/download_rules.h"
 #include "app/bridge/jsobject.h"
 #include "app/bridge/jsobject_p.h"
-#include "app/bridge/reply_facts.h"
 #include "app/bridge/transfer_requests.h"
 #include "app/bridge/web_transfers.h"
 #include "app/logging/app_log.h"
@@ -19,41 +18,35 @@ using ConnectLib::Common;
 
 namespace {
 
-const char* const fileNameProperty = "ravoFirmwareFileName";
 const QString octetStream = QStringLiteral("application/octet-stream");
-
-// The archive's name is joined to the firmware folder: the address's last
-// part must be a plain file name.
-QString archiveName(const QString& url)
-{
-    return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
-}
 
 } // namespace
 
-FirmwareDownload::FirmwareDownload(JsObjectPrivate& bridge)
-    : BridgeTransfer(bridge)
+FirmwareDownload::FirmwareDownload(ManagerFactory makeManager)
+    : BridgeTransfer(std::move(makeManager))
 {
 }
 
 FirmwareDownload::~FirmwareDownload() = default;
 
-bool FirmwareDownload::start(const QString& url)
+bool FirmwareDownload::start(const QString& url, const QString& loginKey)
 {
-    const QString name = archiveName(url);
+    // The archive's name is joined to the firmware folder: the address's
+    // last part must be a plain file name.
+    const QString name = ConnectGlobals::fileNameOf(url);
     if (!ConnectGlobals::isHttpsAddress(url) || !url.toLower().endsWith(QLatin1String(".zip")) ||
         !ConnectGlobals::isPlainFileName(name)) {
         logLine(QStringLiteral("Update url not in accepted format: ") + url);
         return false;
     }
-    const QNetworkRequest request = ConnectGlobals::downloadRequest(
-        QUrl(url), octetStream, octetStream, true, m_bridge.loginKey());
+    const QNetworkRequest request =
+        ConnectGlobals::downloadRequest(QUrl(url), octetStream, octetStream, true, loginKey);
     const QString headerRefusal = ConnectGlobals::headerRefusal(request);
     if (!headerRefusal.isEmpty()) {
         logLine(headerRefusal);
         return false;
     }
-    // One firmware download at a time: a running one is dropped unanswered,
+    // One firmware download at a time: a running one is dropped unreported,
     // so its late completion can never pass for the new one's.
     if (QNetworkReply* earlier = m_reply) {
         disconnect(earlier, nullptr, this, nullptr);
@@ -64,13 +57,9 @@ bool FirmwareDownload::start(const QString& url)
     m_prevReceived = 0;
     m_lastPercent = -2;
     m_cancel.start();
-    m_reply = nullptr;
+    m_name = name;
 
-    // What an earlier transfer left in the local buffer never goes out with
-    // a later write.
-    m_bridge.web->emptyLocalBuffer();
     QNetworkReply* reply = manager()->get(request);
-    reply->setProperty(fileNameProperty, name);
     logLine(QStringLiteral("Firmware update loading started."));
     ConnectGlobals::logProxy(manager(), QStringLiteral("With proxy: "));
     m_reply = reply;
@@ -100,64 +89,57 @@ void FirmwareDownload::progress(QNetworkReply* sender, qint64 received, qint64 t
     if (m_cancel.aborted())
         return;
     m_prevReceived = received;
-    ConnectGlobals::showDownloadPercent(*m_bridge.q, m_lastPercent, received, total);
+    const int percent = ConnectGlobals::downloadPercent(received, total);
+    if (percent == m_lastPercent)
+        return;
+    m_lastPercent = percent;
+    emit percentShown(percent);
 }
 
 void FirmwareDownload::finished(QNetworkReply* reply)
 {
     if (!reply || reply != m_reply)
         return;
-    JsObject* q = m_bridge.q;
-    // Completes once: the abort below must not come back here.
+    // Ends once: the abort in the settling must not come back here.
     disconnect(reply, nullptr, this, nullptr);
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    const ConnectGlobals::ReplyFacts facts = ConnectGlobals::replyFacts(reply, body.size());
-    const ConnectGlobals::ReplyErrorDecision decision = m_bridge.noteReply(facts, body);
-    const int status = ConnectGlobals::judgedStatus(facts.status, facts.error);
-    // A cancel or a body not proven whole never counts, whatever the status
-    // said; nor does anything but a 2xx answer.
-    const bool whole = !m_cancel.aborted() && facts.arrivedWhole() && decision.quiet &&
-                       ConnectGlobals::isSuccessStatus(status);
-    const ConnectLib::CPStateFlags flags = m_cancel.failureFlags();
-    const QString name = reply->property(fileNameProperty).toString();
-
-    if (reply->isRunning()) {
-        logLine(QStringLiteral("Net reply isRunning -> aborting"));
-        reply->abort();
-    }
-    reply->deleteLater();
+    ConnectGlobals::TransferEnd end =
+        ConnectGlobals::settleReply(reply, ConnectGlobals::TransferKind::FirmwareArchive,
+                                    reply->isOpen() ? reply->readAll() : QByteArray());
+    end.cancelled = m_cancel.aborted();
+    end.failureFlags = m_cancel.failureFlags();
     m_reply = nullptr;
     m_cancel.settle();
-
     // Settled and forgotten before any page script runs: the page's verdict
     // may already start the next download.
-    const bool ok = whole && m_bridge.remoteReplyOk(status);
+    m_settledName = m_name;
+    report(end);
+}
 
-    // The page may start the next step inside these signals: the reply is
-    // forgotten first.
-    if (!ok) {
-        emit q->SIGNAL_fail(QString(), Common::stringFromStateFlags(flags), QString());
-        return;
-    }
+ConnectGlobals::KeepResult FirmwareDownload::keep(const ConnectGlobals::TransferEnd&)
+{
+    ConnectGlobals::KeepResult result;
     const QString folder = Common::getFWUpdateDataPath();
     if (folder.isEmpty()) {
-        logLine(QStringLiteral("No firmware update folder for: ") + name);
-        emit q->SIGNAL_fail(QString(),
-                            Common::stringFromStateFlags(ConnectLib::FILE_OPERATION_FAILED |
-                                                         ConnectLib::FW_UPDATE_FAILED),
-                            QString());
-        return;
+        logLine(QStringLiteral("No firmware update folder for: ") + m_settledName);
+        result.outcome = ConnectGlobals::KeepResult::Failed;
+        result.failure = Common::stringFromStateFlags(ConnectLib::FILE_OPERATION_FAILED |
+                                                      ConnectLib::FW_UPDATE_FAILED);
+        return result;
     }
-    emit m_bridge.requests->SIGNAL_writeFWFileToAbsolutePath(folder + QLatin1Char('/') + name,
-                                                             body);
-    emit m_bridge.requests->SIGNAL_resizeView(m_bridge.webView);
+    result.target = folder + QLatin1Char('/') + m_settledName;
+    return result;
 }
 
 // The page's slot and the replies' own.
 
 bool JsObject::SLOT_downloadFirmware(QString url)
 {
-    return d->firmware->start(url);
+    if (!d->firmware->start(url, d->loginKey()))
+        return false;
+    // What an earlier transfer left in the local buffer never goes out with
+    // a later write.
+    d->web->emptyLocalBuffer();
+    return true;
 }
 
 void JsObject::SLOT_cancelFWDownload(ConnectLib::CPStateFlags flags)

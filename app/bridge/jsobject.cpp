@@ -1,5 +1,7 @@
 #include "app/bridge/jsobject.h"
 
+#include "app/bridge/bridge_transfer.h"
+#include "app/bridge/download_rules.h"
 #include "app/bridge/file_download.h"
 #include "app/bridge/firmware_download.h"
 #include "app/bridge/jsobject_p.h"
@@ -56,15 +58,62 @@ JsObjectPrivate::JsObjectPrivate(JsObject* q)
 
 JsObjectPrivate::~JsObjectPrivate() = default;
 
+JsObjectPrivate* JsObjectPrivate::get(JsObject* bridge)
+{
+    return bridge->d.get();
+}
+
+const JsObjectPrivate* JsObjectPrivate::get(const JsObject* bridge)
+{
+    return bridge->d.get();
+}
+
+void JsObjectPrivate::initTransfers()
+{
+    const BridgeTransfer::ManagerFactory managers = [this](QObject* owner) {
+        return newNetworkManager(owner);
+    };
+    web = std::make_unique<WebTransfers>(managers);
+    file = std::make_unique<FileDownload>(managers, [this] { return deviceFreeSpace; });
+    firmware = std::make_unique<FirmwareDownload>(managers);
+    programUpdate = std::make_unique<ProgramUpdate>(managers);
+    languages = std::make_unique<LanguagePackages>();
+    for (BridgeTransfer* transfer : std::initializer_list<BridgeTransfer*>{
+             web.get(), file.get(), firmware.get(), programUpdate.get()}) {
+        QObject::connect(transfer, &BridgeTransfer::ended, q,
+                         [this, transfer](const ConnectGlobals::TransferEnd& end) {
+                             completeTransfer(*transfer, end);
+                         });
+    }
+    QObject::connect(file.get(), &FileDownload::percentShown, q,
+                     [this](int percent) { showMapPercent(percent); });
+    QObject::connect(file.get(), &FileDownload::tenthsReceived, q,
+                     [this](qint64 tenths) { showMapTenths(tenths); });
+    QObject::connect(firmware.get(), &FirmwareDownload::percentShown, q,
+                     [this](int percent) { showDownloadPercent(percent); });
+    QObject::connect(programUpdate.get(), &ProgramUpdate::percentShown, q,
+                     [this](int percent) { showDownloadPercent(percent); });
+    QObject::connect(programUpdate.get(), &ProgramUpdate::fileStarted, q,
+                     [this](int index, int count) { programFileStarted(index, count); });
+    QObject::connect(
+        programUpdate.get(), &ProgramUpdate::installerReady, q,
+        [this](const QString& path, const QString& baseUrl) { installerReady(path, baseUrl); });
+    QObject::connect(languages.get(), &LanguagePackages::staged, q,
+                     [this](quint64 deviceId, ConnectLib::CPStateFlags flags, const QString&) {
+                         languagesStaged(deviceId, flags);
+                     });
+}
+
+std::optional<quint64> JsObjectPrivate::deviceId() const
+{
+    return ConnectGlobals::deviceIdFromHex(variables.value(QStringLiteral("tcdeviceid")));
+}
+
 JsObject::JsObject(QObject* parent)
     : PageDoor(parent)
     , d(std::make_unique<JsObjectPrivate>(this))
 {
-    d->web = std::make_unique<WebTransfers>(*d);
-    d->file = std::make_unique<FileDownload>(*d);
-    d->firmware = std::make_unique<FirmwareDownload>(*d);
-    d->programUpdate = std::make_unique<ProgramUpdate>(*d);
-    d->languages = std::make_unique<LanguagePackages>(*d);
+    d->initTransfers();
     d->initVariables();
     d->initWebView();
 }
@@ -93,46 +142,6 @@ ConnectLayout::WebView* JsObject::webView() const
 BridgeRequests* JsObject::requests() const
 {
     return d->requests.get();
-}
-
-WebTransfers* JsObject::webTransfers() const
-{
-    return d->web.get();
-}
-
-FileDownload* JsObject::fileDownload() const
-{
-    return d->file.get();
-}
-
-FirmwareDownload* JsObject::firmwareDownload() const
-{
-    return d->firmware.get();
-}
-
-ProgramUpdate* JsObject::programUpdate() const
-{
-    return d->programUpdate.get();
-}
-
-LanguagePackages* JsObject::languagePackages() const
-{
-    return d->languages.get();
-}
-
-quint64 JsObject::deviceFreeSpace() const
-{
-    return d->deviceFreeSpace.value_or(0);
-}
-
-QString JsObject::showErrorDialogValue() const
-{
-    return d->showErrorDialog;
-}
-
-bool JsObject::pageTimerRunning() const
-{
-    return d->webTimerId != -1;
 }
 
 void JsObjectPrivate::initVariables()

@@ -19,11 +19,6 @@
 
 class QSslError;
 class JsObjectPrivate;
-class WebTransfers;
-class FileDownload;
-class FirmwareDownload;
-class ProgramUpdate;
-class LanguagePackages;
 
 // The script object "JSObject" of a sync window's pages: it owns the
 // window's web view and is the pages' whole native interface. Page scripts
@@ -36,7 +31,9 @@ class LanguagePackages;
 // It is a facade: the page state lives in its private part, and each kind
 // of transfer is an object of its own that owns its reply, file, cancel and
 // progress state (web_transfers.h, file_download.h, firmware_download.h,
-// program_update.h, language_packages.h).
+// program_update.h, language_packages.h). The transfer objects report their
+// ends to the facade, which alone talks to the page (bridge_transfer.h).
+// Tests reach the private part through jsobject_p.h.
 //
 // Every enumeration and class type in a signature is spelled fully
 // qualified: the synchroniser connects by signature text.
@@ -52,16 +49,6 @@ public:
     // which the synchroniser wires; never offered to a page.
     BridgeRequests* requests() const;
 
-    // The transfers, one object per kind.
-    WebTransfers* webTransfers() const;
-    FileDownload* fileDownload() const;
-    FirmwareDownload* firmwareDownload() const;
-    ProgramUpdate* programUpdate() const;
-    LanguagePackages* languagePackages() const;
-    // The free space of the device's last free-space result; 0 until one
-    // arrives.
-    quint64 deviceFreeSpace() const;
-
     // Judges a device result through the page's parseLocalReply with the
     // stored show-error-dialog value, which is then set back to "true".
     bool isLocalReplyOk(ConnectLib::CPStateFlags flags);
@@ -69,14 +56,10 @@ public:
     // for exactly "false", "true" for anything else (it goes into a script
     // as a bare boolean).
     void storeShowErrorDialog(const QString& value);
-    QString showErrorDialogValue() const;
 
     // "'Key':'value'" for each key of metaEnum in declaration order, joined
     // with ",": the body of a script object literal.
     static QString toJsKeyValue(const QMetaEnum& metaEnum);
-
-    // Whether the page timer (restarted by every page load) is running.
-    bool pageTimerRunning() const;
 
     // Whether the pages run something a page load would cut short: a sync
     // or firmware update they reported, or a device they wait for (after
@@ -203,6 +186,9 @@ public slots:
                                   QString contentEncoding = QString());
     void SLOT_writeBinary(QString url, QString httpMethod, QString data, QString contentType,
                           QString acceptType, QString contentEncoding = QString());
+    // The raw-data transfers' completions by their documented names; nothing
+    // connects them (each transfer takes its own reply's signals). A reply
+    // the bridge does not track, or one already handled, is ignored.
     void SLOT_readBinaryFromRemoteReplyReceived(QNetworkReply* reply);
     void SLOT_writeBinaryToRemoteReplyReceived(QNetworkReply* reply);
     // Every reply of the page's own manager.
@@ -306,8 +292,10 @@ public slots:
     // A language package (downloaded into the local buffer) to the device.
     void SLOT_copyLangsToLocal(QString langResourceFileName, QStringList langs = QStringList());
     bool SLOT_deleteUnwantedLangfiles(QString path, QStringList langs);
-    // The downloads' reply signals, the program's own: a reply the bridge
-    // does not track (or none) is ignored.
+    // The downloads' reply signals by their documented names, the program's
+    // own; they exist for those names alone: nothing connects them, as each
+    // download takes its own reply's signals. A call hands on to the
+    // download, which ignores a reply it does not track (or none).
     void SLOT_downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void SLOT_fileDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void SLOT_downloadReadyRead();

@@ -1,14 +1,17 @@
 #pragma once
 
-// The private part of the bridge: the page state behind the facade, and the
-// services its transfer objects share (network managers, the reply's log and
-// dialog decision, the page's verdict).
+// The private part of the bridge: the page state behind the facade, its
+// transfer objects and what it does with their ends (the one completion step,
+// transfer_completion.cpp): the reply's log and dialog decision, the page's
+// verdict, the page's signals. Tests reach it as Qt's own tests reach a
+// private part: JsObjectPrivate::get(bridge).
 
 #include "app/animation/kantrel_movie.h"
 #include "app/bridge/bridge_requests.h"
 #include "app/bridge/reply_errors.h"
 #include "app/bridge/reply_facts.h"
 #include "app/sync_state/sync_state.h"
+#include "connectlib/types/cp_state_flags.h"
 
 #include <QHash>
 #include <QLabel>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class BridgeTransfer;
 class JsObject;
 class QNetworkAccessManager;
 class QNetworkSession;
@@ -30,6 +34,10 @@ class FirmwareDownload;
 class ProgramUpdate;
 class LanguagePackages;
 
+namespace ConnectGlobals {
+struct TransferEnd;
+}
+
 class JsObjectPrivate {
 public:
     explicit JsObjectPrivate(JsObject* q);
@@ -37,8 +45,13 @@ public:
     JsObjectPrivate(const JsObjectPrivate&) = delete;
     JsObjectPrivate& operator=(const JsObjectPrivate&) = delete;
 
+    static JsObjectPrivate* get(JsObject* bridge);
+    static const JsObjectPrivate* get(const JsObject* bridge);
+
     void initVariables();
     void initWebView();
+    // Makes the transfer objects and takes their reports.
+    void initTransfers();
     // Removes every connection of each of the bridge's signals named.
     void disconnectSignals(std::initializer_list<const char*> signalNames);
     // A running sync ends as SyncError with a failed stop (closing,
@@ -64,6 +77,26 @@ public:
     bool remoteReplyOk(int status);
     // The Basic value the page variable "login_api_encoded_key" holds.
     QString loginKey() const;
+    // The window's device, "tcdeviceid" read strictly; none without one.
+    std::optional<quint64> deviceId() const;
+
+    // The one step every transfer ends through: the reply's log and
+    // "replyurl", then in this order a cancel, the offline dialog, the proof,
+    // the status asked for and the page's verdict, each failing the one way
+    // its kind's row says; only then transfer keeps what it settled and the
+    // page hears of it.
+    void completeTransfer(BridgeTransfer& transfer, const ConnectGlobals::TransferEnd& end);
+    // The progress page's bar for the firmware and program downloads.
+    void showDownloadPercent(int percent);
+    // A map's part of the sync status, and its megabytes without a size.
+    void showMapPercent(int percent);
+    void showMapTenths(qint64 tenths);
+    // The program update asks for file index of count; its installer is saved.
+    void programFileStarted(int index, int count);
+    void installerReady(const QString& path, const QString& baseUrl);
+    // A language package was staged for a device, or refused.
+    void languagesStaged(quint64 stagedFor, ConnectLib::CPStateFlags flags);
+    void languageCopyFailed(ConnectLib::CPStateFlags flags);
 
     JsObject* const q;
 

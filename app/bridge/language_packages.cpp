@@ -18,8 +18,6 @@ using ConnectLib::Common;
 
 namespace {
 
-const QString packageFolder = QStringLiteral("SYS");
-
 struct Staged {
     ConnectLib::CPStateFlags flags;
     QString failure;
@@ -27,28 +25,61 @@ struct Staged {
 
 } // namespace
 
-LanguagePackages::LanguagePackages(JsObjectPrivate& bridge)
-    : BridgeTransfer(bridge)
-{
-}
+LanguagePackages::LanguagePackages() = default;
 
 LanguagePackages::~LanguagePackages() = default;
 
-std::optional<quint64> LanguagePackages::device() const
+std::optional<ConnectLib::CPStateFlags> LanguagePackages::copy(const QString& langResourceFileName,
+                                                               const QStringList& langs,
+                                                               quint64 deviceId,
+                                                               std::optional<quint64> deviceFree,
+                                                               const QByteArray& package)
 {
-    return ConnectGlobals::deviceIdFromHex(
-        m_bridge.q->SLOT_getVariable(QStringLiteral("tcdeviceid")));
+    if (!ConnectGlobals::isPlainFileName(langResourceFileName)) {
+        logLine(QStringLiteral("Language package name refused: ") + langResourceFileName);
+        return ConnectLib::INVALID_PARAMETER;
+    }
+    if (m_staging) {
+        logLine(QStringLiteral("Language package refused, another one is being unpacked: ") +
+                langResourceFileName);
+        return ConnectLib::SYSTEM_BUSY;
+    }
+    // A device that reports no figure (all ones) sets no bound.
+    if (deviceFree == std::numeric_limits<quint64>::max())
+        deviceFree.reset();
+    logLine(QStringLiteral("Unpacking language package ") + langResourceFileName);
+    m_staging = true;
+    // The unpacking waits for the firmware folder lock, which another
+    // device's update may hold for minutes: never on this thread.
+    auto* watcher = new QFutureWatcher<Staged>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, deviceId] {
+        const Staged result = watcher->result();
+        watcher->deleteLater();
+        m_staging = false;
+        if (result.flags != ConnectLib::OK)
+            logLine(QStringLiteral("Language package refused: ") + result.failure);
+        emit staged(deviceId, result.flags, result.failure);
+    });
+    watcher->setFuture(QtConcurrent::run([deviceId, package, langs, deviceFree] {
+        Staged result;
+        result.flags = ConnectLib::LanguageStaging::stage(deviceId, package, langs, deviceFree,
+                                                          result.failure);
+        return result;
+    }));
+    return std::nullopt;
 }
 
-void LanguagePackages::fail(ConnectLib::CPStateFlags flags)
-{
-    m_copyOngoing = false;
-    emit m_bridge.q->SIGNAL_firmwareDataCopied(Common::stringFromStateFlags(flags));
-}
+// The page's slots and the staging's end.
 
-bool LanguagePackages::removeOtherLanguages(const QString& path, const QStringList& langs)
+namespace {
+
+const QString packageFolder = QStringLiteral("/SYS");
+
+} // namespace
+
+bool JsObject::SLOT_deleteUnwantedLangfiles(QString path, QStringList langs)
 {
-    const std::optional<quint64> deviceId = device();
+    const std::optional<quint64> deviceId = d->deviceId();
     if (!deviceId) {
         logLine(QStringLiteral("Language folder refused, the window has no device: ") + path);
         return false;
@@ -56,80 +87,44 @@ bool LanguagePackages::removeOtherLanguages(const QString& path, const QStringLi
     return ConnectLib::LanguageStaging::removeOtherLanguages(*deviceId, path, langs);
 }
 
-void LanguagePackages::copy(const QString& langResourceFileName, const QStringList& langs)
+void JsObject::SLOT_copyLangsToLocal(QString langResourceFileName, QStringList langs)
 {
-    if (!ConnectGlobals::isPlainFileName(langResourceFileName)) {
-        logLine(QStringLiteral("Language package name refused: ") + langResourceFileName);
-        fail(ConnectLib::INVALID_PARAMETER);
-        return;
-    }
-    const std::optional<quint64> deviceId = device();
-    if (!deviceId) {
+    std::optional<ConnectLib::CPStateFlags> refusal;
+    const std::optional<quint64> deviceId = d->deviceId();
+    if (!deviceId && ConnectGlobals::isPlainFileName(langResourceFileName)) {
         logLine(QStringLiteral("Language package refused, the window has no device: ") +
                 langResourceFileName);
-        fail(ConnectLib::INVALID_PARAMETER);
-        return;
+        refusal = ConnectLib::INVALID_PARAMETER;
+    } else {
+        refusal = d->languages->copy(langResourceFileName, langs, deviceId.value_or(0),
+                                     d->deviceFreeSpace, d->web->localBuffer());
     }
-    if (m_staging) {
-        logLine(QStringLiteral("Language package refused, another one is being unpacked: ") +
-                langResourceFileName);
-        fail(ConnectLib::SYSTEM_BUSY);
-        return;
-    }
-    // A device that reports no figure (all ones) sets no bound.
-    std::optional<quint64> deviceFree = m_bridge.deviceFreeSpace;
-    if (deviceFree == std::numeric_limits<quint64>::max())
-        deviceFree.reset();
-    const QByteArray package = m_bridge.web->localBuffer();
-    logLine(QStringLiteral("Unpacking language package ") + langResourceFileName);
-    m_staging = true;
-    // The unpacking waits for the firmware folder lock, which another
-    // device's update may hold for minutes: never on this thread.
-    auto* watcher = new QFutureWatcher<Staged>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = *deviceId] {
-        const Staged result = watcher->result();
-        watcher->deleteLater();
-        staged(id, result.flags, result.failure);
-    });
-    watcher->setFuture(QtConcurrent::run([id = *deviceId, package, langs, deviceFree] {
-        Staged result;
-        result.flags =
-            ConnectLib::LanguageStaging::stage(id, package, langs, deviceFree, result.failure);
-        return result;
-    }));
+    if (refusal)
+        d->languageCopyFailed(*refusal);
 }
 
-void LanguagePackages::staged(quint64 deviceId, ConnectLib::CPStateFlags flags,
-                              const QString& failure)
+void JsObjectPrivate::languagesStaged(quint64 stagedFor, ConnectLib::CPStateFlags flags)
 {
-    m_staging = false;
     if (flags != ConnectLib::OK) {
-        logLine(QStringLiteral("Language package refused: ") + failure);
-        fail(flags);
+        languageCopyFailed(flags);
         return;
     }
     // The copy goes to the window's device: the files must be its own.
-    if (device() != deviceId) {
+    if (deviceId() != stagedFor) {
         logLine(QStringLiteral("Language package not copied: the window's device changed."));
-        fail(ConnectLib::TC_NOT_FOUND);
+        languageCopyFailed(ConnectLib::TC_NOT_FOUND);
         return;
     }
-    if (m_bridge.closing) {
+    if (closing) {
         logLine(QStringLiteral("Language package not copied: the window is closing."));
         return;
     }
-    m_copyOngoing = true;
-    emit m_bridge.requests->SIGNAL_copyFirmwareData(QLatin1Char('/') + packageFolder);
+    languages->setCopyOngoing(true);
+    emit requests->SIGNAL_copyFirmwareData(packageFolder);
 }
 
-// The page's slots.
-
-bool JsObject::SLOT_deleteUnwantedLangfiles(QString path, QStringList langs)
+void JsObjectPrivate::languageCopyFailed(ConnectLib::CPStateFlags flags)
 {
-    return d->languages->removeOtherLanguages(path, langs);
-}
-
-void JsObject::SLOT_copyLangsToLocal(QString langResourceFileName, QStringList langs)
-{
-    d->languages->copy(langResourceFileName, langs);
+    languages->copyEnded();
+    emit q->SIGNAL_firmwareDataCopied(Common::stringFromStateFlags(flags));
 }

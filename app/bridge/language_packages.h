@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/bridge/bridge_transfer.h"
 #include "connectlib/types/cp_state_flags.h"
 
+#include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -11,18 +12,23 @@
 // Language packages for the device (SLOT_copyLangsToLocal): the package the
 // page downloaded into the local buffer is staged for the window's device
 // alone (ConnectLib::LanguageStaging), unpacked off the user interface's
-// thread and refused when it would not fit; then its "SYS" folder is copied
-// to that device by the worker, from there only. The page hears the copy's
-// own result.
-class LanguagePackages : public BridgeTransfer {
+// thread and refused when it would not fit; the facade then has the device's
+// worker copy its "SYS" folder, from there only, and the page hears the
+// copy's own result.
+class LanguagePackages : public QObject {
+    Q_OBJECT
 public:
-    explicit LanguagePackages(JsObjectPrivate& bridge);
+    LanguagePackages();
     ~LanguagePackages() override;
 
-    void copy(const QString& packageName, const QStringList& langs);
-    // Removes below path of the device's staged package the files of
-    // languages not in langs; false when refused or a file could not go.
-    bool removeOtherLanguages(const QString& path, const QStringList& langs);
+    // Stages package for deviceId (deviceFree: its last free space, none or
+    // all ones when it gave no figure). The refusal's flags after a log line
+    // (a name that is not plain, another package being unpacked), none once
+    // the unpacking started.
+    std::optional<ConnectLib::CPStateFlags> copy(const QString& packageName,
+                                                 const QStringList& langs, quint64 deviceId,
+                                                 std::optional<quint64> deviceFree,
+                                                 const QByteArray& package);
     // A device copy's result arrived: a language copy, if one ran, is over.
     void copyEnded() { m_copyOngoing = false; }
 
@@ -33,12 +39,12 @@ public:
     bool copyOngoing() const { return m_copyOngoing; }
     void setCopyOngoing(bool ongoing) { m_copyOngoing = ongoing; }
 
-private:
-    // The window's device from "tcdeviceid".
-    std::optional<quint64> device() const;
+signals:
+    // The package for deviceId is unpacked (flags OK) or refused (failure
+    // says why).
     void staged(quint64 deviceId, ConnectLib::CPStateFlags flags, const QString& failure);
-    void fail(ConnectLib::CPStateFlags flags);
 
+private:
     bool m_staging = false;
     bool m_copyOngoing = false;
 };

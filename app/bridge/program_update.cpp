@@ -2,17 +2,14 @@
 // installer, each saved into the private self-update folder and handed to
 // the controller, which checks the installer and gives it to the desktop.
 //
-// Only the reply this update started is ever saved: the download manager
-// is shared with the firmware and file downloads, and a firmware archive
-// taken for an installer would be run.
+// Only the reply this update started is ever saved: a firmware archive or
+// any other download taken for an installer would be run.
 #include "app/bridge/program_update.h"
 
 #include "app/bridge/download_progress.h"
 #include "app/bridge/download_rules.h"
 #include "app/bridge/jsobject.h"
 #include "app/bridge/jsobject_p.h"
-#include "app/bridge/reply_errors.h"
-#include "app/bridge/reply_facts.h"
 #include "app/bridge/transfer_requests.h"
 #include "app/bridge/web_transfers.h"
 #include "app/logging/app_log.h"
@@ -51,37 +48,30 @@ bool saveWhole(const QString& path, const QByteArray& body, QString& failure)
     return Common::writeWhole(file, body, failure);
 }
 
-QString setTextScript(const QString& key)
-{
-    return QStringLiteral("App.Common.setText('progress_syncmessage','%0');").arg(key);
-}
-
 } // namespace
 
-ProgramUpdate::ProgramUpdate(JsObjectPrivate& bridge)
-    : BridgeTransfer(bridge)
+ProgramUpdate::ProgramUpdate(ManagerFactory makeManager)
+    : BridgeTransfer(std::move(makeManager))
 {
 }
 
 ProgramUpdate::~ProgramUpdate() = default;
 
-bool ProgramUpdate::start(QString url, const QString& filename, const QStringList& libs)
+std::optional<QString> ProgramUpdate::start(QString url, const QString& filename,
+                                            const QStringList& libs)
 {
-    JsObject* q = m_bridge.q;
     logLine(QStringLiteral("Update RavoSync: ") + url + QLatin1Char('/') + filename);
     if (!ConnectGlobals::hasInstallerExtension(filename) ||
         !ConnectGlobals::isPlainFileName(filename) || !librariesAcceptable(libs) ||
         !ConnectGlobals::isHttpsAddress(url)) {
         logLine(QStringLiteral("Update url not in accepted format: ") + url + QLatin1Char('/') +
                 filename);
-        emit q->SIGNAL_fail(QString(), QStringLiteral("500"), QString());
-        return false;
+        return QStringLiteral("500");
     }
     const QString folder = Common::getSelfUpdateDataPath();
     if (folder.isEmpty()) {
         logLine(QStringLiteral("No private folder for the program update."));
-        emit q->SIGNAL_fail(QString(), QStringLiteral("FILE_OPERATION_FAILED"), QString());
-        return false;
+        return QStringLiteral("FILE_OPERATION_FAILED");
     }
 
     // A second update replaces a running one; the old reply's completion
@@ -101,8 +91,7 @@ bool ProgramUpdate::start(QString url, const QString& filename, const QStringLis
         m_libs = libs;
     m_files = QStringList{folder, filename};
     startFile();
-    emit m_bridge.requests->SIGNAL_resizeView(m_bridge.webView);
-    return true;
+    return std::nullopt;
 }
 
 bool ProgramUpdate::onLibrary() const
@@ -118,20 +107,11 @@ QString ProgramUpdate::fileName() const
 void ProgramUpdate::startFile()
 {
     const QString address = m_baseUrl + QLatin1Char('/') + fileName();
-
-    m_bridge.q->SLOT_evaluateJS(
-        QStringLiteral(
-            "App.Common.setText('progress_syncmessage','ktupdate_downloading', [%0,%1]);")
-            .arg(m_index + 1)
-            .arg(m_libs.size() + 1));
-    emit m_bridge.requests->SIGNAL_resizeView(m_bridge.webView);
+    emit fileStarted(m_index + 1, m_libs.size() + 1);
 
     // The update comes from the content delivery, never with our credentials.
     const QString octetStream = QStringLiteral("application/octet-stream");
     m_prevReceived = 0;
-    // What an earlier transfer left in the local buffer never goes out with
-    // a later write.
-    m_bridge.web->emptyLocalBuffer();
     QNetworkReply* reply = manager()->get(
         ConnectGlobals::downloadRequest(QUrl(address), octetStream, octetStream, false, QString()));
     logLine(QStringLiteral("Start loading: ") + address + QStringLiteral(" to location: ") +
@@ -155,7 +135,11 @@ void ProgramUpdate::progress(QNetworkReply* sender, qint64 received, qint64 tota
                 .arg(int(reply->isRunning()))
                 .arg(int(reply->isFinished())));
     m_prevReceived = received;
-    ConnectGlobals::showDownloadPercent(*m_bridge.q, m_lastPercent, received, total);
+    const int percent = ConnectGlobals::downloadPercent(received, total);
+    if (percent == m_lastPercent)
+        return;
+    m_lastPercent = percent;
+    emit percentShown(percent);
 }
 
 void ProgramUpdate::finished(QNetworkReply* reply)
@@ -164,54 +148,38 @@ void ProgramUpdate::finished(QNetworkReply* reply)
     if (!reply || reply != m_reply || m_files.size() != 2)
         return;
     m_reply = nullptr;
-    JsObject* q = m_bridge.q;
     disconnect(reply, nullptr, this, nullptr);
-
-    const QByteArray body = reply->readAll();
-    const ConnectGlobals::ReplyFacts facts = ConnectGlobals::replyFacts(reply, body.size());
-    const ConnectGlobals::ReplyErrorDecision decision = m_bridge.noteReply(facts, body);
-    const int status = ConnectGlobals::judgedStatus(facts.status, facts.error);
-    // A body not proven whole or a stalled transfer is never saved, nor
-    // anything but a 2xx answer.
-    const bool whole =
-        decision.quiet && facts.arrivedWhole() && ConnectGlobals::isSuccessStatus(status);
-    const bool library = onLibrary();
-    const QString name = fileName();
-    const QString path = m_files.at(0) + QLatin1Char('/') + name;
-
-    if (reply->isRunning()) {
-        logLine(QStringLiteral("SLOT_ravoSyncUpdateFirmwareReceived: abort reply"));
-        reply->abort();
-    }
-    reply->deleteLater();
-
     // Settled and forgotten: the page's verdict may start another update,
     // which then answers for itself.
-    const bool ok = whole && m_bridge.remoteReplyOk(status);
+    report(ConnectGlobals::settleReply(reply, ConnectGlobals::TransferKind::ProgramFile,
+                                       reply->isOpen() ? reply->readAll() : QByteArray()));
+}
+
+ConnectGlobals::KeepResult ProgramUpdate::keep(const ConnectGlobals::TransferEnd& end)
+{
+    ConnectGlobals::KeepResult result;
+    const QString name = fileName();
     if (m_reply) {
         logLine(QStringLiteral("Program update replaced while judged: ") + name);
-        return;
+        result.outcome = ConnectGlobals::KeepResult::Superseded;
+        return result;
     }
-
-    if (!ok) {
-        emit q->SIGNAL_fail(QString(), QString::number(status), QString());
-        return;
-    }
-
     QString failure;
-    if (!saveWhole(path, body, failure)) {
+    if (!saveWhole(m_files.at(0) + QLatin1Char('/') + name, end.body, failure)) {
         logLine(QStringLiteral("Write failed for file: ") + failure);
         logLine(QStringLiteral("could not open file: ") + name);
-        emit q->SIGNAL_fail(QString(), QStringLiteral("FILE_OPERATION_FAILED"), QString());
-        return;
+        result.outcome = ConnectGlobals::KeepResult::Failed;
+        result.failure = QStringLiteral("FILE_OPERATION_FAILED");
+        return result;
     }
-    if (library) {
+    if (onLibrary()) {
         ++m_index;
         startFile();
     } else {
         m_installerSaved = true;
         installerSaved();
     }
+    return result;
 }
 
 void ProgramUpdate::installerSaved()
@@ -219,19 +187,19 @@ void ProgramUpdate::installerSaved()
     if (!m_installerSaved || m_files.size() != 2)
         return;
     m_installerSaved = false;
-    JsObject* q = m_bridge.q;
-    q->SLOT_evaluateJS(setTextScript(QStringLiteral("ktupdate_installing")));
-    emit m_bridge.requests->SIGNAL_resizeView(m_bridge.webView);
-    const QString installer = m_files.at(0) + QLatin1Char('/') + m_files.at(1);
-    emit m_bridge.requests->SIGNAL_ravoSyncInstallerDownloadDone(installer, m_baseUrl);
-    emit q->SIGNAL_ravoSyncInstallerDownloadDone(installer, m_baseUrl);
+    emit installerReady(m_files.at(0) + QLatin1Char('/') + m_files.at(1), m_baseUrl);
 }
 
 // The page's slot and the replies' own.
 
 bool JsObject::SLOT_updateRavoSync(QString url, QString filename, QStringList libs)
 {
-    return d->programUpdate->start(url, filename, libs);
+    if (const std::optional<QString> refusal = d->programUpdate->start(url, filename, libs)) {
+        emit SIGNAL_fail(QString(), *refusal, QString());
+        return false;
+    }
+    emit d->requests->SIGNAL_resizeView(d->webView);
+    return true;
 }
 
 void JsObject::SLOT_ravoSyncUpdateFirmwareReceived(QNetworkReply* reply)
@@ -242,4 +210,28 @@ void JsObject::SLOT_ravoSyncUpdateFirmwareReceived(QNetworkReply* reply)
 void JsObject::SLOT_ktInstallerSaved()
 {
     d->programUpdate->installerSaved();
+}
+
+// The facade's side: what the page and the controller hear of the update.
+
+void JsObjectPrivate::programFileStarted(int index, int count)
+{
+    q->SLOT_evaluateJS(
+        QStringLiteral(
+            "App.Common.setText('progress_syncmessage','ktupdate_downloading', [%0,%1]);")
+            .arg(index)
+            .arg(count));
+    emit requests->SIGNAL_resizeView(webView);
+    // What an earlier transfer left in the local buffer never goes out with
+    // a later write.
+    web->emptyLocalBuffer();
+}
+
+void JsObjectPrivate::installerReady(const QString& path, const QString& baseUrl)
+{
+    q->SLOT_evaluateJS(
+        QStringLiteral("App.Common.setText('progress_syncmessage','ktupdate_installing');"));
+    emit requests->SIGNAL_resizeView(webView);
+    emit requests->SIGNAL_ravoSyncInstallerDownloadDone(path, baseUrl);
+    emit q->SIGNAL_ravoSyncInstallerDownloadDone(path, baseUrl);
 }

@@ -10,7 +10,7 @@
 
 namespace ConnectGlobals {
 
-ReplyFacts replyFacts(QNetworkReply* reply, qint64 received)
+ReplyFacts replyFacts(QNetworkReply* reply, qint64 received, bool emptyRefused)
 {
     ReplyFacts facts;
     facts.timedOut = reply->property(timedOutProperty).toBool();
@@ -26,9 +26,11 @@ ReplyFacts replyFacts(QNetworkReply* reply, qint64 received)
     if (received >= 0 && !facts.timedOut && !facts.tooLarge && facts.status >= 200 &&
         facts.status < 400) {
         const bool failed = isTransportError(facts.error, facts.status);
-        const QString doubt =
+        QString doubt =
             failed ? QStringLiteral("the transfer failed: ") + networkErrorName(facts.error)
                    : wholeBodyDoubt(reply, received);
+        if (doubt.isEmpty() && emptyRefused && received == 0 && facts.status == 200)
+            doubt = QStringLiteral("no bytes, where a file was asked for");
         if (!doubt.isEmpty()) {
             logLine(QStringLiteral("Body not proven whole (") + doubt + QStringLiteral("): ") +
                     facts.url.path());

@@ -39,8 +39,9 @@ struct ReplyFacts {
 
 // received: the bytes of its body a handler keeps or hands on (which must
 // then be proven whole, wholeBodyDoubt), or -1 for a reply only looked at.
-// A failed status hands on no body and needs no proof.
-ReplyFacts replyFacts(QNetworkReply* reply, qint64 received = -1);
+// A failed status hands on no body and needs no proof. emptyRefused: the
+// body is a file, which an empty one is not.
+ReplyFacts replyFacts(QNetworkReply* reply, qint64 received = -1, bool emptyRefused = false);
 // The "Reply: " line and the "Content:" line, when they are due.
 void logReply(const ReplyFacts& facts);
 void logReplyContent(const ReplyFacts& facts, const QByteArray& body);

@@ -4,6 +4,7 @@
 #include "app/bridge/jsobject_p.h"
 
 #include "app/logging/app_log.h"
+#include "app/network/strict_network_manager.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -24,7 +25,7 @@ QNetworkAccessManager* JsObjectPrivate::pageManager() const
 
 QNetworkAccessManager* JsObjectPrivate::newNetworkManager(QObject* owner)
 {
-    auto* manager = new QNetworkAccessManager(owner);
+    auto* manager = new ConnectGlobals::StrictNetworkManager(owner);
     if (QNetworkAccessManager* page = pageManager()) {
         manager->setConfiguration(page->activeConfiguration());
         // One cookie store for the pages and the bridge's transfers. The

@@ -3,8 +3,6 @@
 #include "app/bridge/download_rules.h"
 #include "app/bridge/jsobject.h"
 #include "app/bridge/jsobject_p.h"
-#include "app/bridge/reply_errors.h"
-#include "app/bridge/reply_facts.h"
 #include "app/bridge/transfer_requests.h"
 #include "app/logging/app_log.h"
 
@@ -13,39 +11,19 @@
 #include <QTimer>
 
 using ConnectGlobals::logLine;
-using ConnectGlobals::ReplyFacts;
+using ConnectGlobals::TransferEnd;
+using ConnectGlobals::TransferKind;
 
 namespace {
 
 const char* const useLocalBufferProperty = "ravoUseLocalBuffer";
 const char* const showErrorDialogProperty = "ravoShowErrorDialog";
-const char* const completedProperty = "ravoCompleted";
-
-// A reply is handled once: a late second signal finds it marked.
-bool beginCompletion(QNetworkReply* reply)
-{
-    if (reply->property(completedProperty).toBool())
-        return false;
-    reply->setProperty(completedProperty, true);
-    // Its time-out is a child of the reply; it must not fire any more.
-    for (QTimer* timer : reply->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
-        timer->stop();
-    return true;
-}
-
-void endReply(QNetworkReply* reply, const QString& handlerName)
-{
-    if (reply->isRunning()) {
-        logLine(handlerName + QStringLiteral(": abort reply"));
-        reply->abort();
-    }
-    reply->deleteLater();
-}
+const char* const handledProperty = "ravoHandled";
 
 } // namespace
 
-WebTransfers::WebTransfers(JsObjectPrivate& bridge)
-    : BridgeTransfer(bridge)
+WebTransfers::WebTransfers(ManagerFactory makeManager)
+    : BridgeTransfer(std::move(makeManager))
 {
 }
 
@@ -57,155 +35,117 @@ void WebTransfers::emptyLocalBuffer()
     m_useLocalBuffer = false;
 }
 
-bool WebTransfers::refuseAddress(const QUrl& url)
+bool WebTransfers::refused(TransferKind kind, const QUrl& url, const QNetworkRequest* request)
 {
+    QString refusal;
     // Web addresses only: a page never reads local files through the bridge.
-    if (url.isValid() && !url.host().isEmpty() &&
-        (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
-        return false;
-    logLine(QStringLiteral("Transfer refused, not a web address: ") + url.scheme() +
-            QLatin1Char(':'));
-    failRefused();
-    return true;
-}
-
-bool WebTransfers::refuseHeaders(const QNetworkRequest& request)
-{
-    const QString refusal = ConnectGlobals::headerRefusal(request);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        refusal = QStringLiteral("Transfer refused, not a web address: ") + url.scheme() +
+                  QLatin1Char(':');
+    else if (request)
+        refusal = ConnectGlobals::headerRefusal(*request);
     if (refusal.isEmpty())
         return false;
     logLine(refusal);
-    failRefused();
+    // Ended as a reply that never answered, after the caller returned, as
+    // every transfer ends.
+    TransferEnd end;
+    end.kind = kind;
+    end.refused = true;
+    QTimer::singleShot(0, this, [this, end] { report(end); });
     return true;
 }
 
-void WebTransfers::failRefused()
+void WebTransfers::track(QNetworkReply* reply, TransferKind kind)
 {
-    // Failed as a reply that never answered, after the caller returned, as
-    // every transfer completes.
-    JsObject* q = m_bridge.q;
-    QTimer::singleShot(0, this,
-                       [q] { emit q->SIGNAL_fail(QString(), QStringLiteral("0"), QString()); });
-}
-
-void WebTransfers::track(QNetworkReply* reply, void (WebTransfers::*handler)(QNetworkReply*))
-{
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, handler] { (this->*handler)(reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, kind] { finished(reply, kind); });
     ConnectGlobals::armReplyTimeout(reply);
 }
 
 void WebTransfers::read(const QString& url, const QString& acceptType, bool toLocalBuffer,
-                        const QString& showErrorDialog)
+                        const QString& showErrorDialog, const QString& loginKey)
 {
-    m_useLocalBuffer = toLocalBuffer;
-    if (refuseAddress(QUrl(url)))
+    const TransferKind kind = toLocalBuffer ? TransferKind::WebReadToBuffer : TransferKind::WebRead;
+    // What an earlier read kept is never taken for this one's body.
+    if (toLocalBuffer)
+        m_localBuffer.clear();
+    m_useLocalBuffer = false;
+    if (refused(kind, QUrl(url), nullptr))
         return;
     const QNetworkRequest request =
-        ConnectGlobals::transferRequest(QUrl(url), acceptType, m_bridge.loginKey());
-    if (refuseHeaders(request))
+        ConnectGlobals::transferRequest(QUrl(url), acceptType, loginKey);
+    if (refused(kind, QUrl(url), &request))
         return;
     QNetworkReply* reply = manager()->get(request);
     reply->setProperty(useLocalBufferProperty, toLocalBuffer);
     reply->setProperty(showErrorDialogProperty, showErrorDialog);
-    track(reply, &WebTransfers::readFinished);
+    track(reply, kind);
     ConnectGlobals::capWholeBody(reply, QString());
 }
 
 void WebTransfers::write(const QString& url, const QString& method, const QString& data,
                          const QString& contentType, const QString& acceptType,
-                         const QString& contentEncoding)
+                         const QString& contentEncoding, const QString& loginKey)
 {
-    if (refuseAddress(QUrl(url)))
+    if (refused(TransferKind::WebWrite, QUrl(url), nullptr))
         return;
-    QNetworkRequest request =
-        ConnectGlobals::transferRequest(QUrl(url), acceptType, m_bridge.loginKey());
+    QNetworkRequest request = ConnectGlobals::transferRequest(QUrl(url), acceptType, loginKey);
     request.setRawHeader("Content-Type", contentType.toUtf8());
     if (!contentEncoding.isEmpty())
         request.setRawHeader("Content-Encoding", contentEncoding.toUtf8());
-    if (refuseHeaders(request))
+    if (refused(TransferKind::WebWrite, QUrl(url), &request))
         return;
     const QByteArray body = QByteArray::fromBase64(data.toLatin1());
     QNetworkReply* reply = method == QLatin1String("PUT") ? manager()->put(request, body)
                                                           : manager()->post(request, body);
-    track(reply, &WebTransfers::writeFinished);
+    track(reply, TransferKind::WebWrite);
+    ConnectGlobals::capWholeBody(reply, QString());
 }
 
-namespace {
-
-// The page's verdict on a transfer's status: success (with data) only for
-// a reply that arrived whole, else SIGNAL_fail.
-template <typename Success>
-void judge(JsObjectPrivate& bridge, const ReplyFacts& facts, bool whole, Success success)
+void WebTransfers::finished(QNetworkReply* reply, TransferKind kind)
 {
-    const int status = ConnectGlobals::judgedStatus(facts.status, facts.error);
-    const QString statusText = QString::number(status);
-    if (bridge.remoteReplyOk(status) && whole)
-        success(statusText);
-    else
-        emit bridge.q->SIGNAL_fail(QString(), statusText, QString());
+    // Handled once: neither the abort below nor a late time-out comes back.
+    if (reply->property(handledProperty).toBool())
+        return;
+    reply->setProperty(handledProperty, true);
+    disconnect(reply, nullptr, this, nullptr);
+    for (QTimer* timer : reply->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+        timer->stop();
+    const QVariant dialog = reply->property(showErrorDialogProperty);
+    TransferEnd end =
+        ConnectGlobals::settleReply(reply, kind, reply->isOpen() ? reply->readAll() : QByteArray());
+    // Only a read made with "false" keeps its failures from the dialog.
+    end.quietDialog = dialog.toString() == QLatin1String("false");
+    report(end);
 }
-
-} // namespace
 
 void WebTransfers::readFinished(QNetworkReply* reply)
 {
-    if (!reply || !beginCompletion(reply))
-        return;
-    const bool toLocalBuffer = reply->property(useLocalBufferProperty).toBool();
-    const QVariant showDialog = reply->property(showErrorDialogProperty);
-    const QByteArray body = reply->readAll();
-    const ReplyFacts facts = ConnectGlobals::replyFacts(reply, body.size());
-    const bool whole = facts.arrivedWhole();
-
-    QString data;
-    if (whole) {
-        if (toLocalBuffer)
-            m_localBuffer = body;
-        else if (reply->header(QNetworkRequest::ContentTypeHeader)
-                     .toString()
-                     .startsWith(QLatin1String("application/x-")))
-            data = QString::fromLatin1(body.toBase64());
-        else
-            data = QString::fromUtf8(body.constData(), body.size());
-    }
-    const ConnectGlobals::ReplyErrorDecision decision = m_bridge.noteReply(facts, body);
-    // Only a read made with "false" keeps its failures from the dialog.
-    if (showDialog.toString() != QLatin1String("false") && !decision.quiet) {
-        m_bridge.showOfflineDialog(decision);
-    } else {
-        JsObject* q = m_bridge.q;
-        judge(m_bridge, facts, whole,
-              [&](const QString& status) { emit q->SIGNAL_fileRead(data, status, QString()); });
-    }
-    endReply(reply, QStringLiteral("SLOT_readBinaryFromRemoteReplyReceived"));
+    if (ours(reply) && !reply->property(useLocalBufferProperty).isNull())
+        finished(reply, reply->property(useLocalBufferProperty).toBool()
+                            ? TransferKind::WebReadToBuffer
+                            : TransferKind::WebRead);
 }
 
 void WebTransfers::writeFinished(QNetworkReply* reply)
 {
-    if (!reply || !beginCompletion(reply))
-        return;
-    const QByteArray body = reply->readAll();
-    const ReplyFacts facts = ConnectGlobals::replyFacts(reply);
-    const bool whole = facts.arrivedWhole();
-    QString data;
-    if (whole) {
-        data = reply->header(QNetworkRequest::ContentTypeHeader).toString() ==
-                       QLatin1String("application/x-protobuf")
-                   ? QString::fromLatin1(body.toBase64())
-                   : QString::fromUtf8(body.constData(), body.size());
+    if (ours(reply) && reply->property(useLocalBufferProperty).isNull())
+        finished(reply, TransferKind::WebWrite);
+}
+
+bool WebTransfers::ours(QNetworkReply* reply) const
+{
+    return reply && reply->manager() && reply->manager()->parent() == this;
+}
+
+ConnectGlobals::KeepResult WebTransfers::keep(const TransferEnd& end)
+{
+    if (end.kind == TransferKind::WebReadToBuffer) {
+        m_localBuffer = end.body;
+        m_useLocalBuffer = true;
     }
-    const ConnectGlobals::ReplyErrorDecision decision = m_bridge.noteReply(facts, body);
-    if (!decision.quiet) {
-        m_bridge.showOfflineDialog(decision);
-    } else {
-        m_bridge.q->SLOT_saveVariable(QStringLiteral("Location"),
-                                      QString::fromUtf8(reply->rawHeader("Location")));
-        JsObject* q = m_bridge.q;
-        judge(m_bridge, facts, whole,
-              [&](const QString& status) { emit q->SIGNAL_fileWritten(data, status, QString()); });
-    }
-    endReply(reply, QStringLiteral("SLOT_writeBinaryToRemoteReplyReceived"));
+    return ConnectGlobals::KeepResult();
 }
 
 // The page's slots.
@@ -218,7 +158,7 @@ void JsObject::SLOT_readBinary(QString url, QString httpMethod, QString acceptTy
 void JsObject::SLOT_readBinaryFromRemote(QString url, QString, QString acceptType,
                                          bool useLocalBuffer, QString showErrorDialog)
 {
-    d->web->read(url, acceptType, useLocalBuffer, showErrorDialog);
+    d->web->read(url, acceptType, useLocalBuffer, showErrorDialog, d->loginKey());
 }
 
 void JsObject::SLOT_writeBinary(QString url, QString httpMethod, QString data, QString contentType,
@@ -231,7 +171,7 @@ void JsObject::SLOT_writeBinaryToRemote(QString url, QString httpMethod, QString
                                         QString contentType, QString acceptType,
                                         QString contentEncoding)
 {
-    d->web->write(url, httpMethod, data, contentType, acceptType, contentEncoding);
+    d->web->write(url, httpMethod, data, contentType, acceptType, contentEncoding, d->loginKey());
 }
 
 void JsObject::SLOT_readBinaryFromRemoteReplyReceived(QNetworkReply* reply)

@@ -252,10 +252,11 @@ private:
     bool takesTCDataAnswer(const ConnectLib::TCData& tcData);
     // The bytes of a page's Base64 content for target; a refusal is logged.
     std::optional<QByteArray> decodeContent(const QString& target, const QString& content);
-    // Writes data to path (inside the working folder only) and puts path
-    // into the page variable storagePath on success.
-    ConnectLib::CPStateFlags writeLocalFile(const QString& storagePath, const QString& path,
-                                            const QByteArray& data);
+    // Writes data to path (inside the working folder only, refused at once
+    // elsewhere) under the firmware folder lock, off this thread; then puts
+    // path into the page variable storagePath on success and answers
+    // SIGNAL_fileWritten.
+    void writeLocalFile(const QString& storagePath, const QString& path, const QByteArray& data);
 
     // Tracked, so that however the window keeper ends it is deleted once.
     QPointer<ConnectLayout::Viewer> m_viewer;

@@ -7,9 +7,12 @@
 #include "app/logging/app_log.h"
 #include "app/synchronizer/data_synchronizer.h"
 #include "connectlib/common/common.h"
+#include "connectlib/common/firmware_folder_lock.h"
 
 #include <QDir>
+#include <QFutureWatcher>
 #include <QSaveFile>
+#include <QtConcurrent>
 
 using ConnectLib::Common;
 using ConnectLib::CPStateFlags;
@@ -71,7 +74,7 @@ void DataSynchronizer::SLOT_readOfflineFile(QString url)
 void DataSynchronizer::SLOT_writeFileToAbsolutePath(QString storagePath, QString path,
                                                     QByteArray data)
 {
-    emit SIGNAL_fileWritten(writeLocalFile(storagePath, path, data));
+    writeLocalFile(storagePath, path, data);
 }
 
 void DataSynchronizer::SLOT_writeFWFileToAbsolutePath(QString path, QByteArray data)
@@ -79,8 +82,47 @@ void DataSynchronizer::SLOT_writeFWFileToAbsolutePath(QString path, QByteArray d
     SLOT_writeFileToAbsolutePath(QStringLiteral("fwupdfilezippath"), path, data);
 }
 
-CPStateFlags DataSynchronizer::writeLocalFile(const QString& storagePath, const QString& path,
-                                              const QByteArray& data)
+namespace {
+
+struct LocalWrite {
+    CPStateFlags flags = ConnectLib::OK;
+    QString failure;
+};
+
+// The write of a local file, under the firmware folder's lock: the folder is
+// every device's, and an update empties it.
+LocalWrite writeUnderFirmwareLock(const QString& path, const QByteArray& data)
+{
+    ConnectLib::FirmwareFolderLock lock;
+    LocalWrite written;
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? path : path.left(slash);
+    const QDir dir(folder);
+    if (!dir.mkpath(dir.absolutePath())) {
+        written = {ConnectLib::FILE_OPERATION_FAILED,
+                   QStringLiteral("Could not create folder: ") + folder};
+        return written;
+    }
+    // A save file replaces the target only when every byte reached the
+    // disk, so a full disk never leaves a truncated archive behind, and
+    // nothing is under the archive's name until it is whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        written = {ConnectLib::FILE_OPERATION_FAILED,
+                   QStringLiteral("Unable to open file for write : ") + path};
+        return written;
+    }
+    QString failure;
+    if (!Common::writeWhole(file, data, failure))
+        written = {ConnectLib::FILE_OPERATION_FAILED,
+                   QStringLiteral("Write failed for file: ") + failure};
+    return written;
+}
+
+} // namespace
+
+void DataSynchronizer::writeLocalFile(const QString& storagePath, const QString& path,
+                                      const QByteArray& data)
 {
     // Only below the program's private working folder, where the firmware
     // folder lies too.
@@ -88,29 +130,24 @@ CPStateFlags DataSynchronizer::writeLocalFile(const QString& storagePath, const 
         !Common::isInsideDirectory(Common::getTempFilesDataPath(), path)) {
         ConnectGlobals::logLine(QStringLiteral("Refused to write outside the working folder: ") +
                                 path);
-        return ConnectLib::FILE_OPERATION_FAILED;
+        emit SIGNAL_fileWritten(ConnectLib::FILE_OPERATION_FAILED);
+        return;
     }
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? path : path.left(slash);
-    const QDir dir(folder);
-    if (!dir.mkpath(dir.absolutePath())) {
-        ConnectGlobals::logLine(QStringLiteral("Could not create folder: ") + folder);
-        return ConnectLib::FILE_OPERATION_FAILED;
-    }
-    // A save file replaces the target only when every byte reached the
-    // disk, so a full disk never leaves a truncated archive behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        ConnectGlobals::logLine(QStringLiteral("Unable to open file for write : ") + path);
-        return ConnectLib::FILE_OPERATION_FAILED;
-    }
-    QString failure;
-    if (!Common::writeWhole(file, data, failure)) {
-        ConnectGlobals::logLine(QStringLiteral("Write failed for file: ") + failure);
-        return ConnectLib::FILE_OPERATION_FAILED;
-    }
-    m_bridge->SLOT_saveVariable(storagePath, path);
-    return ConnectLib::OK;
+    // The lock waits for another device's update, which may take minutes:
+    // never on this thread. The window may go meanwhile; the file is
+    // written all the same, and nobody is answered.
+    auto* watcher = new QFutureWatcher<LocalWrite>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, storagePath, path] {
+        const LocalWrite written = watcher->result();
+        watcher->deleteLater();
+        if (written.flags != ConnectLib::OK)
+            ConnectGlobals::logLine(written.failure);
+        else
+            m_bridge->SLOT_saveVariable(storagePath, path);
+        emit SIGNAL_fileWritten(written.flags);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([path, data] { return writeUnderFirmwareLock(path, data); }));
 }
 
 void DataSynchronizer::SLOT_setTCTimes(QString system, bool trusted, QString local, int timezone)

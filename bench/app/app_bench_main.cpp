@@ -24,6 +24,8 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         Q_INIT_RESOURCE(images);
         Q_INIT_RESOURCE(pages);
+        // The test harness's stub page, for the transfer benchmarks.
+        Q_INIT_RESOURCE(app_test_pages);
         ConnectLayout::initTranslationResources();
         RavoSync::Test::installRecordingUrlHandlers();
         ConnectLib::registerMetaTypes();

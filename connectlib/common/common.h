@@ -115,10 +115,22 @@ public:
     // why it was refused, or the entry and the system's reason for a write
     // that failed), and stays empty for an archive that holds no entry.
     static QStringList extractDir(QString zipFile, QString targetDir, QString& failure);
+    // How an extraction's files reach the disk. CommitEach puts every entry
+    // in place only once it is on the disk (commitWritten), beside a file
+    // that was there; CallerSyncs writes the entries straight into a folder
+    // that holds none of them yet, each flushed and its size checked, and
+    // leaves making them durable to the caller, with one sync of the whole
+    // tree (a thousand files synced one by one take seconds).
+    enum class ExtractWrites { CommitEach, CallerSyncs };
+    static QStringList extractDir(QString zipFile, QString targetDir, QString& failure,
+                                  ExtractWrites writes);
     // "<file>: <reason>" for a failed write: the system's error when there is
     // one (errno as the failing call left it; Qt names some failed writes
     // only "Unknown error"), else the file's own error text.
     static QString writeFailure(const QFileDevice& file, int error);
+    // Whether every byte meant for an open file reached the system: flushed
+    // without an error, and its size there is size. Nothing is synced.
+    static bool flushWritten(QFileDevice& file, qint64 size, QString& failure);
     // Puts a file the program relies on in its target's place only when
     // every byte meant for it reached it: flushed and put on the disk
     // without an error, its size there is size, then committed. Otherwise

@@ -18,7 +18,8 @@ QString Common::writeFailure(const QFileDevice& file, int error)
 
 namespace {
 
-bool checkWritten(QFileDevice& file, qint64 size, QString& failure)
+// sync: the file is put on the disk before its size there is checked.
+bool checkWritten(QFileDevice& file, qint64 size, QString& failure, bool sync)
 {
     // Qt keeps small writes in its buffer until a flush, and a save file's
     // commit drops the error of its own flush: on a full disk the file would
@@ -36,7 +37,7 @@ bool checkWritten(QFileDevice& file, qint64 size, QString& failure)
     // An error of the write-back (a failing disk, a full one that allocates
     // late) shows only here.
     struct stat st {};
-    if (::fsync(handle) != 0 || ::fstat(handle, &st) != 0) {
+    if ((sync && ::fsync(handle) != 0) || ::fstat(handle, &st) != 0) {
         failure = Common::writeFailure(file, errno);
         return false;
     }
@@ -51,9 +52,14 @@ bool checkWritten(QFileDevice& file, qint64 size, QString& failure)
 
 } // namespace
 
+bool Common::flushWritten(QFileDevice& file, qint64 size, QString& failure)
+{
+    return checkWritten(file, size, failure, false);
+}
+
 bool Common::commitWritten(QSaveFile& file, qint64 size, QString& failure)
 {
-    if (!checkWritten(file, size, failure)) {
+    if (!checkWritten(file, size, failure, true)) {
         file.cancelWriting();
         return false;
     }

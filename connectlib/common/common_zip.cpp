@@ -88,9 +88,41 @@ void applyPermissions(const QString& path, QFile::Permissions stored, QFile::Per
         QFile::setPermissions(path, stored | owner);
 }
 
+// Copies the open entry into output; false (failure set) when the entry is
+// damaged or a write fails.
+bool copyEntry(QuaZipFile& input, QFileDevice& output, const Entry& entry, qint64& size,
+               QString& failure)
+{
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    size = 0;
+    for (;;) {
+        const qint64 got = input.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            failure = entry.path + QStringLiteral(": damaged entry");
+            return false;
+        }
+        if (got == 0)
+            break;
+        errno = 0;
+        if (output.write(buffer.constData(), got) != got) {
+            failure = Common::writeFailure(output, errno);
+            return false;
+        }
+        size += got;
+    }
+    // Closing the entry checks its CRC.
+    input.close();
+    if (input.getZipError() != UNZ_OK) {
+        failure = entry.path + QStringLiteral(": damaged entry");
+        return false;
+    }
+    return true;
+}
+
 // failure names the entry and the cause: a full disk is told apart from a
 // damaged archive.
-bool extractEntry(QuaZip& zip, const Entry& entry, QStringList& created, QString& failure)
+bool extractEntry(QuaZip& zip, const Entry& entry, Common::ExtractWrites writes,
+                  QStringList& created, QString& failure)
 {
     constexpr QFile::Permissions ownerFile = QFile::ReadOwner | QFile::WriteOwner;
     const QString folder = entry.isDirectory ? entry.path : QFileInfo(entry.path).path();
@@ -104,50 +136,46 @@ bool extractEntry(QuaZip& zip, const Entry& entry, QStringList& created, QString
     }
 
     QuaZipFile input(&zip);
-    const QString damaged = entry.path + QStringLiteral(": damaged entry");
     if (!input.open(QIODevice::ReadOnly)) {
-        failure = damaged;
+        failure = entry.path + QStringLiteral(": damaged entry");
         return false;
     }
     // A file that was there before (the firmware folder is reused from one
     // update to the next) is not the extraction's to remove on a roll-back.
-    // Written beside it and renamed over it once complete, so a failure in
-    // this entry leaves it as it was.
     const bool existed = QFileInfo::exists(entry.path) || QFileInfo(entry.path).isSymLink();
-    QSaveFile output(entry.path);
-    errno = 0;
-    const auto writeFailed = [&] {
-        failure = Common::writeFailure(output, errno);
-        return false;
+    const auto noteCreated = [&] {
+        if (!existed && !created.contains(entry.path))
+            created.append(entry.path);
     };
-    if (!output.open(QIODevice::WriteOnly))
-        return writeFailed();
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
     qint64 size = 0;
-    for (;;) {
-        const qint64 got = input.read(buffer.data(), buffer.size());
-        if (got < 0) {
-            failure = damaged;
+    errno = 0;
+    if (writes == Common::ExtractWrites::CallerSyncs) {
+        // Into a folder of the extraction's own: a failed entry goes with the
+        // roll-back, and the caller syncs the tree once.
+        QFile output(entry.path);
+        if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            failure = Common::writeFailure(output, errno);
             return false;
         }
-        if (got == 0)
-            break;
-        if (output.write(buffer.constData(), got) != got)
-            return writeFailed();
-        size += got;
+        noteCreated();
+        if (!copyEntry(input, output, entry, size, failure) ||
+            !Common::flushWritten(output, size, failure))
+            return false;
+    } else {
+        // Written beside it and renamed over it once complete, so a failure
+        // in this entry leaves it as it was.
+        QSaveFile output(entry.path);
+        if (!output.open(QIODevice::WriteOnly)) {
+            failure = Common::writeFailure(output, errno);
+            return false;
+        }
+        // An entry smaller than the write buffer first reaches the disk
+        // here: a full disk must fail the entry, not leave it empty.
+        if (!copyEntry(input, output, entry, size, failure) ||
+            !Common::commitWritten(output, size, failure))
+            return false;
+        noteCreated();
     }
-    // Closing the entry checks its CRC.
-    input.close();
-    if (input.getZipError() != UNZ_OK) {
-        failure = damaged;
-        return false;
-    }
-    // An entry smaller than the write buffer first reaches the disk here:
-    // a full disk must fail the entry, not leave it empty.
-    if (!Common::commitWritten(output, size, failure))
-        return false;
-    if (!existed && !created.contains(entry.path))
-        created.append(entry.path);
     applyPermissions(entry.path, entry.permissions, ownerFile);
     return true;
 }
@@ -171,6 +199,12 @@ QStringList Common::extractDir(QString zipFile, QString targetDir)
 }
 
 QStringList Common::extractDir(QString zipFile, QString targetDir, QString& failure)
+{
+    return extractDir(zipFile, targetDir, failure, ExtractWrites::CommitEach);
+}
+
+QStringList Common::extractDir(QString zipFile, QString targetDir, QString& failure,
+                               ExtractWrites writes)
 {
     failure.clear();
     // The zip library walks the directory several times: it is checked once
@@ -202,7 +236,7 @@ QStringList Common::extractDir(QString zipFile, QString targetDir, QString& fail
             rollBack(created);
             return {};
         }
-        if (!extractEntry(zip, entries.at(index), created, failure)) {
+        if (!extractEntry(zip, entries.at(index), writes, created, failure)) {
             rollBack(created);
             return {};
         }

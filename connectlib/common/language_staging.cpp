@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <unistd.h>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfileinfo.h>
@@ -68,8 +70,10 @@ bool measure(const QByteArray& package, const QStringList& langs, quint64& total
         if (info.name.endsWith(QLatin1Char('/')))
             continue;
         total = addCapped(total, info.uncompressedSize);
-        if (info.name.startsWith(packageFolder + QLatin1Char('/')) &&
-            keptLanguage(QFileInfo(info.name).fileName(), langs))
+        // As extraction writes it: "./SYS/x" and "a/../SYS/x" land in "SYS".
+        const QString written = QDir::cleanPath(info.name);
+        if (written.startsWith(packageFolder + QLatin1Char('/')) &&
+            keptLanguage(QFileInfo(written).fileName(), langs))
             forDevice = addCapped(forDevice, info.uncompressedSize);
     }
     if (zip.getZipError() != UNZ_OK) {
@@ -149,17 +153,24 @@ CPStateFlags unpack(const QString& folder, const QByteArray& package, const QStr
         return DISK_FULL;
     }
 
-    // Beside the folder: no entry of the package can name it.
+    // Beside the folder: no entry of the package can name it. It is read
+    // once and removed, so it need not reach the disk.
     const QString archive = folder + QStringLiteral(".zip");
-    QSaveFile file(archive);
+    QFile file(archive);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(package) != qint64(package.size())) {
         failure = Common::writeFailure(file, errno);
+        QFile::remove(archive);
         return FILE_OPERATION_FAILED;
     }
-    if (!Common::writeWhole(file, package, failure))
+    if (!Common::flushWritten(file, package.size(), failure)) {
+        QFile::remove(archive);
         return FILE_OPERATION_FAILED;
-    const QStringList extracted = Common::extractDir(archive, folder, failure);
+    }
+    file.close();
+    const QStringList extracted =
+        Common::extractDir(archive, folder, failure, Common::ExtractWrites::CallerSyncs);
     QFile::remove(archive);
     if (extracted.isEmpty()) {
         if (failure.isEmpty())
@@ -197,7 +208,7 @@ CPStateFlags LanguageStaging::stage(quint64 deviceId, const QByteArray& package,
                                     QString& failure)
 {
     failure.clear();
-    std::lock_guard<std::mutex> lock(firmwareFolderMutex());
+    std::unique_lock<std::mutex> lock(firmwareFolderMutex());
     QString folder = folderOf(deviceId);
     // What an earlier package left would go to the device with this one.
     if (folder.isEmpty() || !Common::deleteLocalDirectory(folder) ||
@@ -205,7 +216,26 @@ CPStateFlags LanguageStaging::stage(quint64 deviceId, const QByteArray& package,
         failure = QStringLiteral("no private folder for the language package");
         return FILE_OPERATION_FAILED;
     }
-    const CPStateFlags flags = unpack(folder, package, langs, deviceFree, failure);
+    // Opened before anything is written: its sync reports the write-back
+    // errors of all that follows.
+    const int tree = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (tree < 0) {
+        failure = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        Common::deleteLocalDirectory(folder);
+        return FILE_OPERATION_FAILED;
+    }
+    CPStateFlags flags = unpack(folder, package, langs, deviceFree, failure);
+    if (flags == OK) {
+        // The writing is done: another device's update need not wait for the
+        // disk. Nothing copies this package before stage() returns.
+        lock.unlock();
+        if (::syncfs(tree) != 0) {
+            failure = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            flags = FILE_OPERATION_FAILED;
+            lock.lock();
+        }
+    }
+    ::close(tree);
     // Nothing of a failed package stays.
     if (flags != OK)
         Common::deleteLocalDirectory(folder);

@@ -28,7 +28,9 @@ public:
     // folder, emptied first, and removes below its "SYS" folder the files of
     // the languages not in langs (every language stays when langs is empty).
     // Waits for the firmware folder lock: never call it on the user
-    // interface's thread. Refused before anything is written: a package
+    // interface's thread. The lock is held while the files are written;
+    // they are then made durable with one sync of the staged tree, after the
+    // lock is let go. Refused before anything is written: a package
     // whose entries (with the package itself) are more than the disk's free
     // space, or whose files for the device are more than deviceFree when
     // that is known. OK, or the failure's flags with failure saying why.

@@ -47,6 +47,14 @@ A rule (all keys optional but "path"):
   trickle     {"bytes": n, "intervalMs": m}: send the body n bytes at a time
   setCookie   list of Set-Cookie values
   redirect    a Location; the status defaults to 302
+  raw         the answer byte for byte, its head included, in place of all
+              the keys above but delayMs and holdUntil: a list of pieces,
+              each a text (its characters as bytes, Latin-1), {"bodySize": N}
+              with "offset": M (bytes M to M+N of the deterministic pattern)
+              and "gzip": true (those bytes compressed), {"base64": ...}, or
+              {"chunk": piece} (the piece framed as one chunk: its size in
+              hexadecimal, CRLF, the bytes, CRLF); then the connection
+              closes in order
   handler     name of a built-in handler (HANDLERS below), which answers;
               the handlers' own keys are listed with them
   once        true: the rule matches once only
@@ -633,6 +641,9 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
                 if self.server.service.stopping.wait(0.05):
                     self.close_connection = True
                     return
+        if "raw" in rule:
+            self._answer_raw(rule["raw"])
+            return
         if rule.get("handler"):
             answer = HANDLERS[rule["handler"]](self, rule, request_body)
             if answer is None:
@@ -659,6 +670,25 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
             body = gzip.compress(body, mtime=0)
             headers["Content-Encoding"] = "gzip"
         self._answer(status, headers, body, rule=rule)
+
+    def _raw_piece(self, piece):
+        if isinstance(piece, str):
+            return piece.encode("latin-1")
+        if "chunk" in piece:
+            inner = self._raw_piece(piece["chunk"])
+            return b"%x\r\n" % len(inner) + inner + b"\r\n"
+        if "base64" in piece:
+            return base64.b64decode(piece["base64"])
+        offset = int(piece.get("offset", 0))
+        data = deterministic_body(offset + int(piece["bodySize"]))[offset:]
+        return gzip.compress(data, mtime=0) if piece.get("gzip") else data
+
+    def _answer_raw(self, pieces):
+        # Framing as a misbehaving server, cache or proxy sends it: nothing
+        # here is checked or completed.
+        self.wfile.write(b"".join(self._raw_piece(piece) for piece in pieces))
+        self.wfile.flush()
+        self.close_connection = True
 
     def _answer(self, status, headers, body, rule=None):
         rule = rule or {}

@@ -1,6 +1,7 @@
 // Device events, a device's disappearance, the network device's
 // announcement, the release of the pages' event handlers, and the progress
 // and cancels the synchroniser relays.
+#include "app/bridge/jsobject_p.h"
 #include "tests/app/bridge/device_fixture.h"
 
 #include <QNetworkAccessManager>
@@ -222,7 +223,7 @@ TEST_F(DeviceEvents, WriteProgressShowsEachWholePercentOnce)
 TEST_F(DeviceEvents, ALanguageCopyShowsNoMessageTexts)
 {
     installProgressPage(frame());
-    m_device->languagePackages()->setCopyOngoing(true);
+    JsObjectPrivate::get(m_device)->languages->setCopyOngoing(true);
     m_bridge->SLOT_fwUpdateProgress(10, 100);
     m_bridge->SLOT_fileWriteProgress(100, 100);
     EXPECT_EQ(js(QStringLiteral("JSON.stringify([Stub.bars, Stub.texts])")).toString(),
@@ -233,12 +234,12 @@ TEST_F(DeviceEvents, CancelsBeforeAnyDownloadDoNothing)
 {
     m_bridge->SLOT_cancelFWDownload(ConnectLib::TC_CONNECTION_LOST);
     m_bridge->SLOT_cancelFileDownload(ConnectLib::DISK_FULL);
-    EXPECT_EQ(m_device->firmwareDownload()->cancelState().flags(),
+    EXPECT_EQ(JsObjectPrivate::get(m_device)->firmware->cancelState().flags(),
               ConnectLib::CPStateFlags(ConnectLib::OK));
-    EXPECT_EQ(m_device->fileDownload()->cancelState().flags(),
+    EXPECT_EQ(JsObjectPrivate::get(m_device)->file->cancelState().flags(),
               ConnectLib::CPStateFlags(ConnectLib::OK));
-    EXPECT_TRUE(m_device->firmwareDownload()->cancelState().aborted());
-    EXPECT_TRUE(m_device->fileDownload()->cancelState().aborted());
+    EXPECT_TRUE(JsObjectPrivate::get(m_device)->firmware->cancelState().aborted());
+    EXPECT_TRUE(JsObjectPrivate::get(m_device)->file->cancelState().aborted());
     EXPECT_FALSE(m_log.contains(QStringLiteral("abort")));
     EXPECT_TRUE(m_signals->emissions().isEmpty());
 }

@@ -1,5 +1,6 @@
 // The pages' device requests, called from page script as the pages call
 // them: each gives exactly one request with the converted arguments.
+#include "app/bridge/jsobject_p.h"
 #include "tests/app/bridge/device_fixture.h"
 
 #include "connectlib/common/common.h"
@@ -154,8 +155,8 @@ TEST_F(DeviceRequests, EachRequestEmitsOneSignalWithConvertedArguments)
         SCOPED_TRACE(row.call);
         const QString call = QString::fromLatin1(row.call);
         slotsCalled.insert(call.left(call.indexOf(QLatin1Char('('))));
-        m_device->webTransfers()->keepInLocalBuffer(buffer);
-        m_device->fileDownload()->setContentType(QString::fromLatin1(row.contentType));
+        JsObjectPrivate::get(m_device)->web->keepInLocalBuffer(buffer);
+        JsObjectPrivate::get(m_device)->file->setContentType(QString::fromLatin1(row.contentType));
         // A request that stores must replace the value; one that does not
         // must leave it.
         const QString before = row.stores && QLatin1String(row.stored) == QLatin1String("false")
@@ -173,7 +174,7 @@ TEST_F(DeviceRequests, EachRequestEmitsOneSignalWithConvertedArguments)
         EXPECT_TRUE(sameArguments(m_stub->calls()[0].arguments, row.arguments))
             << describe(m_stub->calls()[0].arguments).toStdString();
         EXPECT_EQ(m_signals->emissions().size(), 1);
-        EXPECT_EQ(m_bridge->showErrorDialogValue(),
+        EXPECT_EQ(JsObjectPrivate::get(m_bridge.get())->showErrorDialog,
                   row.stores ? QLatin1String(row.stored) : before);
     }
     EXPECT_EQ(slotsCalled.size(), 31);
@@ -181,13 +182,13 @@ TEST_F(DeviceRequests, EachRequestEmitsOneSignalWithConvertedArguments)
 
 TEST_F(DeviceRequests, WriteFromTheLocalBufferSetsTheFlagAndATextWriteClearsIt)
 {
-    m_device->webTransfers()->keepInLocalBuffer(buffer);
+    JsObjectPrivate::get(m_device)->web->keepInLocalBuffer(buffer);
     js(QStringLiteral("JSObject.SLOT_writeToLocal('/a', '', 'true', true)"));
-    EXPECT_TRUE(m_device->webTransfers()->usesLocalBuffer());
+    EXPECT_TRUE(JsObjectPrivate::get(m_device)->web->usesLocalBuffer());
     js(QStringLiteral("JSObject.SLOT_writeToLocal('/a', 'QUJD')"));
-    EXPECT_FALSE(m_device->webTransfers()->usesLocalBuffer());
+    EXPECT_FALSE(JsObjectPrivate::get(m_device)->web->usesLocalBuffer());
     // Only the write result empties the buffer.
-    EXPECT_EQ(m_device->webTransfers()->localBuffer(), buffer);
+    EXPECT_EQ(JsObjectPrivate::get(m_device)->web->localBuffer(), buffer);
 }
 
 struct RefusalRow {
@@ -228,7 +229,7 @@ TEST_F(DeviceRequests, RefusedRequestsAnswerAtOnceWithoutARequest)
     };
     for (const RefusalRow& row : rows) {
         SCOPED_TRACE(row.call);
-        m_device->webTransfers()->keepInLocalBuffer(buffer);
+        JsObjectPrivate::get(m_device)->web->keepInLocalBuffer(buffer);
         m_stub->clearCalls();
         m_signals->clear();
         js(QStringLiteral("JSObject.") + QLatin1String(row.call));
@@ -240,7 +241,7 @@ TEST_F(DeviceRequests, RefusedRequestsAnswerAtOnceWithoutARequest)
         EXPECT_TRUE(m_log.contains(QLatin1String(row.logLine)));
     }
     // The refused write's "false" was not kept for someone else's result.
-    EXPECT_EQ(m_bridge->showErrorDialogValue(), QStringLiteral("true"));
+    EXPECT_EQ(JsObjectPrivate::get(m_bridge.get())->showErrorDialog, QStringLiteral("true"));
 }
 
 TEST_F(DeviceRequests, TimeServices)

@@ -1,5 +1,6 @@
 // Device results: the judged ones through the page's verdict, the others
 // with their flags text, and the stub synchroniser playing a device.
+#include "app/bridge/jsobject_p.h"
 #include "tests/app/bridge/device_fixture.h"
 
 #include <functional>
@@ -125,12 +126,12 @@ TEST_F(DeviceResults, WithoutAPageEveryJudgedResultFails)
 TEST_F(DeviceResults, TheWriteResultEmptiesTheLocalBuffer)
 {
     for (const bool pass : {true, false}) {
-        m_device->webTransfers()->keepInLocalBuffer(QByteArray("kept for one write"));
-        m_device->webTransfers()->setUsesLocalBuffer(true);
+        JsObjectPrivate::get(m_device)->web->keepInLocalBuffer(QByteArray("kept for one write"));
+        JsObjectPrivate::get(m_device)->web->setUsesLocalBuffer(true);
         js(QStringLiteral("Stub.verdict = %0;").arg(pass ? "true" : "false"));
         m_bridge->SLOT_writeToLocalDone(pass ? CPStateFlags(ConnectLib::OK) : failed);
-        EXPECT_TRUE(m_device->webTransfers()->localBuffer().isEmpty());
-        EXPECT_FALSE(m_device->webTransfers()->usesLocalBuffer());
+        EXPECT_TRUE(JsObjectPrivate::get(m_device)->web->localBuffer().isEmpty());
+        EXPECT_FALSE(JsObjectPrivate::get(m_device)->web->usesLocalBuffer());
     }
 }
 
@@ -208,11 +209,11 @@ TEST_F(DeviceResults, UnjudgedResultsPassTheFlagsText)
 
 TEST_F(DeviceResults, ResultSlotsKeepWhatTheDownloadsRead)
 {
-    m_device->languagePackages()->setCopyOngoing(true);
+    JsObjectPrivate::get(m_device)->languages->setCopyOngoing(true);
     m_bridge->SLOT_freeSpaceReceived(123456789, ConnectLib::OK);
-    EXPECT_EQ(m_device->deviceFreeSpace(), 123456789u);
+    EXPECT_EQ(JsObjectPrivate::get(m_device)->deviceFreeSpace.value_or(0), 123456789u);
     m_bridge->SLOT_firmwareDataCopied(failed);
-    EXPECT_FALSE(m_device->languagePackages()->copyOngoing());
+    EXPECT_FALSE(JsObjectPrivate::get(m_device)->languages->copyOngoing());
 }
 
 TEST_F(DeviceResults, ListsReachThePageAsArraysAndLargeNumbersExactly)

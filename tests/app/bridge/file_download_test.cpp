@@ -1,6 +1,7 @@
 // File downloads through the fake web service: maps streamed into the
 // offline store against the device's free space, the names a page may give,
 // the map's later offline write, and other content types read whole.
+#include "app/bridge/jsobject_p.h"
 #include "tests/app/bridge/download_fixture.h"
 
 #include "app/common/offline_paths.h"
@@ -117,10 +118,10 @@ TEST_P(MapOutcome, StreamsIntoTheStoreOrLeavesNothing)
     if (c.free)
         freeSpace(c.free);
     // Left by an earlier transfer: it never goes out with the map.
-    m_downloads->webTransfers()->keepInLocalBuffer(QByteArray("left over"));
+    JsObjectPrivate::get(m_downloads)->web->keepInLocalBuffer(QByteArray("left over"));
 
     ASSERT_TRUE(download(QStringLiteral("m.map"), QString::fromLatin1(c.showErrorDialog)));
-    EXPECT_TRUE(m_downloads->webTransfers()->localBuffer().isEmpty());
+    EXPECT_TRUE(JsObjectPrivate::get(m_downloads)->web->localBuffer().isEmpty());
     ASSERT_TRUE(waitForAnswers(1));
     ConnectLib::Test::processFor(50);
     EXPECT_EQ(answers(), 1);
@@ -134,7 +135,7 @@ TEST_P(MapOutcome, StreamsIntoTheStoreOrLeavesNothing)
         EXPECT_EQ(read[0][0].toString(), QString::number(c.size));
         EXPECT_EQ(read[0][1].toString(), QStringLiteral("200"));
         EXPECT_EQ(fileSha(path), sha(FakeWeb::deterministicBody(int(c.size))));
-        EXPECT_EQ(m_downloads->webTransfers()->localBuffer().size(), 0);
+        EXPECT_EQ(JsObjectPrivate::get(m_downloads)->web->localBuffer().size(), 0);
         EXPECT_EQ(emitted(QStringLiteral("SIGNAL_resizeView")).size(), 1);
     } else {
         EXPECT_EQ(failFlags(), QString::fromLatin1(c.flags));
@@ -196,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return QJsonObject{{QStringLiteral("stallAfter"), 100000}};
                 },
                 "true", 1},
-        MapCase{"empty", 0, false, 16 * MB, ""}),
+        // Proven whole and empty: no map.
+        MapCase{"empty", 0, false, 16 * MB, "INVALID_CONTENT, FW_UPDATE_FAILED"}),
     [](const ::testing::TestParamInfo<MapCase>& info) { return info.param.name; });
 
 TEST_F(MapDownload, ContentServerFailureOpensTheOfflineDialog)
@@ -339,8 +341,9 @@ TEST_P(RefusedMap, LeavesNoFile)
     EXPECT_EQ(answers(), 1);
     EXPECT_TRUE(emitted(QStringLiteral("SIGNAL_fileRead")).isEmpty());
     EXPECT_EQ(js(QStringLiteral("Stub.remoteReplies.join()")).toString(), QStringLiteral("200"));
-    if (!showErrorDialog)
+    if (!showErrorDialog) {
         EXPECT_EQ(failFlags(), QStringLiteral("200"));
+    }
     EXPECT_FALSE(QFileInfo::exists(storeFile(QStringLiteral("r.map"))));
 }
 
@@ -535,20 +538,26 @@ TEST_P(OfflineTextAfterMap, LeavesTheTextsBytes)
 INSTANTIATE_TEST_SUITE_P(Table, OfflineTextAfterMap, ::testing::Bool(),
                          zarvo::test::printed_name());
 
-TEST_F(MapDownload, ABridgeDestroyedMidMapLeavesNoPartialFile)
+// A map is written under a name of its own until it is kept: a program
+// killed meanwhile leaves nothing under the map's name, and a bridge
+// destroyed meanwhile leaves nothing at all.
+TEST_F(MapDownload, AMapInFlightIsNeverUnderItsNameAndABridgeDestroyedLeavesNothing)
 {
     m_web->setRoutes({rule(QStringLiteral("/maps/*"), {{QStringLiteral("bodySize"), 4 * MB},
                                                        {QStringLiteral("stallAfter"), 200000}})});
     freeSpace(16 * MB);
     ASSERT_TRUE(download(QStringLiteral("cut.map")));
     const QString path = storeFile(QStringLiteral("cut.map"));
+    const QDir folder(QFileInfo(path).absolutePath());
     ASSERT_TRUE(ConnectLib::Test::processUntil(
-        [&] { return m_downloads->fileDownload()->bytesReceived() > 0; }, 20000));
-    ASSERT_TRUE(QFileInfo::exists(path));
+        [&] { return JsObjectPrivate::get(m_downloads)->file->bytesReceived() > 0; }, 20000));
+    // Where the system can, the partial file has no name at all.
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_LE(folder.entryList(QDir::Files | QDir::Hidden).size(), 1);
     m_signals.reset();
     m_stub.reset();
     m_bridge.reset();
-    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(MapDownload, OfflineWriteWithoutACompleteMapFails)

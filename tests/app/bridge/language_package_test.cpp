@@ -2,6 +2,7 @@
 // in a folder of its own, other languages removed, its "SYS" folder handed
 // on for that device; refused names, contents, sizes and paths touch nothing
 // outside.
+#include "app/bridge/jsobject_p.h"
 #include "tests/app/bridge/device_fixture.h"
 
 #include "connectlib/common/common.h"
@@ -63,8 +64,8 @@ protected:
     {
         const QString path = QDir::tempPath() + QStringLiteral("/package.zip");
         ASSERT_TRUE(writeArchive(path, entries));
-        m_device->webTransfers()->keepInLocalBuffer(readBytes(path));
-        ASSERT_FALSE(m_device->webTransfers()->localBuffer().isEmpty());
+        JsObjectPrivate::get(m_device)->web->keepInLocalBuffer(readBytes(path));
+        ASSERT_FALSE(JsObjectPrivate::get(m_device)->web->localBuffer().isEmpty());
     }
 
     int answers()
@@ -116,7 +117,7 @@ TEST_F(LanguagePackage, OnlyTheChosenLanguagesOfThisPackageGoToTheDevice)
     m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
 
     EXPECT_EQ(outcome(), QStringLiteral("/SYS"));
-    EXPECT_TRUE(m_device->languagePackages()->copyOngoing());
+    EXPECT_TRUE(JsObjectPrivate::get(m_device)->languages->copyOngoing());
     EXPECT_EQ(filesBelow(m_staging),
               (QStringList{QStringLiteral("SYS/en.txt"), QStringLiteral("SYS/sub/EN.font.bin")}));
     EXPECT_EQ(readBytes(m_staging + QStringLiteral("/SYS/en.txt")), QByteArray("en"));
@@ -125,7 +126,7 @@ TEST_F(LanguagePackage, OnlyTheChosenLanguagesOfThisPackageGoToTheDevice)
 
     // The device's answer ends the copy.
     m_device->SLOT_firmwareDataCopied(ConnectLib::OK);
-    EXPECT_FALSE(m_device->languagePackages()->copyOngoing());
+    EXPECT_FALSE(JsObjectPrivate::get(m_device)->languages->copyOngoing());
 }
 
 TEST_F(LanguagePackage, WithoutALanguageListEveryFileStays)
@@ -142,7 +143,7 @@ TEST_F(LanguagePackage, TheCallReturnsBeforeThePackageIsUnpacked)
 {
     downloaded({{QStringLiteral("SYS/en.txt"), "en"}});
     m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
-    EXPECT_TRUE(m_device->languagePackages()->staging());
+    EXPECT_TRUE(JsObjectPrivate::get(m_device)->languages->staging());
     EXPECT_EQ(answers(), 0);
     // A second package while the first is unpacked is refused.
     m_device->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
@@ -182,7 +183,7 @@ TEST_P(PackageRefusals, AnswerThePageAndAskNothingOfTheDevice)
     if (!c.entries.empty())
         downloaded(c.entries);
     else
-        m_device->webTransfers()->keepInLocalBuffer(QByteArray(c.bytes));
+        JsObjectPrivate::get(m_device)->web->keepInLocalBuffer(QByteArray(c.bytes));
     m_bridge->SLOT_saveVariable(QStringLiteral("tcdeviceid"), QString::fromLatin1(c.device));
     // "\0" written as text stands for a NUL character.
     const QString fileName =
@@ -191,7 +192,7 @@ TEST_P(PackageRefusals, AnswerThePageAndAskNothingOfTheDevice)
     m_device->SLOT_copyLangsToLocal(fileName, {QStringLiteral("en")});
 
     EXPECT_EQ(outcome(), QString::fromUtf8(c.answer));
-    EXPECT_FALSE(m_device->languagePackages()->copyOngoing());
+    EXPECT_FALSE(JsObjectPrivate::get(m_device)->languages->copyOngoing());
     EXPECT_FALSE(m_stub->callNames().contains(QStringLiteral("copyFirmwareData")));
     EXPECT_TRUE(outsideUntouched());
     EXPECT_EQ(filesBelow(m_staging), QStringList());
@@ -263,7 +264,7 @@ TEST_F(LanguagePackage, AnArchiveTheDiskCannotHoldFailsAsAFileOperation)
         byte = char(seed >> 16);
     }
     downloaded({{QStringLiteral("SYS/en.txt"), "en"}, {QStringLiteral("SYS/font.bin"), font}});
-    ASSERT_GT(m_device->webTransfers()->localBuffer().size(), 1024);
+    ASSERT_GT(JsObjectPrivate::get(m_device)->web->localBuffer().size(), 1024);
     QString answer;
     {
         zarvo::test::file_size_limit limit(1024);
@@ -272,7 +273,7 @@ TEST_F(LanguagePackage, AnArchiveTheDiskCannotHoldFailsAsAFileOperation)
         answer = outcome();
     }
     EXPECT_EQ(answer, QStringLiteral("FILE_OPERATION_FAILED"));
-    EXPECT_FALSE(m_device->languagePackages()->copyOngoing());
+    EXPECT_FALSE(JsObjectPrivate::get(m_device)->languages->copyOngoing());
     EXPECT_EQ(filesBelow(m_staging), QStringList());
     EXPECT_TRUE(m_log.contains(QStringLiteral("Language package refused: ") + m_staging +
                                QStringLiteral(".zip: File too large")));
@@ -286,6 +287,9 @@ struct DeviceRoomCase {
     bool readFreeSpace;
     qulonglong freeSpace;
     const char* answer;
+    // How the archive spells the folder: extraction writes every spelling
+    // below "SYS", so each counts for the device.
+    const char* folder = "SYS/";
 };
 
 void PrintTo(const DeviceRoomCase& c, std::ostream* os)
@@ -299,8 +303,9 @@ TEST_P(DeviceRoom, BoundsTheFilesForTheDevice)
 {
     const DeviceRoomCase& c = GetParam();
     // 3000 bytes for the device; the other language's 50000 are not.
-    downloaded({{QStringLiteral("SYS/en.bin"), QByteArray(3000, 'e')},
-                {QStringLiteral("SYS/fi.bin"), QByteArray(50000, 'f')},
+    const QString folder = QString::fromLatin1(c.folder);
+    downloaded({{folder + QStringLiteral("en.bin"), QByteArray(3000, 'e')},
+                {folder + QStringLiteral("fi.bin"), QByteArray(50000, 'f')},
                 {QStringLiteral("README.txt"), QByteArray(50000, 'r')}});
     if (c.readFreeSpace)
         m_bridge->SLOT_freeSpaceReceived(c.freeSpace, ConnectLib::OK);
@@ -319,13 +324,17 @@ TEST_P(DeviceRoom, BoundsTheFilesForTheDevice)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeviceRoom,
-                         ::testing::Values(DeviceRoomCase{"tooLittle", true, 2999, "DISK_FULL"},
-                                           DeviceRoomCase{"exactly", true, 3000, "/SYS"},
-                                           DeviceRoomCase{"neverRead", false, 0, "/SYS"},
-                                           DeviceRoomCase{"noFigure", true, ~qulonglong(0),
-                                                          "/SYS"}),
-                         zarvo::test::printed_name());
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceRoom,
+    ::testing::Values(DeviceRoomCase{"tooLittle", true, 2999, "DISK_FULL"},
+                      DeviceRoomCase{"exactly", true, 3000, "/SYS"},
+                      DeviceRoomCase{"neverRead", false, 0, "/SYS"},
+                      DeviceRoomCase{"noFigure", true, ~qulonglong(0), "/SYS"},
+                      DeviceRoomCase{"dotSlashTooLittle", true, 2999, "DISK_FULL", "./SYS/"},
+                      DeviceRoomCase{"dotSlashExactly", true, 3000, "/SYS", "./SYS/"},
+                      DeviceRoomCase{"climbingBackTooLittle", true, 2999, "DISK_FULL", "x/../SYS/"},
+                      DeviceRoomCase{"innerDotTooLittle", true, 2999, "DISK_FULL", "SYS/./"}),
+    zarvo::test::printed_name());
 
 // A package whose entries the disk cannot hold (a small entry in the
 // archive that unpacks to far more) is refused before anything is written.

@@ -5,6 +5,7 @@
 // per kind, and reaches nothing: no page load, no request to the
 // synchroniser or the web, no file, setting, window, clipboard or desktop
 // change. A slot added later is in the table by being in the meta-object.
+#include "app/bridge/jsobject_p.h"
 #include "tests/app/bridge/bridge_fixture.h"
 #include "tests/app/bridge/device_fixture.h"
 
@@ -166,7 +167,7 @@ protected:
                  .arg(m_bridge->SLOT_isDorvaneConnected());
         v << QStringLiteral("variable ") + m_bridge->SLOT_getVariable(probe);
         v << QStringLiteral("timer %1 handlers %2")
-                 .arg(m_bridge->pageTimerRunning())
+                 .arg((JsObjectPrivate::get(m_bridge.get())->webTimerId != -1))
                  .arg(m_bridge->failHandlers());
         if (view) {
             v << QStringLiteral("page ") +

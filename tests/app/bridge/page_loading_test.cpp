@@ -1,5 +1,6 @@
 // Loading pages: dialog kinds, addresses, the proxy line, the page timer and
 // the waiting animation.
+#include "app/bridge/jsobject_p.h"
 #include "tests/app/bridge/bridge_fixture.h"
 
 #include "app/animation/kantrel_movie.h"
@@ -40,7 +41,7 @@ TEST_P(PageLoading, DialogKindAddressAndProxyLine)
 
     EXPECT_EQ(m_bridge->SLOT_isOfflineDialog(), GetParam().state == SyncState::OfflineDialog);
     EXPECT_EQ(m_bridge->SLOT_isDeviceListDialog(), GetParam().state == SyncState::DeviceListDialog);
-    EXPECT_TRUE(m_bridge->pageTimerRunning());
+    EXPECT_TRUE((JsObjectPrivate::get(m_bridge.get())->webTimerId != -1));
     if (GetParam().online) {
         const QString address = ConnectLib::Common::getSettingsValue(QStringLiteral("contenturl")) +
                                 QStringLiteral("/ui/index.html");
@@ -75,7 +76,7 @@ TEST_F(PageLoad, WithoutAViewOnlyTheErrorIsLogged)
     m_log.clear();
     m_bridge->loadPage(stubPage);
     EXPECT_EQ(m_log.errors(), QStringList{QStringLiteral("WebView was null")});
-    EXPECT_FALSE(m_bridge->pageTimerRunning());
+    EXPECT_FALSE((JsObjectPrivate::get(m_bridge.get())->webTimerId != -1));
 }
 
 TEST_F(PageLoad, TheLastLoadGivesTheOfflineDialogData)
@@ -99,9 +100,9 @@ TEST_F(PageLoad, PageTimerStopSlotsStopIt)
     for (const char* script : {"JSObject.SLOT_stopReqTimer();", "JSObject.SLOT_stopWebReqTimer(7);",
                                "JSObject.SLOT_webTimerEvent();"}) {
         loadStubPage();
-        ASSERT_TRUE(m_bridge->pageTimerRunning());
+        ASSERT_TRUE((JsObjectPrivate::get(m_bridge.get())->webTimerId != -1));
         js(QString::fromLatin1(script));
-        EXPECT_FALSE(m_bridge->pageTimerRunning()) << script;
+        EXPECT_FALSE((JsObjectPrivate::get(m_bridge.get())->webTimerId != -1)) << script;
     }
 }
 

@@ -3,6 +3,8 @@
 #include "tests/app/bridge/web_fixture.h"
 
 #include "app/bridge/download_rules.h"
+#include "app/bridge/jsobject_p.h"
+#include "app/bridge/web_transfers.h"
 #include "connectlib/common/common.h"
 #include "tests/support/param_name.h"
 
@@ -349,6 +351,35 @@ TEST_F(Transfers, ABodyCutAfterItsHeadersNeverReadsAsData)
     EXPECT_EQ(m_read->count(), 0);
     ASSERT_EQ(m_fail->count(), 1);
     EXPECT_EQ(m_fail->first().at(1).toString(), QStringLiteral("0"));
+}
+
+// A read into the local buffer that fails leaves nothing there, and
+// nothing marked for a write: the device write asked for next is refused
+// rather than sent an earlier read's body.
+TEST_F(Transfers, AFailedReadIntoTheLocalBufferLeavesNothingToWrite)
+{
+    m_web->setRoutes({rule(QStringLiteral("/v2/first.img"),
+                           {{QStringLiteral("body"), QStringLiteral("first image")}}),
+                      rule(QStringLiteral("/v2/second.img"), {{QStringLiteral("status"), 404}})});
+    int answers = 0;
+    for (const char* name : {"first.img", "second.img"}) {
+        m_bridge->SLOT_readBinaryFromRemote(serviceBase + QLatin1Char('/') + QLatin1String(name),
+                                            QStringLiteral("GET"), QStringLiteral("*/*"), true,
+                                            QStringLiteral("false"));
+        ASSERT_TRUE(waitForCompletions(++answers));
+    }
+    ASSERT_EQ(m_fail->count(), 1);
+    JsObjectPrivate* bridge = JsObjectPrivate::get(m_bridge.get());
+    EXPECT_TRUE(bridge->web->localBuffer().isEmpty());
+    EXPECT_FALSE(bridge->web->usesLocalBuffer());
+    m_stub->clearCalls();
+    m_bridge->SLOT_writeToLocal(QStringLiteral("/U/0/X.IMG"), QString(), QStringLiteral("true"),
+                                true);
+    EXPECT_TRUE(m_stub->calls().isEmpty());
+    ASSERT_EQ(m_fail->count(), 2);
+    EXPECT_EQ(m_fail->last().at(1).toString(), QStringLiteral("INVALID_PARAMETER"));
+    EXPECT_TRUE(m_log.contains(
+        QStringLiteral("Nothing in the local buffer to write to the device: /U/0/X.IMG")));
 }
 
 TEST_F(Transfers, AWholeChunkedBodyWithoutLengthSucceeds)

@@ -1,7 +1,10 @@
-// Every body the bridge keeps or hands on, in every framing a server or a
-// cut line can give it: only a body its framing proves whole (a length it
-// matches, chunked coding ended by its last chunk) succeeds; of any other
-// nothing is kept or handed on, and the page hears of a failure.
+// Every body the bridge keeps or hands on, in every framing a server, a cache,
+// a proxy or a cut line can give it: only a body its framing proves whole (a
+// length it matches, chunked coding ended by its last chunk), of a status
+// that answers what was asked, succeeds; of any other nothing is kept or
+// handed on, nothing is left under a final name, and the page hears of a
+// failure.
+#include "app/bridge/jsobject_p.h"
 #include "tests/app/bridge/download_fixture.h"
 
 #include "app/common/offline_paths.h"
@@ -22,52 +25,90 @@ using RavoSync::Test::FakeWeb;
 
 constexpr int bodySize = 200000;
 const QString mapType = QStringLiteral("application/x-zarvo-map");
+const QString protobufType = QStringLiteral("application/x-protobuf");
 const QString cdnBase = QStringLiteral("https://cdn.ravo.test/rs/1.2");
+
+// A raw answer (the fake's "raw" rule): the head's lines, then the pieces.
+QJsonArray raw(const QStringList& head, const QJsonArray& pieces)
+{
+    QJsonArray out{head.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n")};
+    for (const QJsonValue& piece : pieces)
+        out.append(piece);
+    return out;
+}
+
+QJsonObject bodyBytes(int size, int offset = 0)
+{
+    return QJsonObject{{QStringLiteral("bodySize"), size}, {QStringLiteral("offset"), offset}};
+}
+
+QJsonObject chunk(const QJsonObject& piece)
+{
+    return QJsonObject{{QStringLiteral("chunk"), piece}};
+}
+
+const QString ok = QStringLiteral("HTTP/1.1 200 OK");
+const QString protobuf = QStringLiteral("Content-Type: application/x-protobuf");
+const QString chunked = QStringLiteral("Transfer-Encoding: chunked");
+
+// A chunked body whose second size line is sizeLine: after it the rest of
+// the body and the real last chunk still follow.
+QJsonArray chunkSizeLine(const QString& sizeLine)
+{
+    return raw({ok, protobuf, chunked},
+               {chunk(bodyBytes(bodySize / 2)), sizeLine + QStringLiteral("\r\n"),
+                bodyBytes(bodySize / 2, bodySize / 2), QStringLiteral("\r\n0\r\n\r\n")});
+}
 
 // How the answer frames its body, and what of it a whole one gives.
 struct Framing {
     const char* name;
+    // The rule's keys, or the answer byte for byte.
     std::function<QJsonObject()> keys;
+    std::function<QJsonArray()> rawAnswer;
     // The bytes the client takes as the body when the framing proves it
     // whole; -1 when nothing may be kept.
     int kept;
+    // The body is whole but its status answers nothing asked: the page hears
+    // the status where its kind tells one.
+    bool statusRefused = false;
 };
 
 const Framing framings[] = {
-    {"LengthRight", [] { return QJsonObject(); }, bodySize},
+    {"LengthRight", [] { return QJsonObject(); }, nullptr, bodySize},
     // The announced length is all a client reads: the rest is not the body.
     {"LengthShorter",
      [] {
          return QJsonObject{{QStringLiteral("announceLength"), bodySize - 50000}};
      },
-     bodySize - 50000},
+     nullptr, bodySize - 50000},
     {"LengthLonger",
      [] {
          return QJsonObject{{QStringLiteral("announceLength"), bodySize + 50000}};
      },
-     -1},
+     nullptr, -1},
     {"ChunkedWhole",
      [] {
          return QJsonObject{{QStringLiteral("chunked"), true}};
      },
-     bodySize},
+     nullptr, bodySize},
     {"ChunkedCut",
      [] {
          return QJsonObject{{QStringLiteral("chunked"), true},
                             {QStringLiteral("cutAfter"), bodySize / 2}};
      },
-     -1},
+     nullptr, -1},
     {"CloseDelimitedWhole",
      [] {
          return QJsonObject{{QStringLiteral("closeDelimited"), true}};
      },
-     -1},
+     nullptr, -1},
     {"CloseDelimitedCut",
      [] {
          return QJsonObject{{QStringLiteral("closeDelimited"), true},
                             {QStringLiteral("cutAfter"), bodySize / 2}};
      },
-     -1},
+     nullptr, -1},
     // Compressed although the request asked for the body as it is: the
     // length it came with is the compressed one.
     {"EncodedAnyway",
@@ -75,10 +116,62 @@ const Framing framings[] = {
          return QJsonObject{{QStringLiteral("encoding"), QStringLiteral("gzip")},
                             {QStringLiteral("forceEncoding"), true}};
      },
+     nullptr, -1},
+    // The same length twice is one length.
+    {"TwoLengthsEqual", nullptr,
+     [] {
+         return raw({ok, protobuf, QStringLiteral("Content-Length: 200000"),
+                     QStringLiteral("Content-Length: 200000")},
+                    {bodyBytes(bodySize)});
+     },
+     bodySize},
+    // Which one frames the body is anybody's guess.
+    {"TwoLengthsDifferent", nullptr,
+     [] {
+         return raw({ok, protobuf, QStringLiteral("Content-Length: 100000"),
+                     QStringLiteral("Content-Length: 200000")},
+                    {bodyBytes(bodySize)});
+     },
      -1},
+    {"LengthWithJunk", nullptr,
+     [] {
+         return raw({ok, protobuf, QStringLiteral("Content-Length: +200000")},
+                    {bodyBytes(bodySize)});
+     },
+     -1},
+    // No range was asked for: half the file is no file.
+    {"PartialUnasked", nullptr,
+     [] {
+         return raw({QStringLiteral("HTTP/1.1 206 Partial Content"), protobuf,
+                     QStringLiteral("Content-Range: bytes 0-99999/200000"),
+                     QStringLiteral("Content-Length: 100000")},
+                    {bodyBytes(bodySize / 2)});
+     },
+     -1},
+    // No request was conditional: "not modified" answers nothing asked.
+    {"NotModified", nullptr, [] { return raw({QStringLiteral("HTTP/1.1 304 Not Modified")}, {}); },
+     -1, true},
+    // Proven whole and empty: an answer, but no file.
+    {"EmptyOk", nullptr,
+     [] {
+         return raw({ok, protobuf, QStringLiteral("Content-Length: 0")}, {});
+     },
+     0},
+    // The chunks frame compressed bytes: the body is not the file.
+    {"TransferCodedGzipChunked", nullptr,
+     [] {
+         return raw({ok, protobuf, QStringLiteral("Transfer-Encoding: gzip, chunked")},
+                    {chunk(QJsonObject{{QStringLiteral("bodySize"), bodySize},
+                                       {QStringLiteral("gzip"), true}}),
+                     QStringLiteral("0\r\n\r\n")});
+     },
+     -1},
+    {"UnreadableChunkSize", nullptr, [] { return chunkSizeLine(QStringLiteral("zz")); }, -1},
+    {"OverflowingChunkSize", nullptr,
+     [] { return chunkSizeLine(QStringLiteral("10000000000000000186a0")); }, -1},
 };
 
-enum class Kind { Map, File, FirmwareArchive, ProgramLibrary, Installer, WebRead };
+enum class Kind { Map, File, FirmwareArchive, ProgramLibrary, Installer, WebRead, WebWrite };
 
 const char* kindName(Kind kind)
 {
@@ -95,6 +188,8 @@ const char* kindName(Kind kind)
         return "Installer";
     case Kind::WebRead:
         return "WebRead";
+    case Kind::WebWrite:
+        return "WebWrite";
     }
     return "";
 }
@@ -129,13 +224,18 @@ protected:
     // The rule answering path with the body in the row's framing.
     QJsonObject framed(const QString& host, const QString& path) const
     {
-        QJsonObject route = framings[GetParam().framing].keys();
+        const Framing& framing = framings[GetParam().framing];
+        QJsonObject route;
+        if (framing.rawAnswer) {
+            route.insert(QStringLiteral("raw"), framing.rawAnswer());
+        } else {
+            route = framing.keys();
+            route.insert(QStringLiteral("bodySize"), bodySize);
+            route.insert(QStringLiteral("headers"),
+                         QJsonObject{{QStringLiteral("Content-Type"), protobufType}});
+        }
         route.insert(QStringLiteral("host"), host);
         route.insert(QStringLiteral("path"), path);
-        route.insert(QStringLiteral("bodySize"), bodySize);
-        route.insert(QStringLiteral("headers"),
-                     QJsonObject{{QStringLiteral("Content-Type"),
-                                  QStringLiteral("application/x-zarvo-test")}});
         return route;
     }
     QJsonObject plain(const QString& host, const QString& path, const QByteArray& body) const
@@ -150,7 +250,18 @@ protected:
         return ConnectLib::Test::readBytes(Common::getSelfUpdateDataPath() + QLatin1Char('/') +
                                            name);
     }
-    bool ended() { return m_installed->count() + answers() > 0; }
+    bool ended()
+    {
+        return m_installed->count() + answers() +
+                   emitted(QStringLiteral("SIGNAL_fileWritten")).size() >
+               0;
+    }
+    // The files of the map's folder in the offline store.
+    static QStringList mapFolderFiles()
+    {
+        return QDir(QFileInfo(mapPath()).absolutePath())
+            .entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
 
     std::unique_ptr<QSignalSpy> m_installed;
     const QByteArray m_installer = QByteArray("installer");
@@ -159,11 +270,20 @@ protected:
 TEST_P(WholeBody, OnlyAProvenBodyIsKeptOrHandedOn)
 {
     const Row& row = GetParam();
-    const int kept = framings[row.framing].kept;
+    // An empty body is an answer to a write, never a file.
+    const int framedKept = framings[row.framing].kept;
+    const int kept = framedKept == 0 && row.kind != Kind::WebWrite ? -1 : framedKept;
     const QByteArray body = FakeWeb::deterministicBody(bodySize);
     const QByteArray whole = kept < 0 ? QByteArray() : body.left(kept);
-    const QString failureFlags =
-        Common::stringFromStateFlags(ConnectLib::FW_UPDATE_FAILED | ConnectLib::INVALID_CONTENT);
+    // What the page hears of a refused end: the firmware's flags; the
+    // status a refused status (a file's with the dialog turned off); else the
+    // flags of a file, or a status of 0 (no proof).
+    const bool statusRefused = framings[row.framing].statusRefused;
+    QString failure = statusRefused ? QStringLiteral("304") : QStringLiteral("0");
+    if (row.kind == Kind::FirmwareArchive ||
+        (!statusRefused && (row.kind == Kind::Map || row.kind == Kind::File)))
+        failure = Common::stringFromStateFlags(ConnectLib::FW_UPDATE_FAILED |
+                                               ConnectLib::INVALID_CONTENT);
     const QString content = QStringLiteral("content.ravo.test");
     const QString cdn = QStringLiteral("cdn.ravo.test");
 
@@ -200,9 +320,15 @@ TEST_P(WholeBody, OnlyAProvenBodyIsKeptOrHandedOn)
         break;
     case Kind::WebRead:
         m_web->setRoutes({framed(content, QStringLiteral("/v2/read"))});
-        m_bridge->SLOT_readBinaryFromRemote(
-            QStringLiteral("https://content.ravo.test/v2/read"), QStringLiteral("GET"),
-            QStringLiteral("application/x-zarvo-test"), true, QStringLiteral("false"));
+        m_bridge->SLOT_readBinaryFromRemote(QStringLiteral("https://content.ravo.test/v2/read"),
+                                            QStringLiteral("GET"), protobufType, true,
+                                            QStringLiteral("false"));
+        break;
+    case Kind::WebWrite:
+        m_web->setRoutes({framed(content, QStringLiteral("/v2/write"))});
+        m_bridge->SLOT_writeBinaryToRemote(QStringLiteral("https://content.ravo.test/v2/write"),
+                                           QStringLiteral("POST"), QStringLiteral("cXVlc3Rpb24="),
+                                           protobufType, protobufType);
         break;
     }
     ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return ended(); }, 30000));
@@ -212,37 +338,37 @@ TEST_P(WholeBody, OnlyAProvenBodyIsKeptOrHandedOn)
     const QList<QVariantList> archives =
         emitted(QStringLiteral("SIGNAL_writeFWFileToAbsolutePath"));
     const QList<QVariantList> fails = emitted(QStringLiteral("SIGNAL_fail"));
+    const QList<QVariantList> written = emitted(QStringLiteral("SIGNAL_fileWritten"));
     if (kept >= 0) {
         EXPECT_TRUE(fails.isEmpty()) << failFlags().toStdString();
     } else {
         ASSERT_EQ(fails.size(), 1);
-        EXPECT_TRUE(m_log.contains(QStringLiteral("Body not proven whole (")));
+        EXPECT_EQ(failFlags(), failure);
+        EXPECT_EQ(m_log.contains(QStringLiteral("Body not proven whole (")), !statusRefused);
     }
 
     switch (row.kind) {
     case Kind::Map:
         EXPECT_EQ(ConnectLib::Test::readBytes(mapPath()), whole);
         EXPECT_EQ(QFileInfo::exists(mapPath()), kept >= 0);
+        EXPECT_EQ(mapFolderFiles(),
+                  kept >= 0 ? QStringList{QStringLiteral("m.map")} : QStringList());
         if (kept >= 0) {
             ASSERT_EQ(read.size(), 1);
             EXPECT_EQ(read[0][0].toString(), QString::number(kept));
-        } else {
-            EXPECT_EQ(failFlags(), failureFlags);
         }
         break;
     case Kind::File:
         EXPECT_EQ(read.size(), kept >= 0 ? 1 : 0);
-        if (kept >= 0)
+        if (kept >= 0) {
             EXPECT_EQ(QByteArray::fromBase64(read[0][0].toString().toLatin1()), whole);
-        else
-            EXPECT_EQ(failFlags(), failureFlags);
+        }
         break;
     case Kind::FirmwareArchive:
         EXPECT_EQ(archives.size(), kept >= 0 ? 1 : 0);
-        if (kept >= 0)
+        if (kept >= 0) {
             EXPECT_EQ(archives[0][1].toByteArray(), whole);
-        else
-            EXPECT_EQ(failFlags(), failureFlags);
+        }
         break;
     case Kind::ProgramLibrary:
         EXPECT_EQ(updateFile(QStringLiteral("lib.so")), whole);
@@ -255,7 +381,14 @@ TEST_P(WholeBody, OnlyAProvenBodyIsKeptOrHandedOn)
         break;
     case Kind::WebRead:
         EXPECT_EQ(read.size(), kept >= 0 ? 1 : 0);
-        EXPECT_EQ(m_bridge->webTransfers()->localBuffer(), whole);
+        EXPECT_EQ(JsObjectPrivate::get(m_bridge.get())->web->localBuffer(), whole);
+        break;
+    case Kind::WebWrite:
+        ASSERT_EQ(written.size(), kept >= 0 ? 1 : 0);
+        if (kept >= 0) {
+            EXPECT_EQ(QByteArray::fromBase64(written[0][0].toString().toLatin1()), whole);
+            EXPECT_EQ(written[0][1].toString(), QStringLiteral("200"));
+        }
         break;
     }
 }
@@ -264,7 +397,7 @@ std::vector<Row> rows()
 {
     std::vector<Row> out;
     for (Kind kind : {Kind::Map, Kind::File, Kind::FirmwareArchive, Kind::ProgramLibrary,
-                      Kind::Installer, Kind::WebRead}) {
+                      Kind::Installer, Kind::WebRead, Kind::WebWrite}) {
         for (int framing = 0; framing < int(std::size(framings)); ++framing)
             out.push_back({kind, framing});
     }

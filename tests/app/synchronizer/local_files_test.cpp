@@ -4,6 +4,8 @@
 
 #include "app/common/offline_paths.h"
 #include "connectlib/common/common.h"
+#include "connectlib/common/firmware_folder_lock.h"
+#include "tests/connectlib/support/process_events.h"
 #include "tests/support/file_size_limit.h"
 
 #include <QCoreApplication>
@@ -205,6 +207,13 @@ protected:
     QString variable() { return bridge()->SLOT_getVariable(QStringLiteral("fwupdfilezippath")); }
     QString failures() { return pageCalls(QStringLiteral("SIGNAL_fail")); }
     QString written() { return pageCalls(QStringLiteral("SIGNAL_fileWritten")); }
+    // The archive is written off the window's thread: its answer comes later.
+    bool answered()
+    {
+        return ConnectLib::Test::processUntil(
+            [&] { return failures() != QLatin1String("[]") || written() != QLatin1String("[]"); },
+            20000);
+    }
     QString oneFailure() const
     {
         return QStringLiteral("[[\"\",\"%1\",\"\"]]")
@@ -217,6 +226,7 @@ TEST_F(LocalWrites, AFirmwareArchiveGoesIntoANewFolderOfTheFirmwareDirectory)
     const QString path = Common::getFWUpdateDataPath() + QStringLiteral("/new/fw.zip");
     ASSERT_FALSE(QFileInfo::exists(QFileInfo(path).absolutePath()));
     emit bridge()->requests()->SIGNAL_writeFWFileToAbsolutePath(path, QByteArray("archive"));
+    ASSERT_TRUE(answered());
     EXPECT_EQ(readAll(path), QByteArray("archive"));
     EXPECT_EQ(variable(), path);
     EXPECT_EQ(
@@ -246,6 +256,24 @@ TEST_F(LocalWrites, ATargetOutsideTheWorkingFolderIsRefused)
               targets.size());
 }
 
+// The firmware folder is every device's, and another device's update
+// empties it: an archive is written only under the folder's lock, and nothing
+// is under its name before it is whole.
+TEST_F(LocalWrites, AnArchiveWaitsForTheFirmwareFolderLock)
+{
+    const QString path = Common::getFWUpdateDataPath() + QStringLiteral("/fw.zip");
+    ConnectLib::FirmwareFolderLock update;
+    emit bridge()->requests()->SIGNAL_writeFWFileToAbsolutePath(path, QByteArray("archive"));
+    // Long enough for a write that ignores the lock to show.
+    ConnectLib::Test::processFor(300);
+    EXPECT_EQ(written(), QStringLiteral("[]"));
+    EXPECT_EQ(QDir(Common::getFWUpdateDataPath()).entryList(QDir::Files), QStringList());
+    update.unlock();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(readAll(path), QByteArray("archive"));
+    EXPECT_EQ(variable(), path);
+}
+
 // A write the disk could not hold: larger than the write buffer it fails
 // while written, smaller it first reaches the disk when the file is put in
 // place, where a full disk would leave it short.
@@ -267,6 +295,7 @@ TEST_P(LocalWriteFailures, KeepTheEarlierFileAndTheVariable)
         ASSERT_TRUE(limit.set());
         emit bridge()->requests()->SIGNAL_writeFWFileToAbsolutePath(
             path, QByteArray(GetParam().size, 'z'));
+        ASSERT_TRUE(answered());
     }
     EXPECT_EQ(failures(), oneFailure());
     EXPECT_EQ(written(), QStringLiteral("[]"));

@@ -1,6 +1,7 @@
 // The relay: each page request leaves as one provider request with the
 // window's device record; each result reaches the page of the window whose
 // device it concerns, in the form the pages take.
+#include "app/bridge/jsobject_p.h"
 #include "tests/app/synchronizer/synchronizer_fixture.h"
 
 #include "app/bridge/firmware_download.h"
@@ -264,14 +265,14 @@ TEST_F(Relay, ADisappearanceCancelsTheFirmwareDownloadBeforeThePageHears)
     ASSERT_TRUE(bridge()->SLOT_downloadFirmware(
         QStringLiteral("https://127.0.0.1:%1/fw.zip").arg(server.serverPort())));
     ASSERT_TRUE(ConnectLib::Test::processUntil([&] { return server.hasPendingConnections(); }));
-    QPointer<QNetworkReply> reply = bridge()->firmwareDownload()->reply();
+    QPointer<QNetworkReply> reply = JsObjectPrivate::get(bridge())->firmware->reply();
     ASSERT_TRUE(reply && reply->isRunning());
 
     emit m_provider.SIGNAL_TCDisappeared(deviceRecord(ownId));
 
     EXPECT_TRUE(!reply || reply->isFinished());
-    EXPECT_TRUE(bridge()->firmwareDownload()->cancelState().aborted());
-    EXPECT_EQ(bridge()->firmwareDownload()->cancelState().flags(),
+    EXPECT_TRUE(JsObjectPrivate::get(bridge())->firmware->cancelState().aborted());
+    EXPECT_EQ(JsObjectPrivate::get(bridge())->firmware->cancelState().flags(),
               CPStateFlags(ConnectLib::TC_CONNECTION_LOST));
     const QStringList lines = m_log.lines();
     const int cancel = lines.indexOf(QStringLiteral("SLOT_cancelFWDownload: abort _fwUpdateReply"));

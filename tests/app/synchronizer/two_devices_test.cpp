@@ -2,6 +2,7 @@
 // devices: one device's language package is staged while the other's
 // firmware update holds the firmware folder and its own language package is
 // copied; each device receives only its own files.
+#include "app/bridge/jsobject_p.h"
 #include "tests/app/synchronizer/usb_provider_rig.h"
 
 #include "tests/app/synchronizer/synchronizer_fixture.h"
@@ -116,17 +117,17 @@ TEST_F(TwoDevices, EachDeviceReceivesOnlyItsOwnLanguageFiles)
     ASSERT_TRUE(image->wait_reached());
 
     // Each window's package, copied meanwhile.
-    a.bridge()->webTransfers()->keepInLocalBuffer(
-        archive({{QStringLiteral("SYS/LANG/EN.TXT"), "english of a"},
-                 {QStringLiteral("SYS/LANG/FI.TXT"), "finnish of a"},
-                 {QStringLiteral("SYS/EN.A"), "system of a"}}));
-    b.bridge()->webTransfers()->keepInLocalBuffer(
-        archive({{QStringLiteral("SYS/LANG/EN.TXT"), "english of b"},
-                 {QStringLiteral("SYS/EN.B"), "system of b"}}));
+    JsObjectPrivate::get(a.bridge())
+        ->web->keepInLocalBuffer(archive({{QStringLiteral("SYS/LANG/EN.TXT"), "english of a"},
+                                          {QStringLiteral("SYS/LANG/FI.TXT"), "finnish of a"},
+                                          {QStringLiteral("SYS/EN.A"), "system of a"}}));
+    JsObjectPrivate::get(b.bridge())
+        ->web->keepInLocalBuffer(archive({{QStringLiteral("SYS/LANG/EN.TXT"), "english of b"},
+                                          {QStringLiteral("SYS/EN.B"), "system of b"}}));
     a.bridge()->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), {QStringLiteral("en")});
     // The page's call returns at once: the package waits for the folder.
     EXPECT_TRUE(a.copied->isEmpty());
-    EXPECT_TRUE(a.bridge()->languagePackages()->staging());
+    EXPECT_TRUE(JsObjectPrivate::get(a.bridge())->languages->staging());
     b.bridge()->SLOT_copyLangsToLocal(QStringLiteral("langs.zip"), QStringList());
     ConnectLib::Test::processFor(100);
     EXPECT_TRUE(a.copied->isEmpty());

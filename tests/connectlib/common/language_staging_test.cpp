@@ -1,6 +1,12 @@
 // A device's language package staged in its own folder: what a package
 // that cannot be staged answers, and that nothing of it, nor of the
-// device's earlier package, stays for the device to receive.
+// device's earlier package, stays for the device to receive; and staging as
+// the firmware folder lock sees it: a package is made durable with one sync
+// of its staged tree, taken after the lock is let go, so another device's
+// update waits for the writing alone. The program's sync calls are counted
+// by the definitions below, which stand in for the C library's for this
+// program and the Qt libraries it loads.
+#include "connectlib/common/firmware_folder_lock.h"
 #include "connectlib/common/language_staging.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/worker/zip_archive.h"
@@ -13,9 +19,49 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+std::atomic<int> syncCalls{0};
+std::atomic<int> syncsUnderTheLock{0};
+
+void countSync()
+{
+    ++syncCalls;
+    // A normal mutex answers its owner's try as busy too.
+    ConnectLib::FirmwareFolderLock probe(std::try_to_lock);
+    if (!probe.ownsLock())
+        ++syncsUnderTheLock;
+}
+
+} // namespace
+
+extern "C" {
+
+int fsync(int fd)
+{
+    countSync();
+    return int(syscall(SYS_fsync, fd));
+}
+
+int fdatasync(int fd)
+{
+    countSync();
+    return int(syscall(SYS_fdatasync, fd));
+}
+
+int syncfs(int fd)
+{
+    countSync();
+    return int(syscall(SYS_syncfs, fd));
+}
+
+} // extern "C"
 
 namespace ConnectLib {
 namespace {
@@ -152,6 +198,35 @@ INSTANTIATE_TEST_SUITE_P(
             FILE_OPERATION_FAILED,
             "%1.zip: "}),
     zarvo::test::printed_name());
+
+QByteArray package(int files)
+{
+    std::vector<KT::ArchiveEntry> entries;
+    for (int i = 0; i < files; ++i)
+        entries.emplace_back(QStringLiteral("SYS/L%1/en.%2.txt").arg(i % 7).arg(i),
+                             QByteArray(100 + i, char('a' + i % 26)));
+    const QString path = QDir::tempPath() + QStringLiteral("/staging-test.zip");
+    if (!KT::writeArchive(path, entries))
+        return QByteArray();
+    return KT::readBytes(path);
+}
+
+TEST(LanguageStaging, TheStagedTreeIsSyncedOnceAfterTheLockIsLetGo)
+{
+    constexpr int files = 300;
+    const QByteArray bytes = package(files);
+    ASSERT_FALSE(bytes.isEmpty());
+    syncCalls = 0;
+    syncsUnderTheLock = 0;
+    QString failure;
+    EXPECT_EQ(LanguageStaging::stage(0x5157, bytes, {QStringLiteral("en")}, std::nullopt, failure),
+              OK)
+        << failure.toStdString();
+    EXPECT_EQ(syncCalls.load(), 1);
+    EXPECT_EQ(syncsUnderTheLock.load(), 0);
+    EXPECT_EQ(KT::filesBelow(LanguageStaging::folderOf(0x5157)).size(), files);
+    EXPECT_TRUE(FirmwareFolderLock(std::try_to_lock).ownsLock());
+}
 
 } // namespace
 } // namespace ConnectLib

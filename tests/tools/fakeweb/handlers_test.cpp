@@ -5,12 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -336,6 +338,36 @@ TEST_F(FakeWebHandlers, FramingsReachTheClientAsSent)
         EXPECT_EQ(reply->rawHeader("Content-Encoding"), QByteArray(row.contentEncoding));
         reply->deleteLater();
     }
+}
+
+// A raw answer leaves as written, over a plain connection to the proxy,
+// and the connection closes after it.
+TEST_F(FakeWebHandlers, ARawAnswerIsSentByteForByte)
+{
+    const QByteArray body = FakeWeb::deterministicBody(300);
+    const QByteArray head("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    m_web->setRoutes({QJsonObject{
+        {QStringLiteral("path"), QStringLiteral("/v2/raw")},
+        {QStringLiteral("raw"),
+         QJsonArray{
+             QString::fromLatin1(head),
+             QJsonObject{{QStringLiteral("chunk"), QJsonObject{{QStringLiteral("bodySize"), 100}}}},
+             QStringLiteral("zz\r\n"),
+             QJsonObject{{QStringLiteral("bodySize"), 200}, {QStringLiteral("offset"), 100}},
+             QJsonObject{{QStringLiteral("base64"), QStringLiteral("AAE=")}}}}}});
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHostIPv6, m_web->port());
+    ASSERT_TRUE(socket.waitForConnected(20000));
+    socket.write("GET http://content.ravo.test/v2/raw HTTP/1.1\r\n"
+                 "Host: content.ravo.test\r\n\r\n");
+    QByteArray received;
+    ASSERT_TRUE(ConnectLib::Test::processUntil([&] {
+        received += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+    received += socket.readAll();
+    EXPECT_EQ(received, head + "64\r\n" + body.left(100) + "\r\nzz\r\n" + body.mid(100) +
+                            QByteArray::fromHex("0001"));
 }
 
 } // namespace
