@@ -72,8 +72,14 @@ auto session::device_operation(Operation&& operation)
     const running_operation running(*this);
     if (!device_lock_)
         throw insufficient_permissions();
-    if (!device_lock_->try_lock())
+    switch (device_lock_->try_take()) {
+    case interprocess_mutex::attempt::taken:
+        break;
+    case interprocess_mutex::attempt::held_here:
         throw system_busy();
+    case interprocess_mutex::attempt::held_elsewhere:
+        throw system_busy(held_elsewhere_text);
+    }
     struct release_level {
         interprocess_mutex& lock;
         ~release_level() { lock.unlock(); }

@@ -27,7 +27,9 @@ class interprocess_mutex;
 class session final : public zarvo::session {
 public:
     // Opens the device lock; without it (opening failed) every operation that
-    // needs it raises zarvo::insufficient_permissions.
+    // needs it raises zarvo::insufficient_permissions. A lock object held or
+    // closed by another program or user is zarvo::system_busy with
+    // core::held_elsewhere_text instead (create_interprocess_mutex).
     explicit session(std::uint64_t device_id);
     // Waits for nothing: the core deletes a session only after every client
     // operation and notification thread on it has ended.

@@ -111,11 +111,62 @@ bool try_lock_for(platform::shm_object& object, std::chrono::milliseconds timeou
     throw insufficient_permissions(std::string(e.what()));
 }
 
+struct opening {
+    std::unique_ptr<platform::shm_object> object;
+    // Another user's object closed to us, or another program holds up its
+    // initialisation: the device is held elsewhere, not refused to us.
+    bool held_elsewhere = false;
+    std::string reason;
+};
+
+opening open_object(const std::string& name, std::chrono::milliseconds wait)
+{
+    opening result;
+    try {
+        auto object = std::make_unique<platform::shm_object>(name);
+        if (needs_initialisation(*object)) {
+            if (!try_lock_for(*object, wait)) {
+                result.held_elsewhere = true;
+                result.reason = "Timed out waiting for the session lock object to be initialised.";
+                return result;
+            }
+            struct unlock_on_exit {
+                platform::shm_object& object;
+                ~unlock_on_exit() { object.unlock(); }
+            } unlock{*object};
+            if (needs_initialisation(*object))
+                initialise(*object);
+        }
+        result.object = std::move(object);
+    } catch (const std::system_error& e) {
+        result.held_elsewhere = e.code() == std::errc::permission_denied;
+        result.reason = e.what();
+    } catch (const std::exception& e) {
+        result.reason = e.what();
+    }
+    return result;
+}
+
 } // namespace
 
 interprocess_mutex::interprocess_mutex(std::unique_ptr<platform::shm_object> object)
     : object_(std::move(object))
 {
+}
+
+interprocess_mutex::interprocess_mutex(std::string name)
+    : name_(std::move(name))
+{
+}
+
+bool interprocess_mutex::opened()
+{
+    if (object_)
+        return true;
+    // One attempt, no wait: device operations never wait for the lock.
+    opening result = open_object(name_, std::chrono::milliseconds(0));
+    object_ = std::move(result.object);
+    return object_ != nullptr;
 }
 
 interprocess_mutex::~interprocess_mutex() = default;
@@ -132,14 +183,16 @@ bool interprocess_mutex::add_level(std::uint32_t self)
     return true;
 }
 
-bool interprocess_mutex::try_lock()
+interprocess_mutex::attempt interprocess_mutex::try_take()
 {
     const std::uint32_t self = platform::current_thread_id();
     std::lock_guard<std::mutex> guard(mutex_);
     if (add_level(self))
-        return true;
+        return attempt::taken;
     if (owner_ != 0 || acquiring_)
-        return false;
+        return attempt::held_here;
+    if (!opened())
+        return attempt::held_elsewhere;
     bool taken = false;
     try {
         taken = object_->try_lock();
@@ -147,11 +200,11 @@ bool interprocess_mutex::try_lock()
         refused("zarvo::core::interprocess_mutex::try_lock", e);
     }
     if (!taken)
-        return false;
+        return attempt::held_elsewhere;
     owner_ = self;
     count_ = 1;
     publish(1, 1, self);
-    return true;
+    return attempt::taken;
 }
 
 void interprocess_mutex::lock()
@@ -161,6 +214,8 @@ void interprocess_mutex::lock()
     if (add_level(self))
         return;
     changed_.wait(guard, [this] { return owner_ == 0 && !acquiring_; });
+    if (!opened())
+        throw system_busy(held_elsewhere_text);
     // This thread waits in the kernel for the whole process; the others wait
     // here, or fail their try-lock as if the lock were held.
     acquiring_ = true;
@@ -227,25 +282,14 @@ std::string interprocess_mutex_name(std::uint64_t device_id)
 
 std::unique_ptr<interprocess_mutex> create_interprocess_mutex(std::uint64_t device_id)
 {
-    try {
-        auto object =
-            std::make_unique<platform::shm_object>("/" + interprocess_mutex_name(device_id));
-        if (needs_initialisation(*object)) {
-            if (!try_lock_for(*object, initialisation_timeout))
-                throw std::runtime_error(
-                    "Timed out waiting for the session lock object to be initialised.");
-            struct unlock_on_exit {
-                platform::shm_object& object;
-                ~unlock_on_exit() { object.unlock(); }
-            } unlock{*object};
-            if (needs_initialisation(*object))
-                initialise(*object);
-        }
-        return std::make_unique<interprocess_mutex>(std::move(object));
-    } catch (const std::exception& e) {
-        ZARVO_TRACE("create_interprocess_mutex", "%s", e.what());
-        return nullptr;
-    }
+    const std::string name = "/" + interprocess_mutex_name(device_id);
+    opening result = open_object(name, initialisation_timeout);
+    if (result.object)
+        return std::make_unique<interprocess_mutex>(std::move(result.object));
+    ZARVO_TRACE("create_interprocess_mutex", "%s", result.reason.c_str());
+    if (result.held_elsewhere)
+        return std::make_unique<interprocess_mutex>(name);
+    return nullptr;
 }
 
 } // namespace zarvo::core

@@ -18,7 +18,8 @@ namespace zarvo {
 // by the core; clients get them by reference from their listener and may call
 // any operation from any thread. Device operations are serialised per device
 // across threads and processes: one that finds the device in use by another
-// thread or program fails at once with zarvo::system_busy.
+// thread or program fails at once with zarvo::system_busy ("Another program
+// or user holds the device." when the holder is another process or user).
 class ZARVO_EXPORT session {
 public:
     // Connections are opaque handles: valid until the driver withdraws them.

@@ -66,20 +66,23 @@ session_lock::session_lock(session& s, observer& o, std::uint32_t flags)
         observer_->failed(s, flags_);
         throw insufficient_permissions();
     }
-    bool taken = false;
+    auto taken = core::interprocess_mutex::attempt::taken;
     try {
-        if (flags_ & wait) {
+        if (flags_ & wait)
             lock->lock();
-            taken = true;
-        } else {
-            taken = lock->try_lock();
-        }
+        else
+            taken = lock->try_take();
     } catch (const insufficient_permissions&) {
         observer_->failed(s, flags_);
         throw;
-    }
-    if (!taken) {
+    } catch (const system_busy&) {
         observer_->failed(s, flags_);
+        throw;
+    }
+    if (taken != core::interprocess_mutex::attempt::taken) {
+        observer_->failed(s, flags_);
+        if (taken == core::interprocess_mutex::attempt::held_elsewhere)
+            throw system_busy(core::held_elsewhere_text);
         throw system_busy();
     }
     const std::uint32_t level = impl.lock_level().fetch_add(1) + 1;

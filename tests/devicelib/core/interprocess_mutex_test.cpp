@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <future>
 #include <limits>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -362,17 +363,27 @@ TEST_F(interprocess_mutex_test, planted_objects)
     }
 }
 
-TEST_F(interprocess_mutex_test, opening_gives_up_when_initialisation_never_finishes)
+TEST_F(interprocess_mutex_test, an_initialisation_held_up_elsewhere_counts_as_held_elsewhere)
 {
     test_device device;
     device.plant(24, 1);
-    foreign_kernel_hold stuck_creator(device.shm_path());
+    auto stuck_creator = std::make_unique<foreign_kernel_hold>(device.shm_path());
 
-    EXPECT_FALSE(create_interprocess_mutex(device.id()));
+    auto mutex = create_interprocess_mutex(device.id());
+    ASSERT_TRUE(mutex);
     ASSERT_EQ(log.messages().size(), 1u);
     EXPECT_EQ(log.messages()[0],
               "create_interprocess_mutex: "
               "Timed out waiting for the session lock object to be initialised.");
+    EXPECT_EQ(mutex->try_take(), interprocess_mutex::attempt::held_elsewhere);
+    EXPECT_FALSE(mutex->try_lock());
+    EXPECT_FALSE(mutex->held_by_this_thread());
+
+    // Once the other program lets go, the next attempt opens and takes it.
+    stuck_creator.reset();
+    ASSERT_TRUE(mutex->try_lock());
+    EXPECT_EQ(field(device.bytes(), 0), 2u);
+    mutex->unlock();
 }
 
 } // namespace

@@ -17,10 +17,15 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <future>
+#include <grp.h>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace zarvo {
@@ -209,6 +214,120 @@ TEST_F(session_lock_test, a_lock_the_system_refuses_is_insufficient_permissions_
     // Nothing stays held or half-acquired once the system gives locks again.
     EXPECT_TRUE(other_thread_can_operate());
     session_lock hold(s, session_lock::wait);
+}
+
+// What taking the session's lock raises, and a device operation too:
+// "<class>: <text>", or "taken".
+std::string lock_failure(core::session& session)
+{
+    try {
+        session_lock hold(session, 0);
+    } catch (const system_busy& e) {
+        try {
+            std::set<entry> out;
+            session.fetch("/", out);
+        } catch (const system_busy& again) {
+            if (std::string(again.what()) != e.what())
+                return std::string("operation differs: ") + again.what();
+        }
+        return std::string("system_busy: ") + e.what();
+    } catch (const insufficient_permissions& e) {
+        return std::string("insufficient_permissions: ") + e.what();
+    }
+    return "taken";
+}
+
+// lock_failure of a new session of the device.
+std::string lock_failure(std::uint64_t device_id)
+{
+    core::session session(device_id);
+    fake_connection c;
+    session.add_connection(&c, false);
+    return lock_failure(session);
+}
+
+// lock_failure as the user "nobody", in a child process.
+std::string lock_failure_as_nobody(std::uint64_t device_id)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string text = "could not become nobody";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)
+            text = lock_failure(device_id);
+        (void)!::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+}
+
+// A device held, or kept from us, by another program or user is busy, and
+// says so; it is never "insufficient permissions", and it is usable again
+// once the holder lets go.
+TEST_F(session_lock_test, a_device_another_program_or_user_holds_is_busy_and_says_so)
+{
+    const std::string busy = "system_busy: Another program or user holds the device.";
+    struct row {
+        const char* name;
+        // Puts the hold in place; gives what lets go of it.
+        std::function<std::function<void()>(const test_device&)> hold;
+        // The attempt of another user where that needs a child process.
+        bool as_nobody;
+    };
+    const bool root = ::geteuid() == 0;
+    const row rows[] = {
+        {"another program holds the lock",
+         [](const test_device& d) {
+             auto holder = std::make_shared<lock_holder_process>();
+             EXPECT_EQ(holder->command("hold " + std::to_string(d.id())), "held");
+             return std::function<void()>([holder] { holder->command("release"); });
+         },
+         false},
+        {"another program holds a new object before its first initialisation",
+         [](const test_device& d) {
+             d.plant(24, 1);
+             const int fd = ::open(d.shm_path().c_str(), O_RDWR | O_CLOEXEC);
+             struct flock lock = {};
+             lock.l_type = F_WRLCK;
+             lock.l_whence = SEEK_SET;
+             EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+             return std::function<void()>([fd] { ::close(fd); });
+         },
+         false},
+        // Root opens any object: the other user is then "nobody" in a child,
+        // and the object root's own with mode 0600. Otherwise an object of
+        // ours without permissions refuses us as another user's would.
+        {"another user created the object closed to others",
+         [root](const test_device& d) {
+             d.plant(24, 2);
+             EXPECT_EQ(::chmod(d.shm_path().c_str(), root ? 0600 : 0000), 0);
+             return std::function<void()>([&d] { ::unlink(d.shm_path().c_str()); });
+         },
+         root},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        test_device d;
+        auto let_go = r.hold(d);
+        core::session held(d.id());
+        fake_connection c;
+        held.add_connection(&c, false);
+        EXPECT_EQ(r.as_nobody ? lock_failure_as_nobody(d.id()) : lock_failure(held), busy);
+        let_go();
+        // The same session takes the device once the holder let go.
+        EXPECT_EQ(lock_failure(held), "taken");
+    }
 }
 
 TEST_F(session_lock_test, waiting_hold_returns_after_another_thread_releases)
