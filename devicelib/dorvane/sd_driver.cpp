@@ -83,6 +83,8 @@ void sd_driver::start()
     stop_.reset();
     wake_.reset();
     discovery_ = std::thread([this] { process_dns_result(); });
+    for (int i = 0; i < std::max(1, timing_.parallel_identifications); ++i)
+        identifiers_.emplace_back([this] { identify_queued(); });
 }
 
 void sd_driver::stop()
@@ -104,24 +106,30 @@ void sd_driver::stop()
 
 void sd_driver::end_discovery()
 {
-    // A device being identified is cancelled first: its greeting wait and
-    // file read end, and it is never published.
+    // The devices being identified are cancelled first: their greeting
+    // waits and file reads end, and they are never published.
     stop_.set();
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (identifying_ != nullptr)
-            identifying_->cancel();
+        for (const auto& [client, lost] : identifying_)
+            client->cancel();
+        queued_changed_.notify_all();
     }
     discovery_.join();
+    for (std::thread& identifier : identifiers_)
+        identifier.join();
+    identifiers_.clear();
+    std::lock_guard<std::mutex> guard(lock_);
+    queued_.clear();
 }
 
 void sd_driver::disconnected(zftp_client* client)
 {
     const char* const where = "zarvo::dorvane::sd_driver::disconnected";
     std::lock_guard<std::mutex> guard(lock_);
-    if (client == identifying_) {
+    if (auto being = identifying_.find(client); being != identifying_.end()) {
         ZARVO_TRACE(where, "link lost while the device was being identified");
-        identifying_lost_ = true;
+        being->second = true;
         return;
     }
     auto found = std::find_if(clients_.begin(), clients_.end(),
@@ -239,7 +247,7 @@ int sd_driver::next_timer_ms() const
             next = pending.deadline;
     }
     for (const reconnect& r : reconnects_) {
-        if (!next || r.due < *next)
+        if (!r.running && (!next || r.due < *next))
             next = r.due;
     }
     if (!next)
@@ -296,38 +304,73 @@ void sd_driver::end_expired_resolves()
 
 void sd_driver::run_due_reconnects()
 {
-    const char* const where = "zarvo::dorvane::sd_driver::run_due_reconnects";
-    while (!stop_.is_set()) {
-        reconnect due;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            const auto now = std::chrono::steady_clock::now();
-            auto found = std::find_if(reconnects_.begin(), reconnects_.end(),
-                                      [&](const reconnect& r) { return r.due <= now; });
-            if (found == reconnects_.end())
-                return;
-            due = *found;
-            // Pushed back past the pause while it runs; a service reported
-            // gone meanwhile takes it out.
-            found->due = now + timing_.retry_pause;
-            found->attempts = due.attempts + 1;
-        }
-        const int result = connect_device(due.address, due.interface_index, due.service);
-        std::lock_guard<std::mutex> guard(lock_);
-        auto still = std::find_if(reconnects_.begin(), reconnects_.end(),
-                                  [&](const reconnect& r) { return r.number == due.number; });
-        if (still == reconnects_.end())
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stop_.is_set())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    for (reconnect& r : reconnects_) {
+        if (r.running || r.due > now)
             continue;
-        if (result != -1) {
-            ZARVO_TRACE(where, "device connected again (%d)", result);
-            reconnects_.erase(still);
-        } else if (still->attempts >= still->limit) {
-            ZARVO_TRACE(where, "device not reached after %d attempts, left withdrawn",
-                        still->attempts);
-            reconnects_.erase(still);
-        } else {
-            still->due = std::chrono::steady_clock::now() + timing_.retry_pause;
+        // A service reported gone meanwhile takes it out; its end puts it
+        // back past the pause.
+        r.running = true;
+        ++r.attempts;
+        queued_attempt attempt;
+        attempt.service = r.service;
+        attempt.interface_index = r.interface_index;
+        attempt.reconnect = r.number;
+        attempt.address = r.address;
+        queued_.push_back(std::move(attempt));
+        queued_changed_.notify_one();
+    }
+}
+
+void sd_driver::reconnect_ended(unsigned long number, int result)
+{
+    const char* const where = "zarvo::dorvane::sd_driver::run_due_reconnects";
+    std::lock_guard<std::mutex> guard(lock_);
+    auto still = std::find_if(reconnects_.begin(), reconnects_.end(),
+                              [&](const reconnect& r) { return r.number == number; });
+    if (still == reconnects_.end())
+        return;
+    still->running = false;
+    if (result != -1) {
+        ZARVO_TRACE(where, "device connected again (%d)", result);
+        reconnects_.erase(still);
+    } else if (still->attempts >= still->limit) {
+        ZARVO_TRACE(where, "device not reached after %d attempts, left withdrawn", still->attempts);
+        reconnects_.erase(still);
+    } else {
+        still->due = std::chrono::steady_clock::now() + timing_.retry_pause;
+        wake_.set(); // the discovery thread's next timer changed
+    }
+}
+
+void sd_driver::identify_queued()
+{
+    for (;;) {
+        queued_attempt next;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            queued_changed_.wait(guard, [this] { return stop_.is_set() || !queued_.empty(); });
+            if (stop_.is_set())
+                return;
+            next = std::move(queued_.front());
+            queued_.pop_front();
         }
+        if (next.reconnect) {
+            const int result = connect_device(next.address, next.interface_index, next.service);
+            reconnect_ended(*next.reconnect, result);
+            continue;
+        }
+        sockaddr_in6 address{};
+        if (!lookup(next.target, next.lookup_interface, address)) {
+            ZARVO_TRACE("zarvo::dorvane::sd_driver::resolve_reply",
+                        "Warning no ipv6 address found!");
+            continue;
+        }
+        address.sin6_port = next.port; // network byte order already
+        connect_device(address, next.interface_index, next.service);
     }
 }
 
@@ -507,13 +550,17 @@ void sd_driver::on_resolve(DNSServiceRef ref, DNSServiceFlags flags, std::uint32
     }
     if (error != kDNSServiceErr_NoError || target == nullptr)
         return;
-    sockaddr_in6 address{};
-    if (!lookup(target, interface_index, address)) {
-        ZARVO_TRACE("zarvo::dorvane::sd_driver::resolve_reply", "Warning no ipv6 address found!");
-        return;
-    }
-    address.sin6_port = port; // network byte order already
-    connect_device(address, asked.interface_index, asked.service);
+    // Looked up, connected and identified by an identifying thread: a
+    // silent peer holds up neither this thread nor the other services.
+    queued_attempt attempt;
+    attempt.service = asked.service;
+    attempt.interface_index = asked.interface_index;
+    attempt.target = target;
+    attempt.lookup_interface = interface_index;
+    attempt.port = port;
+    std::lock_guard<std::mutex> guard(lock_);
+    queued_.push_back(std::move(attempt));
+    queued_changed_.notify_one();
 }
 
 bool sd_driver::lookup(const std::string& target, std::uint32_t interface_index,
@@ -550,8 +597,22 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
             ZARVO_TRACE(where, "Server allready registered ");
             return -2;
         }
+        if (!identifying_links_.insert(key).second) {
+            ZARVO_TRACE(where, "link is being identified already");
+            return -2;
+        }
         unique_id = next_unique_id_++;
     }
+    // The link is free for another attempt however this one ends.
+    struct link_attempt {
+        sd_driver& driver;
+        link_key key;
+        ~link_attempt()
+        {
+            std::lock_guard<std::mutex> guard(driver.lock_);
+            driver.identifying_links_.erase(key);
+        }
+    } attempt{*this, key};
     int fd = -1;
     platform::stream_result connected =
         platform::connect_ipv6(address, timing_.connect_timeout_ms, stop_, fd);
@@ -568,10 +629,8 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
     {
         std::lock_guard<std::mutex> guard(lock_);
         refused = stop_.is_set();
-        if (!refused) {
-            identifying_ = client.get();
-            identifying_lost_ = false;
-        }
+        if (!refused)
+            identifying_[client.get()] = false;
     }
     std::optional<greeting_identity> identity;
     if (!refused) {
@@ -596,9 +655,11 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
     int result = -1;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        const bool lost = identifying_lost_;
-        identifying_ = nullptr;
-        identifying_lost_ = false;
+        bool lost = false;
+        if (auto being = identifying_.find(client.get()); being != identifying_.end()) {
+            lost = being->second;
+            identifying_.erase(being);
+        }
         const auto same_device = [&](const auto& entry) {
             return identity && entry.second.client->device_id() == identity->device_id;
         };

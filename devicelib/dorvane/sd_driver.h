@@ -15,8 +15,14 @@
 // back under the same name on the same interface is published on its new
 // link at once, its old link withdrawn. Each client gets a unique id of its
 // own, the driver's key for it. A discovery thread waits on the DNS-SD
-// connection's descriptor and the stop event and runs every DNS-SD callback,
-// address lookup and connection attempt, one at a time.
+// connection's descriptor and the stop event and runs every DNS-SD callback;
+// it hands each resolved service and each due reconnection to a small set
+// of identifying threads (timing::parallel_identifications), which look the
+// address up, connect and identify, each attempt within its own waits, in
+// the order they were handed over. A link already being identified is not
+// attempted a second time meanwhile, so however many announcements lead to
+// one silent peer, it holds one identifying thread at most, and a device
+// announced beside them is identified within its own waits.
 //
 // Clients' listening threads call disconnected(), which takes the lock: the
 // lock is never held while a client is deleted or its thread joined. When
@@ -39,7 +45,9 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +81,8 @@ public:
         // the retry pause between them; also how many links in a row a
         // device that answers nothing is given.
         int reconnect_attempts = 5;
+        // Devices looked up, connected and identified at the same time.
+        int parallel_identifications = 4;
     };
 
     // poster null: the core's post functions.
@@ -91,8 +101,8 @@ public:
     // Network devices keep their sessions across a system suspend.
     void suspend() override {}
     void resume() override {}
-    // Cancels the device being identified, ends the discovery thread, then
-    // withdraws every published client.
+    // Cancels the devices being identified, ends the discovery and
+    // identifying threads, then withdraws every published client.
     void stop() override;
 
     // A client's link broke: its withdrawal, when it is the one published
@@ -100,8 +110,8 @@ public:
     void disconnected(zftp_client* client) override;
 
     // 0 published, -1 failed, -2 that link, or the device it leads to, is
-    // published already.
-    // On the discovery thread (tests may call it while discovery is off).
+    // published already, or that link is being identified.
+    // On an identifying thread (tests may call it while discovery is off).
     int create_server_connection_ipv6(const sockaddr_in6& address, std::uint32_t interface_index);
 
     // Settings; change them while the driver is stopped.
@@ -115,7 +125,7 @@ public:
     // Reconnections queued and links waiting for their device's slot (tests).
     std::size_t queued_reconnects() const;
     std::size_t waiting_links() const;
-    // Called on the discovery thread once a device has been identified,
+    // Called on an identifying thread once a device has been identified,
     // before it is published (tests: something to happen right then).
     void set_identified_hook(std::function<void()> hook) { identified_hook_ = std::move(hook); }
 
@@ -137,7 +147,7 @@ private:
                     DNSServiceErrorType error, const char* target, std::uint16_t port);
 
     void process_dns_result();
-    // Sets the stop, cancels the device being identified, joins the thread.
+    // Sets the stop, cancels the devices being identified, joins the threads.
     void end_discovery();
     // One connection's life: false when stop ended it.
     bool serve_connection();
@@ -149,8 +159,12 @@ private:
     void end_finished_resolves();
     // Ends the resolves that were not answered within the resolve wait.
     void end_expired_resolves();
-    // Connects again to the devices whose attempt is due.
+    // Hands the reconnections that are due to the identifying threads.
     void run_due_reconnects();
+    // A reconnection's attempt ended with that result (connect_device's).
+    void reconnect_ended(unsigned long number, int result);
+    // One identifying thread: runs the queued attempts until stop.
+    void identify_queued();
     // The wait (ms) until the next resolve ends or attempt is due; -1 none.
     int next_timer_ms() const;
     // Waits for the stop, the wake, the descriptor fd (when not -1) or the
@@ -202,6 +216,22 @@ private:
         // Attempts it is given.
         int limit = 0;
         std::chrono::steady_clock::time_point due;
+        // Handed to an identifying thread, not ended yet.
+        bool running = false;
+    };
+    // An attempt for an identifying thread: a resolved service to look up,
+    // or a reconnection to its known address.
+    struct queued_attempt {
+        std::string service;
+        std::uint32_t interface_index = 0;
+        // The resolve's answer: the target, the interface to look it up on
+        // and the port (network byte order).
+        std::string target;
+        std::uint32_t lookup_interface = 0;
+        std::uint16_t port = 0;
+        // Set for a reconnection (its number), with the address.
+        std::optional<unsigned long> reconnect;
+        sockaddr_in6 address{};
     };
     // A link to a device published through another one: connected once that
     // one is withdrawn.
@@ -226,10 +256,15 @@ private:
     // answered anything.
     std::map<link_key, int> silent_links_;
     std::function<void()> identified_hook_;
-    // The client being connected and identified (not published yet), which
-    // stop cancels; lost is set when its link broke meanwhile.
-    zftp_client* identifying_ = nullptr;
-    bool identifying_lost_ = false;
+    // The clients being connected and identified (not published yet), which
+    // stop cancels, each with whether its link broke meanwhile; and their
+    // links.
+    std::map<zftp_client*, bool> identifying_;
+    std::set<link_key> identifying_links_;
+    // Attempts waiting for an identifying thread; identifiers_ take them.
+    std::deque<queued_attempt> queued_;
+    std::condition_variable queued_changed_;
+    std::vector<std::thread> identifiers_;
 
     std::unique_ptr<platform::dnssd_adapter> adapter_;
     DNSServiceRef connection_ = nullptr;

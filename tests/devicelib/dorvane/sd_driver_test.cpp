@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -964,6 +965,104 @@ private:
     int waiting_ = -1;
     sockaddr_in6 address_{};
 };
+
+// A peer on ::1 that accepts connections and never sends a byte.
+class silent_peer {
+public:
+    silent_peer()
+    {
+        listener_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof address;
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(listener_, 128), 0);
+        EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin6_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    return; // the listener was shut down
+                std::lock_guard<std::mutex> guard(mutex_);
+                accepted_.push_back(fd);
+            }
+        });
+    }
+    ~silent_peer()
+    {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+        for (int fd : accepted_)
+            close(fd);
+    }
+    std::uint16_t port() const { return port_; }
+    std::size_t accepted() const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return accepted_.size();
+    }
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<int> accepted_;
+    std::thread thread_;
+};
+
+// Silent peers announced many times each, before a device that behaves.
+struct crowd_row {
+    const char* name;
+    int silent_peers;
+    int announcements_each;
+};
+
+const crowd_row crowd_rows[] = {
+    {"alone", 0, 0},
+    {"after_1000_announcements_of_one_silent_peer", 1, 1000},
+    {"after_three_silent_peers", 3, 20},
+};
+
+class sd_driver_crowd : public sd_driver_test, public ::testing::WithParamInterface<crowd_row> {};
+
+TEST_P(sd_driver_crowd, TheDeviceIsIdentifiedWhileSilentPeersWait)
+{
+    const crowd_row& row = GetParam();
+    // Far longer than the test may take: a silent peer's attempt never ends
+    // on its own here, so the device is published only beside them.
+    rig.driver->waits().greeting_timeout_ms = 600000;
+    std::vector<std::unique_ptr<silent_peer>> peers;
+    for (int p = 0; p < row.silent_peers; ++p) {
+        peers.push_back(std::make_unique<silent_peer>());
+        const std::uint32_t scope = 100 + static_cast<std::uint32_t>(p);
+        for (int a = 0; a < row.announcements_each; ++a) {
+            // Named to come before "dev" in the browse's replies.
+            const std::string name = "a-silent-" + std::to_string(p) + "-" + std::to_string(a);
+            rig.map_target(name + ".local.", scope);
+            fake_dnssd::set_resolve(name, name + ".local.", peers.back()->port(), 5);
+            fake_dnssd::announce(name, service_type, "local", 5);
+        }
+    }
+    net_device& d = device();
+    rig.announce("dev", d, 5);
+    rig.driver->start();
+    ASSERT_TRUE(rig.poster.wait_posts(1));
+    EXPECT_EQ(rig.poster.posts(), (std::vector<post_record>{published(d.id(), 0)}));
+    EXPECT_EQ(rig.driver->links(), (std::vector<std::string>{sd_rig::link_of(d, 5)}));
+    // Each peer is being tried, however often announced on one link at a time.
+    for (const auto& peer : peers)
+        EXPECT_TRUE(eventually([&] { return peer->accepted() == 1; }));
+    // The stop ends the attempts still waiting for a greeting.
+    rig.finish();
+    for (const auto& peer : peers)
+        EXPECT_LE(peer->accepted(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, sd_driver_crowd, ::testing::ValuesIn(crowd_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 enum class hang { connect, greeting, device_info };
 
