@@ -334,7 +334,13 @@ void sd_driver::reconnect_ended(unsigned long number, int result)
     if (still == reconnects_.end())
         return;
     still->running = false;
-    if (result != -1) {
+    if (result == link_busy) {
+        // Another attempt has the link: this one did not count, and comes
+        // again after the pause unless that one's outcome removes it.
+        --still->attempts;
+        still->due = std::chrono::steady_clock::now() + timing_.retry_pause;
+        wake_.set();
+    } else if (result != -1) {
         ZARVO_TRACE(where, "device connected again (%d)", result);
         reconnects_.erase(still);
     } else if (still->attempts >= still->limit) {
@@ -575,7 +581,8 @@ bool sd_driver::lookup(const std::string& target, std::uint32_t interface_index,
 int sd_driver::create_server_connection_ipv6(const sockaddr_in6& address,
                                              std::uint32_t interface_index)
 {
-    return connect_device(address, interface_index, std::string());
+    const int result = connect_device(address, interface_index, std::string());
+    return result == link_busy ? -2 : result;
 }
 
 int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interface_index,
@@ -593,24 +600,29 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
     std::uint64_t unique_id = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        if (stop_.is_set())
+            return -1; // a queued attempt the stop overtook
         if (clients_.count(key) != 0) {
             ZARVO_TRACE(where, "Server allready registered ");
             return -2;
         }
         if (!identifying_links_.insert(key).second) {
             ZARVO_TRACE(where, "link is being identified already");
-            return -2;
+            return link_busy;
         }
         unique_id = next_unique_id_++;
     }
-    // The link is free for another attempt however this one ends.
+    // The link is free for another attempt however this one ends: at the
+    // latest here, else where its outcome is decided.
     struct link_attempt {
         sd_driver& driver;
         link_key key;
+        bool held = true;
         ~link_attempt()
         {
             std::lock_guard<std::mutex> guard(driver.lock_);
-            driver.identifying_links_.erase(key);
+            if (held)
+                driver.identifying_links_.erase(key);
         }
     } attempt{*this, key};
     int fd = -1;
@@ -655,6 +667,8 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
     int result = -1;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        identifying_links_.erase(key);
+        attempt.held = false;
         bool lost = false;
         if (auto being = identifying_.find(client.get()); being != identifying_.end()) {
             lost = being->second;

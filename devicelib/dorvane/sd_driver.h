@@ -170,6 +170,9 @@ private:
     // Waits for the stop, the wake, the descriptor fd (when not -1) or the
     // next timer; runs what became due. The fd's readiness, or false on stop.
     bool wait_for_work(int fd, int limit_ms, bool& readable);
+    // create_server_connection_ipv6's results, or link_busy when another
+    // attempt has that link.
+    static constexpr int link_busy = -3;
     int connect_device(const sockaddr_in6& address, std::uint32_t interface_index,
                        const std::string& service);
     bool lookup(const std::string& target, std::uint32_t interface_index, sockaddr_in6& address);
