@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ConnectLib::Test {
 namespace {
@@ -170,6 +172,47 @@ TEST_F(Registration, ADroppingErrorRegistersNothingUntilANewSession)
         publishModel(device.id());
         waitAppeared(device.id());
         m_events.clear();
+    }
+}
+
+// A device whose lock another program holds, also on a lock object it
+// created and has not initialised yet, is a busy device on the log, said
+// once, never "Insufficient permissions"; its next session registers it.
+TEST_F(Registration, ADeviceAnotherProgramHoldsIsLoggedAsBusy)
+{
+    struct HoldCase {
+        const char* name;
+        std::uint32_t state; // of the lock object, at offset 0
+    };
+    const HoldCase cases[] = {
+        {"held lock", 2},
+        {"held before its first initialisation", 1},
+    };
+    for (const HoldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.clear();
+        m_events.clear();
+        zarvo::test::test_device device;
+        device.plant(24, c.state);
+        // Another open file description of the object excludes this process.
+        const int held = ::open(device.shm_path().c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+        publishModel(device.id());
+        ASSERT_TRUE(processUntil([&] { return !m_log.errors().empty(); }));
+        settle();
+        EXPECT_EQ(m_log.errors().join(QLatin1Char('\n')).toStdString(),
+                  "System busy exception thrown. Message: "
+                  "Another program or user holds the device.");
+        EXPECT_TRUE(m_events.events().empty());
+
+        ::close(held);
+        withdraw(device.id(), connectionOf(device.id()));
+        settle();
+        publishModel(device.id());
+        waitAppeared(device.id());
     }
 }
 
