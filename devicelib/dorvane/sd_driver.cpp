@@ -336,7 +336,8 @@ void sd_driver::reconnect_ended(unsigned long number, int result)
     still->running = false;
     if (result == link_busy) {
         // Another attempt has the link: this one did not count, and comes
-        // again after the pause unless that one's outcome removes it.
+        // again after the pause (finding the device published, if that
+        // attempt published it).
         --still->attempts;
         still->due = std::chrono::steady_clock::now() + timing_.retry_pause;
         wake_.set();
