@@ -180,7 +180,8 @@ TEST(NetworkErrorName, QtsOwnNameForTheTwentyTwoCodesAndAnyOtherAsItsNumber)
         const int code = errors.value(i);
         const QString expected =
             named.count(code) != 0 ? QString::fromLatin1(errors.key(i)) : QString::number(code);
-        EXPECT_EQ(ConnectGlobals::networkErrorName(code), expected) << errors.key(i);
+        EXPECT_EQ(ConnectGlobals::networkErrorName(code).toStdString(), expected.toStdString())
+            << errors.key(i);
         seen.insert(code);
     }
     for (int code : named)
