@@ -28,6 +28,24 @@ bool isUsableContentAddress(const QString& address)
            (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
 }
 
+// "Loading <address> from <host>:<port>, <proxy>": where the load goes,
+// so a log of a host that cannot be reached still names it.
+QString loadLine(const QUrl& address, QNetworkProxy proxy)
+{
+    if (proxy.type() == QNetworkProxy::DefaultProxy)
+        proxy = QNetworkProxy::applicationProxy();
+    const int defaultPort = address.scheme() == QLatin1String("https") ? 443 : 80;
+    // One arg() call each: a second would read a "%3" of the address as its
+    // place.
+    const QString line = QStringLiteral("Loading %1 from %2:%3, ")
+                             .arg(address.toDisplayString(QUrl::RemoveUserInfo), address.host(),
+                                  QString::number(address.port(defaultPort)));
+    if (proxy.type() == QNetworkProxy::NoProxy || proxy.hostName().isEmpty())
+        return line + QStringLiteral("without a proxy");
+    return line + QStringLiteral("through the proxy %1:%2")
+                      .arg(proxy.hostName(), QString::number(proxy.port()));
+}
+
 } // namespace
 
 void JsObject::SLOT_startByLoading(QString htmlFileName)
@@ -105,12 +123,10 @@ void JsObject::loadPage(const QString& htmlFileName, const QString& contentHtmlN
     pageIsOnItsWayOut();
     d->startPageTimer();
     if (d->dialogState != SyncState::OfflineDialog) {
-        const QNetworkProxy proxy = d->webView->page()->networkAccessManager()->proxy();
-        ConnectGlobals::logLine(QStringLiteral("With proxy: ") + proxy.hostName() +
-                                QStringLiteral(":") + QString::number(proxy.port()) +
-                                QStringLiteral("/") + htmlFileName);
-        const QNetworkRequest request(
-            QUrl(QStringLiteral("%0/%1").arg(d->contentUrl, htmlFileName)));
+        const QUrl address(QStringLiteral("%0/%1").arg(d->contentUrl, htmlFileName));
+        ConnectGlobals::logLine(
+            loadLine(address, d->webView->page()->networkAccessManager()->proxy()));
+        const QNetworkRequest request(address);
         d->webView->load(request, QNetworkAccessManager::GetOperation, QByteArray());
     } else {
         d->webView->load(QUrl(htmlFileName));

@@ -1,6 +1,6 @@
-// The door's table: every method of "JSObject" a page may call, and the
-// program's own that it may not. A method on no list is refused to every
-// page, so a new slot reaches no page until it is put here.
+// The door's table (page_door.h says what each kind lets through): every
+// method of "JSObject" a page may call, and the program's own that it may
+// not. A new slot reaches no page until it is put here.
 #include "app/bridge/page_reach.h"
 
 namespace ConnectGlobals {

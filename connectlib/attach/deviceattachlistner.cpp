@@ -30,32 +30,35 @@ bool isDorvane(const UsbAttachEvent& event)
            event.ids.productId == dorvaneProductId;
 }
 
-// One run of the watch thread, from the first subscriber to the last.
-struct Watch {
-    std::unique_ptr<UsbAttachSource> source;
-    int wakeFd = -1;
-    bool stopping = false; // under the listener's mutex
-    std::thread thread;
-
-    ~Watch()
-    {
-        if (thread.joinable())
-            thread.join();
-        if (wakeFd >= 0)
-            ::close(wakeFd);
-    }
-
-    void wake()
-    {
-        const uint64_t one = 1;
-        while (::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
-};
-
 } // namespace
 
+// Watch is nested here rather than file-local: a member of a class with
+// linkage must not be of a file-local type (-Wsubobject-linkage, seen once the
+// file is compiled inside a unity batch).
 struct deviceattachlistner::Private {
+    // One run of the watch thread, from the first subscriber to the last.
+    struct Watch {
+        std::unique_ptr<UsbAttachSource> source;
+        int wakeFd = -1;
+        bool stopping = false; // under the listener's mutex
+        std::thread thread;
+
+        ~Watch()
+        {
+            if (thread.joinable())
+                thread.join();
+            if (wakeFd >= 0)
+                ::close(wakeFd);
+        }
+
+        void wake()
+        {
+            const uint64_t one = 1;
+            while (::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+            }
+        }
+    };
+
     mutable std::mutex mutex;
     std::condition_variable callbackDone;
     std::vector<deviceattach_subscriber*> subscribers;
@@ -72,7 +75,7 @@ struct deviceattachlistner::Private {
     void deliver(Watch* watch, const UsbAttachEvent& event);
 };
 
-std::unique_ptr<Watch> deviceattachlistner::Private::start()
+auto deviceattachlistner::Private::start() -> std::unique_ptr<Watch>
 {
     QString failure;
     auto started = std::make_unique<Watch>();
@@ -151,8 +154,8 @@ deviceattachlistner::deviceattachlistner()
 
 deviceattachlistner::~deviceattachlistner()
 {
-    std::unique_ptr<Watch> running;
-    std::unique_ptr<Watch> retired;
+    std::unique_ptr<Private::Watch> running;
+    std::unique_ptr<Private::Watch> retired;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->subscribers.clear();
@@ -165,7 +168,7 @@ deviceattachlistner::~deviceattachlistner()
     }
     // Both joined here, outside the lock their callbacks take. A process
     // ending inside a callback cannot join that thread; it is left alone.
-    for (std::unique_ptr<Watch>* watch : {&running, &retired}) {
+    for (std::unique_ptr<Private::Watch>* watch : {&running, &retired}) {
         if (*watch && (*watch)->thread.get_id() == std::this_thread::get_id())
             watch->release();
     }
@@ -177,7 +180,7 @@ void deviceattachlistner::subscribe(deviceattach_subscriber* subscriber)
         return;
     // A retired watch has been told to stop, but may still wait for the
     // lock; it is joined once the lock is released.
-    std::unique_ptr<Watch> retired;
+    std::unique_ptr<Private::Watch> retired;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->subscribers.push_back(subscriber);
@@ -191,7 +194,7 @@ void deviceattachlistner::subscribe(deviceattach_subscriber* subscriber)
 
 void deviceattachlistner::unsubscribe(deviceattach_subscriber* subscriber)
 {
-    std::unique_ptr<Watch> stopped;
+    std::unique_ptr<Private::Watch> stopped;
     {
         std::unique_lock<std::mutex> lock(d->mutex);
         d->subscribers.erase(std::remove(d->subscribers.begin(), d->subscribers.end(), subscriber),

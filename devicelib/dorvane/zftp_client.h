@@ -159,7 +159,6 @@ private:
     // Set by the operation thread only, while it holds the exchange.
     bool out_of_step_ = false;
     int out_of_step_code_ = 0;
-    bool link_ended_ = false;
     int greeting_timeout_ms_ = 10000;
 };
 

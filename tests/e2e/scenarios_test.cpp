@@ -496,6 +496,28 @@ QJsonObject phaseScript(const QString& name, const QString& text)
                        {"body", text}};
 }
 
+// A phase script written here: the phase object's constructor as the
+// fixtures' phases have it (keeping the one endpoint the phase uses, eLocal
+// or eUserSync), then its runSyncPhase with the body given.
+QString phaseText(const char* object, const char* name, const char* endpoint,
+                  const char* runSyncPhase)
+{
+    return QStringLiteral("function %1(eLocal, eUserSync) {\n"
+                          "    this.name = \"%2\";\n"
+                          "    this.%3 = %3;\n"
+                          "    this.syncStatus = 0;\n"
+                          "    this.syncFailStatus = 0;\n"
+                          "    this.showInSummary = false;\n"
+                          "    this.finishText = \"\";\n"
+                          "    this.moreInfoText = \"\";\n"
+                          "}\n"
+                          "%1.prototype.runSyncPhase = function () {\n"
+                          "%4"
+                          "};\n")
+        .arg(QLatin1String(object), QLatin1String(name), QLatin1String(endpoint),
+             QLatin1String(runSyncPhase));
+}
+
 QString fixturePhase(const QString& name)
 {
     // This run's fixtures first, as the fake serves them.
@@ -558,21 +580,11 @@ TEST_F(EndToEnd, SynchronizeDuringTheAutomaticSyncStartsNoSecondRun)
 // sync of the device (plugged in again) completes.
 TEST_F(EndToEnd, APhaseCallbackThatThrowsEndsTheRunAndTheNextSyncCompletes)
 {
-    const QString broken = QStringLiteral(
-        "function UserSettings(eLocal, eUserSync) {\n"
-        "    this.name = \"user_settings\";\n"
-        "    this.eUserSync = eUserSync;\n"
-        "    this.syncStatus = 0;\n"
-        "    this.syncFailStatus = 0;\n"
-        "    this.showInSummary = false;\n"
-        "    this.finishText = \"\";\n"
-        "    this.moreInfoText = \"\";\n"
-        "}\n"
-        "UserSettings.prototype.runSyncPhase = function () {\n"
+    const QString broken = phaseText(
+        "UserSettings", "user_settings", "eUserSync",
         "    this.eUserSync.read(\"user-settings\", this, function () {\n"
         "        throw new TypeError(\"e2e user settings unreadable\");\n"
-        "    }, function () {}, \"application/x-protobuf\", \"application/x-protobuf\");\n"
-        "};\n");
+        "    }, function () {}, \"application/x-protobuf\", \"application/x-protobuf\");\n");
     const std::vector<Exercise> exercises = someExercises();
     zarvo::test::usb_test_device device;
     ASSERT_NO_FATAL_FAILURE(
@@ -639,21 +651,11 @@ TEST_F(EndToEnd, APlugWhileTheDeviceLessPageWaitsIsSynced)
 TEST_F(EndToEnd, AResyncWhosePhaseThrowsEndsInTheErrorAndTheNextSyncCompletes)
 {
     const QString broken =
-        QStringLiteral("function ResetSync(eLocal) {\n"
-                       "    this.name = \"resetsync\";\n"
-                       "    this.eLocal = eLocal;\n"
-                       "    this.syncStatus = 0;\n"
-                       "    this.syncFailStatus = 0;\n"
-                       "    this.showInSummary = false;\n"
-                       "    this.finishText = \"\";\n"
-                       "    this.moreInfoText = \"\";\n"
-                       "}\n"
-                       "ResetSync.prototype.runSyncPhase = function () {\n"
-                       "    App.syncMain.resetSyncOngoing = true;\n"
-                       "    App.Common.findSyncResource(\"backup.json\", function () {\n"
-                       "        throw new TypeError(\"e2e resync answer unreadable\");\n"
-                       "    });\n"
-                       "};\n");
+        phaseText("ResetSync", "resetsync", "eLocal",
+                  "    App.syncMain.resetSyncOngoing = true;\n"
+                  "    App.Common.findSyncResource(\"backup.json\", function () {\n"
+                  "        throw new TypeError(\"e2e resync answer unreadable\");\n"
+                  "    });\n");
     const QString clicks =
         QStringLiteral("\n(function () {\n"
                        "    var resyncs = 0;\n"

@@ -30,6 +30,7 @@
 #include <QString>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -42,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,9 +110,11 @@ std::vector<std::string> programEnvironment(const ProgramSandbox& sandbox, const
 }
 
 // Starts the program with this process's terminal; it ends with this
-// driver and takes Ctrl-C as the user's own start would.
+// driver and takes Ctrl-C as the user's own start would. Waits until the
+// program's image is running: a start that failed gives -1 and says why in
+// failure (the path and the system's reason).
 pid_t startProgram(const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& environment)
+                   const std::vector<std::string>& environment, std::string& failure)
 {
     std::vector<std::string> entries = environment;
     std::vector<char*> envp;
@@ -123,18 +127,45 @@ pid_t startProgram(const std::vector<std::string>& arguments,
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // The child writes execve's errno here; a successful exec closes it
+    // empty.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        failure = std::string("pipe: ") + std::strerror(errno);
+        return -1;
+    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::close(report[0]);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGPIPE, SIG_DFL);
         ::execve(argv[0], argv.data(), envp.data());
+        const int error = errno;
+        while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+        }
         ::_exit(127);
     }
-    return pid;
+    const int forkError = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        failure = std::string("fork: ") + std::strerror(forkError);
+        return -1;
+    }
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got <= 0)
+        return pid;
+    ::waitpid(pid, nullptr, 0);
+    failure = words.front() + ": " + std::strerror(error);
+    return -1;
 }
 
 int exitCodeOf(int status)
@@ -241,10 +272,11 @@ int DemoRun::run(const std::vector<std::string>& programArguments, bool exitAfte
     const auto started = std::chrono::steady_clock::now();
     if (!prepare())
         return 1;
+    std::string failure;
     const pid_t program =
-        startProgram(programArguments, programEnvironment(m_sandbox, m_web->caFile()));
+        startProgram(programArguments, programEnvironment(m_sandbox, m_web->caFile()), failure);
     if (program < 0) {
-        std::cerr << "demo: cannot start the program" << std::endl;
+        std::cerr << "demo: cannot start the program: " << failure << std::endl;
         return 1;
     }
     recordProcess(m_sandbox.root(), program);

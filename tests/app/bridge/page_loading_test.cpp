@@ -9,6 +9,7 @@
 #include "tests/support/param_name.h"
 
 #include <QLabel>
+#include <QNetworkProxy>
 #include <QTimer>
 
 namespace {
@@ -46,15 +47,14 @@ TEST_P(PageLoading, DialogKindAddressAndProxyLine)
         const QString address = ConnectLib::Common::getSettingsValue(QStringLiteral("contenturl")) +
                                 QStringLiteral("/ui/index.html");
         EXPECT_EQ(frame()->requestedUrl(), QUrl(address));
-        EXPECT_TRUE(m_log.contains(QStringLiteral("With proxy: ")));
-        EXPECT_TRUE(m_log.contains(QStringLiteral(":0/ui/index.html")));
+        EXPECT_TRUE(m_log.contains(QStringLiteral("Loading ") + address));
         EXPECT_TRUE(m_log.contains(QStringLiteral("Start loading dialog...")));
     } else {
         // The page's relative script ran.
         ASSERT_TRUE(waitForJs(frame(), QStringLiteral("typeof Stub !== 'undefined' && "
                                                       "Stub.scriptLoaded === true")));
         EXPECT_EQ(m_bridge->webView()->url(), QUrl(page));
-        EXPECT_FALSE(m_log.contains(QStringLiteral("With proxy: ")));
+        EXPECT_FALSE(m_log.contains(QStringLiteral("Loading ")));
     }
     // The window is shown before the page arrives.
     EXPECT_EQ(m_stub->viewer()->mainView(), m_bridge->webView());
@@ -66,6 +66,68 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"ui/index.html", "", SyncState::DeviceListDialog, true},
                       LoadCase{"qrc:/resources/test/ui/index.html", "ABCD1234",
                                SyncState::OfflineDialog, false}),
+    zarvo::test::printed_name());
+
+// The load's log line names the host and port it goes to, and the proxy,
+// whether or not anything answers there. Every row's load stays on this
+// machine: a closed local port, or a closed local proxy that never resolves
+// the host.
+struct LoadLineCase {
+    const char* name;
+    const char* contentUrl;
+    QNetworkProxy proxy;
+    const char* line;
+};
+
+void PrintTo(const LoadLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PageLoadLine : public BridgeTest, public ::testing::WithParamInterface<LoadLineCase> {
+protected:
+    void TearDown() override
+    {
+        QNetworkProxy::setApplicationProxy(m_proxyBefore);
+        BridgeTest::TearDown();
+    }
+
+    QNetworkProxy m_proxyBefore = QNetworkProxy::applicationProxy();
+};
+
+TEST_P(PageLoadLine, NamesTheHostPortAndProxyTried)
+{
+    const LoadLineCase& c = GetParam();
+    QNetworkProxy::setApplicationProxy(c.proxy);
+    JsObjectPrivate::get(m_bridge.get())->contentUrl = QString::fromLatin1(c.contentUrl);
+    m_bridge->SLOT_saveVariable(QStringLiteral("tcdeviceid"), QStringLiteral("ABCD1234"));
+    m_bridge->loadPage(QStringLiteral("ui/index.html"));
+    EXPECT_TRUE(m_log.contains(QString::fromLatin1(c.line)))
+        << m_log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(m_log.contains(QStringLiteral("secret")));
+    m_bridge->webView()->stop();
+}
+
+const QNetworkProxy closedProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageLoadLine,
+    ::testing::Values(
+        LoadLineCase{"own_port_without_a_proxy", "https://127.0.0.1:1/contentserver",
+                     QNetworkProxy(QNetworkProxy::NoProxy),
+                     "Loading https://127.0.0.1:1/contentserver/ui/index.html from 127.0.0.1:1, "
+                     "without a proxy"},
+        LoadLineCase{"https_port_through_a_proxy", "https://content.unreachable.test/contentserver",
+                     closedProxy,
+                     "Loading https://content.unreachable.test/contentserver/ui/index.html from "
+                     "content.unreachable.test:443, through the proxy 127.0.0.1:1"},
+        LoadLineCase{"http_port_through_a_proxy", "http://content.unreachable.test/cs", closedProxy,
+                     "Loading http://content.unreachable.test/cs/ui/index.html from "
+                     "content.unreachable.test:80, through the proxy 127.0.0.1:1"},
+        LoadLineCase{"credentials_left_out", "https://user:secret@content.unreachable.test:8443/cs",
+                     closedProxy,
+                     "Loading https://content.unreachable.test:8443/cs/ui/index.html from "
+                     "content.unreachable.test:8443, through the proxy 127.0.0.1:1"}),
     zarvo::test::printed_name());
 
 class PageLoad : public BridgeTest {};

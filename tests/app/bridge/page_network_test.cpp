@@ -246,13 +246,15 @@ TEST_P(OutgoingPage, ReachesNothingBeyondItself)
     // The page shown asks: it gets.
     m_stub->clearCalls();
     js(script);
-    if (*row.request)
+    if (*row.request) {
         EXPECT_TRUE(m_stub->callNames().contains(QLatin1String(row.request)))
             << m_stub->callNames().join(' ').toStdString();
-    if (*row.webPath)
+    }
+    if (*row.webPath) {
         EXPECT_TRUE(m_web->waitForRequest([&](const FakeRequest& request) {
             return request.path == QLatin1String(row.webPath);
         }));
+    }
     if (!setting.isEmpty()) {
         EXPECT_FALSE(ConnectLib::Common::getSettingsValue(setting).isEmpty());
         ConnectLib::Common::setSettingsValue(setting, QString());
@@ -271,8 +273,9 @@ TEST_P(OutgoingPage, ReachesNothingBeyondItself)
     ConnectLib::Test::processFor(200);
     EXPECT_TRUE(m_stub->callNames().isEmpty()) << m_stub->callNames().join(' ').toStdString();
     EXPECT_EQ(webAsks(), webBefore);
-    if (!setting.isEmpty())
+    if (!setting.isEmpty()) {
         EXPECT_TRUE(ConnectLib::Common::getSettingsValue(setting).isEmpty());
+    }
     EXPECT_EQ(m_dialog->count(), 0);
     EXPECT_FALSE(m_bridge->SLOT_isOfflineDialog());
     EXPECT_TRUE(js(QStringLiteral("JSObject.SLOT_isPageOnItsWayOut()")).toBool());

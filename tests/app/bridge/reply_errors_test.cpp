@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaEnum>
+#include <QNetworkReply>
+
 #include <ostream>
+#include <set>
 
 namespace {
 
@@ -165,36 +169,25 @@ TEST(JudgedStatus, TransportErrorsCountAsZeroHttpMirrorsKeepTheirStatus)
     }
 }
 
-TEST(NetworkErrorName, TheTwentyTwoNamesAndAnyOtherNumber)
+TEST(NetworkErrorName, QtsOwnNameForTheTwentyTwoCodesAndAnyOtherAsItsNumber)
 {
-    const std::pair<int, const char*> names[] = {
-        {1, "ConnectionRefusedError"},
-        {3, "HostNotFoundError"},
-        {4, "TimeoutError"},
-        {5, "OperationCanceledError"},
-        {6, "SslHandshakeFailedError"},
-        {7, "TemporaryNetworkFailureError"},
-        {99, "UnknownNetworkError"},
-        {101, "ProxyConnectionRefusedError"},
-        {102, "ProxyConnectionClosedError"},
-        {103, "ProxyNotFoundError"},
-        {104, "ProxyTimeoutError"},
-        {105, "ProxyAuthenticationRequiredError"},
-        {199, "UnknownProxyError"},
-        {201, "ContentAccessDenied"},
-        {202, "ContentOperationNotPermittedError"},
-        {203, "ContentNotFoundError"},
-        {204, "AuthenticationRequiredError"},
-        {205, "ContentReSendError"},
-        {299, "UnknownContentError"},
-        {301, "ProtocolUnknownError"},
-        {302, "ProtocolInvalidOperationError"},
-        {399, "ProtocolFailure"},
-    };
-    for (const auto& [code, name] : names)
-        EXPECT_EQ(ConnectGlobals::networkErrorName(code), QString::fromLatin1(name)) << code;
-    EXPECT_EQ(ConnectGlobals::networkErrorName(2), QStringLiteral("2"));
-    EXPECT_EQ(ConnectGlobals::networkErrorName(0), QStringLiteral("0"));
+    // The codes the reply log names; their names come from Qt's own enum.
+    const std::set<int> named = {1,   3,   4,   5,   6,   7,   99,  101, 102, 103, 104,
+                                 105, 199, 201, 202, 203, 204, 205, 299, 301, 302, 399};
+    const QMetaEnum errors = QMetaEnum::fromType<QNetworkReply::NetworkError>();
+    std::set<int> seen;
+    for (int i = 0; i < errors.keyCount(); ++i) {
+        const int code = errors.value(i);
+        const QString expected =
+            named.count(code) != 0 ? QString::fromLatin1(errors.key(i)) : QString::number(code);
+        EXPECT_EQ(ConnectGlobals::networkErrorName(code).toStdString(), expected.toStdString())
+            << errors.key(i);
+        seen.insert(code);
+    }
+    for (int code : named)
+        EXPECT_EQ(seen.count(code), 1U) << code << " is no QNetworkReply::NetworkError";
+    for (int code : {0, 2, -1, 400, 100000})
+        EXPECT_EQ(ConnectGlobals::networkErrorName(code), QString::number(code));
 }
 
 TEST(ReplyLogLine, FormatRedirectAndQuietAddresses)

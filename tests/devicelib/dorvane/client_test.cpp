@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -40,6 +41,35 @@ std::size_t count_lines(const recording_logger& log, const std::string& text)
 }
 
 const char* const notification_seen = "Device to host notification received";
+
+// Holds the device's first answer back on the serving thread: stalled()
+// opens when that answer is due, and it goes out once release() is opened
+// (at the latest when the stall goes). Later answers go out at once. The
+// hook keeps its state alive, as the serving thread may still run it.
+class first_answer_stall {
+public:
+    explicit first_answer_stall(emulator::tcp_front_end& front)
+    {
+        front.set_before_response([state = state_] {
+            if (!state->held.exchange(true)) {
+                state->stalled.open();
+                state->release.wait();
+            }
+        });
+    }
+    ~first_answer_stall() { state_->release.open(); }
+
+    latch& stalled() { return state_->stalled; }
+    latch& release() { return state_->release; }
+
+private:
+    struct shared_state {
+        latch stalled;
+        latch release;
+        std::atomic<bool> held{false};
+    };
+    std::shared_ptr<shared_state> state_ = std::make_shared<shared_state>();
+};
 
 class ZftpClient : public trace_fixture {};
 
@@ -444,17 +474,10 @@ TEST_F(ZftpClient, AStalledAnswerTimesOutAndNeverReachesTheNextExchange)
     rig.connect(0, 200);
     rig.model.put_file("/ONE.BIN", "first file");
     rig.model.put_file("/TWO.BIN", "second file");
-    latch release;
-    bool held = false;
-    rig.front.set_before_response([&] {
-        if (!held) {
-            held = true;
-            release.wait();
-        }
-    });
+    first_answer_stall stall(rig.front);
     std::ostringstream out;
     EXPECT_THROW(rig.client->read("/ONE.BIN", out), operation_timed_out);
-    release.open();
+    stall.release().open();
     // The late answer may arrive any moment now.
     std::ostringstream next;
     try {
@@ -522,23 +545,15 @@ TEST_P(ZftpClientNotifications, NeverExtendAnExchangesWait)
     net_rig rig;
     rig.connect(0, timeout_ms);
     rig.model.put_file("/ONE.BIN", "first file");
-    latch stalled;
-    latch release;
-    bool held = false;
-    rig.front.set_before_response([&] {
-        if (!held) {
-            held = true;
-            stalled.open();
-            release.wait();
-        }
-    });
-    late_notification_logger late(std::chrono::milliseconds(timeout_ms), release, rig.front);
+    first_answer_stall stall(rig.front);
+    late_notification_logger late(std::chrono::milliseconds(timeout_ms), stall.release(),
+                                  rig.front);
     if (GetParam() == notifications_come::ending_past_the_deadline)
         zarvo::add_trace_logger(&late);
     std::atomic<bool> read_ended{false};
     std::atomic<bool> notifier_gave_up{false};
     std::thread notifier([&] {
-        stalled.wait();
+        stall.stalled().wait();
         if (GetParam() == notifications_come::ending_past_the_deadline) {
             rig.front.notify(5, "n");
             return;
@@ -560,7 +575,7 @@ TEST_P(ZftpClientNotifications, NeverExtendAnExchangesWait)
     EXPECT_EQ(out.str(), "");
     read_ended = true;
     notifier.join();
-    release.open();
+    stall.release().open();
     zarvo::remove_trace_logger(&late);
     EXPECT_FALSE(notifier_gave_up);
     EXPECT_GE(count_lines(log, notification_seen), 1u);
@@ -591,18 +606,9 @@ TEST_F(ZftpClient, AfterTheHostEndedTheLinkTheNextOperationsSayWhy)
         net_rig rig;
         rig.connect(0, r.cancel ? 60000 : 200);
         rig.model.put_file("/ONE.BIN", "first file");
-        latch stalled;
-        latch release;
-        bool held = false;
-        rig.front.set_before_response([&] {
-            if (!held) {
-                held = true;
-                stalled.open();
-                release.wait();
-            }
-        });
+        first_answer_stall stall(rig.front);
         std::thread canceller([&] {
-            stalled.wait();
+            stall.stalled().wait();
             if (r.cancel)
                 rig.client->cancel();
         });
@@ -614,7 +620,7 @@ TEST_F(ZftpClient, AfterTheHostEndedTheLinkTheNextOperationsSayWhy)
             EXPECT_TRUE(typeid(e) == *r.type) << boost::core::demangle(typeid(e).name());
         }
         canceller.join();
-        release.open();
+        stall.release().open();
         rig.client->reset_cancel();
         for (int i = 0; i < 2; ++i) {
             try {
@@ -641,24 +647,15 @@ TEST_F(ZftpClient, ACancelAfterTheRequestNeverLeaksIntoTheNextRead)
     rig.connect();
     rig.model.put_file("/ONE.BIN", "first file");
     rig.model.put_file("/TWO.BIN", "second file");
-    latch stalled;
-    latch release;
-    bool held = false;
-    rig.front.set_before_response([&] {
-        if (!held) {
-            held = true;
-            stalled.open();
-            release.wait();
-        }
-    });
+    first_answer_stall stall(rig.front);
     std::thread canceller([&] {
-        stalled.wait();
+        stall.stalled().wait();
         rig.client->cancel();
     });
     std::ostringstream out;
     EXPECT_THROW(rig.client->read("/ONE.BIN", out), operation_canceled);
     canceller.join();
-    release.open();
+    stall.release().open();
     rig.client->reset_cancel();
     std::ostringstream next;
     try {
