@@ -1,5 +1,6 @@
 #include "devicelib/core/device_command.h"
 
+#include "devicelib/core/answer_limits.h"
 #include "devicelib/core/core_session.h"
 #include "devicelib/core/device_answer.h"
 #include "devicelib/core/resend.h"
@@ -44,8 +45,17 @@ std::string run_query(session& s, const device_command& command)
     const auto send = [&] {
         std::stringstream parameters;
         write_parameters(command, parameters);
-        std::stringstream out;
-        const int code = s.query(command.id, parameters, out);
+        bounded_answer out(small_answer_limit);
+        int code;
+        try {
+            code = s.query(command.id, parameters, out);
+        } catch (const stream_failure&) {
+            if (out.overflowed())
+                throw bad_data();
+            throw;
+        }
+        if (out.overflowed())
+            throw bad_data();
         result = out.str();
         return code;
     };

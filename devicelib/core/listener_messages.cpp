@@ -65,6 +65,12 @@ void detach_listener::execute(engine& e, listener_map& listeners, session_map& s
     for (auto& [id, s] : sessions) {
         for (const auto& entry : threads)
             s->threads().erase(entry.first);
+        // Events not yet delivered are not the next listener's.
+        const auto held = s->events().find(listener_);
+        if (held != s->events().end()) {
+            held->second->drop();
+            s->events().erase(held);
+        }
     }
     const bool last = listeners.empty();
     stopper_->last = last;

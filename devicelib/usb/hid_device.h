@@ -123,7 +123,8 @@ private:
     enum class message_kind { operation, query, notification };
 
     int send(message_kind kind, unsigned word, message_source& source, std::ostream* response,
-             const platform::event& cancel);
+             const platform::event& cancel,
+             std::size_t limit);
     void write_cancellation(std::uint8_t ring, message_kind kind);
     // Writes a report; when it announces more, awaits the device's
     // acknowledgement and returns the code of a stop (0 to go on).
@@ -158,8 +159,9 @@ private:
     // Reads one response report, acknowledging it when it announces more.
     // The first report of a response must carry ring counter 0.
     void receive(report& in, const platform::event& cancel, bool first);
-    // Receives a whole response into the stream and returns its result.
-    int receive(std::ostream& stream, const platform::event& cancel);
+    // Receives a whole response into the stream and returns its result. A
+    // payload past limit bytes is abandoned as invalid content.
+    int receive(std::ostream& stream, const platform::event& cancel, std::size_t limit);
     void write_acknowledgement(std::uint8_t header, std::uint8_t ring);
 
     // Reassembles and dispatches the device notification that starts with
