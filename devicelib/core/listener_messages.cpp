@@ -74,6 +74,13 @@ void detach_listener::execute(engine& e, listener_map& listeners, session_map& s
     }
     const bool last = listeners.empty();
     stopper_->last = last;
+    if (last) {
+        // Every session ends with the drivers: a callback of this listener
+        // blocked in a device operation (a peer that never answers) must not
+        // hold the stop for the operation's whole time-out.
+        for (auto& [id, s] : sessions)
+            s->cancel();
+    }
     if (last)
         e.interface_gate().mark_last_stopping(true);
     stopper* s = stopper_;

@@ -1,0 +1,118 @@
+// Announced network peers that do not behave, against the real core, the
+// registered network driver and a listener through the shared library: what
+// the process holds while each plays, and how soon a stop ends it all.
+#include "devicelib/core/session.h"
+#include "tests/devicelib/dorvane/net_device.h"
+#include "tests/support/fake_dnssd/fake_dnssd.h"
+#include "tests/support/fake_listener.h"
+#include "tests/support/process_resources.h"
+#include "tools/emulator/hostile.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace zarvo::test {
+namespace {
+
+using emulator::hostile_mode;
+using clock_type = std::chrono::steady_clock;
+
+constexpr std::size_t mib = std::size_t{1} << 20;
+// A few threads of the driver and the core come and go while a device is
+// looked at; hundreds mean one thread per event.
+constexpr std::size_t thread_allowance = 32;
+constexpr std::size_t memory_allowance = 64 * mib;
+constexpr auto stop_allowance = std::chrono::seconds(5);
+
+std::size_t resident_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+struct row {
+    hostile_mode mode;
+    // When the peer has had its say: bytes it wrote past which a host that
+    // keeps taking them has no bound.
+    std::size_t enough_bytes;
+};
+
+class HostilePeer : public ::testing::TestWithParam<row> {};
+
+TEST_P(HostilePeer, HoldsThreadsAndMemoryAndEndsOnStop)
+{
+    const row r = GetParam();
+    ::setenv("ZARVO_DNSSD_LIBRARY", "libdns_sd.so.1", 1);
+    fake_dnssd::reset();
+    net_device d;
+    d.front.set_hostile(r.mode);
+    fake_dnssd::set_aaaa("hostile.local.", in6addr_loopback);
+    fake_dnssd::set_resolve("hostile", "hostile.local.", d.port(), 1);
+    fake_dnssd::announce("hostile", service_type, "local", 1);
+
+    const std::size_t threads_before = process_resources{}.threads;
+    const std::size_t memory_before = resident_bytes();
+    std::size_t peak_threads = threads_before;
+    std::size_t peak_memory = memory_before;
+    fake_listener listener;
+    // As the program does: a new device's information is read at once.
+    listener.on(callback::established, [](zarvo::session& s) {
+        try {
+            s.info();
+        } catch (const std::exception&) {
+        }
+    });
+    listener.start();
+    // The peer plays until the host ends its link or it has written enough
+    // to show that nothing bounds it; a silent peer has its say at once.
+    const auto had_its_say = [&] {
+        return d.front.hostile_connections_ended() > 0 ||
+               d.front.hostile_bytes() >= r.enough_bytes;
+    };
+    const auto limit = clock_type::now() + std::chrono::seconds(60);
+    while (!had_its_say() && clock_type::now() < limit) {
+        peak_threads = std::max(peak_threads, process_resources{}.threads);
+        peak_memory = std::max(peak_memory, resident_bytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    peak_threads = std::max(peak_threads, process_resources{}.threads);
+    peak_memory = std::max(peak_memory, resident_bytes());
+    EXPECT_TRUE(had_its_say()) << "the peer wrote " << d.front.hostile_bytes() << " bytes";
+
+    const auto stop_began = clock_type::now();
+    listener.stop();
+    const auto stop_took = clock_type::now() - stop_began;
+    ::unsetenv("ZARVO_DNSSD_LIBRARY");
+
+    EXPECT_LE(peak_threads, threads_before + thread_allowance)
+        << "threads " << threads_before << " -> " << peak_threads;
+    EXPECT_LE(peak_memory, memory_before + memory_allowance)
+        << "resident MiB " << memory_before / mib << " -> " << peak_memory / mib;
+    EXPECT_LT(stop_took, stop_allowance)
+        << "stop took "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(stop_took).count() << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Network, HostilePeer,
+    ::testing::Values(row{hostile_mode::notification_flood, 1 * mib},
+                      row{hostile_mode::endless_answer, 256 * mib},
+                      row{hostile_mode::endless_greeting, 64 * mib},
+                      row{hostile_mode::silent_after_greeting, 1}),
+    [](const auto& info) { return emulator::hostile_name(info.param.mode); });
+
+} // namespace
+} // namespace zarvo::test
