@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -45,6 +46,9 @@ std::size_t resident_bytes()
 
 struct row {
     hostile_mode mode;
+    // Whether the peer plays on a device the listener has been told of
+    // (its greeting names one); its bytes count from then.
+    bool established;
     // When the peer has had its say: bytes it wrote past which a host that
     // keeps taking them has no bound.
     std::size_t enough_bytes;
@@ -68,8 +72,12 @@ TEST_P(HostilePeer, HoldsThreadsAndMemoryAndEndsOnStop)
     std::size_t peak_threads = threads_before;
     std::size_t peak_memory = memory_before;
     fake_listener listener;
+    std::atomic<bool> established{false};
+    std::atomic<std::size_t> bytes_at_established{0};
     // As the program does: a new device's information is read at once.
-    listener.on(callback::established, [](zarvo::session& s) {
+    listener.on(callback::established, [&](zarvo::session& s) {
+        bytes_at_established = d.front.hostile_bytes();
+        established = true;
         try {
             s.info();
         } catch (const std::exception&) {
@@ -77,10 +85,14 @@ TEST_P(HostilePeer, HoldsThreadsAndMemoryAndEndsOnStop)
     });
     listener.start();
     // The peer plays until the host ends its link or it has written enough
-    // to show that nothing bounds it; a silent peer has its say at once.
+    // to show that nothing bounds it; a silent peer has its say once its
+    // device is being read.
     const auto had_its_say = [&] {
-        return d.front.hostile_connections_ended() > 0 ||
-               d.front.hostile_bytes() >= r.enough_bytes;
+        if (d.front.hostile_connections_ended() > 0)
+            return true;
+        if (r.established && !established)
+            return false;
+        return d.front.hostile_bytes() - bytes_at_established >= r.enough_bytes;
     };
     const auto limit = clock_type::now() + std::chrono::seconds(60);
     while (!had_its_say() && clock_type::now() < limit) {
@@ -108,10 +120,10 @@ TEST_P(HostilePeer, HoldsThreadsAndMemoryAndEndsOnStop)
 
 INSTANTIATE_TEST_SUITE_P(
     Network, HostilePeer,
-    ::testing::Values(row{hostile_mode::notification_flood, 1 * mib},
-                      row{hostile_mode::endless_answer, 256 * mib},
-                      row{hostile_mode::endless_greeting, 64 * mib},
-                      row{hostile_mode::silent_after_greeting, 1}),
+    ::testing::Values(row{hostile_mode::notification_flood, true, 1 * mib},
+                      row{hostile_mode::endless_answer, true, 256 * mib},
+                      row{hostile_mode::endless_greeting, false, 64 * mib},
+                      row{hostile_mode::silent_after_greeting, true, 0}),
     [](const auto& info) { return emulator::hostile_name(info.param.mode); });
 
 } // namespace
