@@ -62,8 +62,10 @@ public:
         hid_device& device_;
     };
 
-    // One transfer of one report, aborted by the stop signal.
-    platform::transfer_result read_report(std::uint8_t* report, int timeout_ms);
+    // One transfer of one report, aborted by the stop signal; a read is also
+    // woken by wake when given (paused).
+    platform::transfer_result read_report(std::uint8_t* report, int timeout_ms,
+                                          const platform::event* wake = nullptr);
     platform::transfer_result write_report(const std::uint8_t* report, int timeout_ms);
     // The notification thread's read: no time-out, also woken by a pause
     // request (paused).
@@ -132,7 +134,8 @@ private:
     // Reads the next report that is not part of a device notification; the
     // notifications met on the way are reassembled and dispatched.
     platform::transfer_result read_past_notifications(report& in);
-    platform::transfer_result read_past_notifications(report& in, int timeout_ms);
+    platform::transfer_result read_past_notifications(report& in, int timeout_ms,
+                                                      const platform::event* wake = nullptr);
 
     // Keeping the link in step (hid_device_step.cpp). No report of an
     // earlier exchange is ever taken as part of a later one.

@@ -281,10 +281,11 @@ platform::transfer_result hid_device::read_past_notifications(report& in)
     return read_past_notifications(in, report_timeout_ms_);
 }
 
-platform::transfer_result hid_device::read_past_notifications(report& in, int timeout_ms)
+platform::transfer_result hid_device::read_past_notifications(report& in, int timeout_ms,
+                                                             const platform::event* wake)
 {
     for (;;) {
-        const auto read = read_report(in.data(), timeout_ms);
+        const auto read = read_report(in.data(), timeout_ms, wake);
         if (!read.ok() || !(in[1] & notification_bit))
             return read;
         const auto rest = reassemble_notification(in);
@@ -295,7 +296,13 @@ platform::transfer_result hid_device::read_past_notifications(report& in, int ti
 
 void hid_device::receive(report& in, const platform::event& cancel, bool first)
 {
-    const auto read = read_past_notifications(in);
+    const auto read = read_past_notifications(in, report_timeout_ms_, &cancel);
+    if (read.status == platform::transfer_status::paused) {
+        // Cancelled while the device had not answered: a stop or a quit
+        // does not wait out a silent device. Its answer may still come.
+        settle();
+        throw operation_canceled();
+    }
     if (!read.ok())
         fail_receiving(read);
     if (first && in[2] != 0) {

@@ -103,6 +103,21 @@ std::optional<hostile_mode> hostile_mode_named(const std::string& name)
     return std::nullopt;
 }
 
+std::string endless_answer_report(unsigned long index)
+{
+    // Report id 0, header 62 content bytes with more following, the ring,
+    // then (first report only) the status word; the rest is filler.
+    std::string report(64, 'x');
+    report[0] = 0;
+    report[1] = static_cast<char>(62 << 2 | 1);
+    report[2] = static_cast<char>(index & 0xFF);
+    if (index == 0) {
+        report[3] = 0;
+        report[4] = 0;
+    }
+    return report;
+}
+
 void play_tcp_hostile(hostile_mode mode, int fd, const std::string& greeting,
                       std::atomic<std::size_t>& sent)
 {

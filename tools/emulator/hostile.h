@@ -40,4 +40,8 @@ std::optional<hostile_mode> hostile_mode_named(const std::string& name);
 void play_tcp_hostile(hostile_mode mode, int fd, const std::string& greeting,
                       std::atomic<std::size_t>& sent);
 
+// The USB link's endless answer: its index-th report (64 bytes), each
+// announcing more. The first carries the status 0.
+std::string endless_answer_report(unsigned long index);
+
 } // namespace zarvo::emulator

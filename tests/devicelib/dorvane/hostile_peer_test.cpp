@@ -5,20 +5,18 @@
 #include "tests/devicelib/dorvane/net_device.h"
 #include "tests/support/fake_dnssd/fake_dnssd.h"
 #include "tests/support/fake_listener.h"
-#include "tests/support/process_resources.h"
+#include "tests/support/process_peaks.h"
 #include "tools/emulator/hostile.h"
 
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -27,22 +25,6 @@ namespace {
 
 using emulator::hostile_mode;
 using clock_type = std::chrono::steady_clock;
-
-constexpr std::size_t mib = std::size_t{1} << 20;
-// A few threads of the driver and the core come and go while a device is
-// looked at; hundreds mean one thread per event.
-constexpr std::size_t thread_allowance = 32;
-constexpr std::size_t memory_allowance = 64 * mib;
-constexpr auto stop_allowance = std::chrono::seconds(5);
-
-std::size_t resident_bytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
 
 struct row {
     hostile_mode mode;
@@ -67,10 +49,7 @@ TEST_P(HostilePeer, HoldsThreadsAndMemoryAndEndsOnStop)
     fake_dnssd::set_resolve("hostile", "hostile.local.", d.port(), 1);
     fake_dnssd::announce("hostile", service_type, "local", 1);
 
-    const std::size_t threads_before = process_resources{}.threads;
-    const std::size_t memory_before = resident_bytes();
-    std::size_t peak_threads = threads_before;
-    std::size_t peak_memory = memory_before;
+    process_peaks peaks;
     fake_listener listener;
     std::atomic<bool> established{false};
     std::atomic<std::size_t> bytes_at_established{0};
@@ -96,12 +75,10 @@ TEST_P(HostilePeer, HoldsThreadsAndMemoryAndEndsOnStop)
     };
     const auto limit = clock_type::now() + std::chrono::seconds(60);
     while (!had_its_say() && clock_type::now() < limit) {
-        peak_threads = std::max(peak_threads, process_resources{}.threads);
-        peak_memory = std::max(peak_memory, resident_bytes());
+        peaks.sample();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    peak_threads = std::max(peak_threads, process_resources{}.threads);
-    peak_memory = std::max(peak_memory, resident_bytes());
+    peaks.sample();
     EXPECT_TRUE(had_its_say()) << "the peer wrote " << d.front.hostile_bytes() << " bytes";
 
     const auto stop_began = clock_type::now();
@@ -109,13 +86,7 @@ TEST_P(HostilePeer, HoldsThreadsAndMemoryAndEndsOnStop)
     const auto stop_took = clock_type::now() - stop_began;
     ::unsetenv("ZARVO_DNSSD_LIBRARY");
 
-    EXPECT_LE(peak_threads, threads_before + thread_allowance)
-        << "threads " << threads_before << " -> " << peak_threads;
-    EXPECT_LE(peak_memory, memory_before + memory_allowance)
-        << "resident MiB " << memory_before / mib << " -> " << peak_memory / mib;
-    EXPECT_LT(stop_took, stop_allowance)
-        << "stop took "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(stop_took).count() << " ms";
+    expect_within_peer_bounds(peaks, stop_took);
 }
 
 INSTANTIATE_TEST_SUITE_P(
