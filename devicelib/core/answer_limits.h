@@ -15,6 +15,8 @@
 //
 // Past its limit an operation fails as invalid content (zarvo::bad_data).
 
+#include "devicelib/errors/errors.h"
+
 #include <cstddef>
 #include <sstream>
 #include <string>
@@ -76,5 +78,22 @@ public:
 private:
     bounded_answer_buffer buffer_;
 };
+
+// Runs take, which fills out from a device's answer: an answer out refused
+// is invalid content, whatever the link made of the refusal.
+template <typename Take>
+auto take_bounded(const bounded_answer& out, Take take)
+{
+    try {
+        auto result = take();
+        if (out.overflowed())
+            throw bad_data();
+        return result;
+    } catch (const stream_failure&) {
+        if (out.overflowed())
+            throw bad_data();
+        throw;
+    }
+}
 
 } // namespace zarvo::core

@@ -46,16 +46,7 @@ std::string run_query(session& s, const device_command& command)
         std::stringstream parameters;
         write_parameters(command, parameters);
         bounded_answer out(small_answer_limit);
-        int code;
-        try {
-            code = s.query(command.id, parameters, out);
-        } catch (const stream_failure&) {
-            if (out.overflowed())
-                throw bad_data();
-            throw;
-        }
-        if (out.overflowed())
-            throw bad_data();
+        const int code = take_bounded(out, [&] { return s.query(command.id, parameters, out); });
         result = out.str();
         return code;
     };

@@ -54,15 +54,10 @@ session& self(const session& s)
 // answer is invalid content, not a reason to fill the memory.
 void read_small_file(session& s, const std::string& path, core::bounded_answer& content)
 {
-    try {
+    core::take_bounded(content, [&] {
         s.read(path, content);
-    } catch (const stream_failure&) {
-        if (content.overflowed())
-            throw bad_data();
-        throw;
-    }
-    if (content.overflowed())
-        throw bad_data();
+        return true;
+    });
 }
 
 } // namespace

@@ -691,8 +691,7 @@ bool zftp_client::create(const boost::filesystem::path& directory)
     const std::string path = directory.string();
     ZARVO_TRACE("zarvo::dorvane::zftp_client::create", "create to: %s", path.c_str());
     std::istringstream empty;
-    const int code =
-        exchange_request(operation::PUT, directory_path(path), nullptr, &empty, 0);
+    const int code = exchange_request(operation::PUT, directory_path(path), nullptr, &empty, 0);
     if (code == 205)
         throw disk_full();
     if (code != 0)
@@ -707,7 +706,8 @@ void zftp_client::read(const boost::filesystem::path& file, std::ostream& conten
     ZARVO_TRACE("zarvo::dorvane::zftp_client::read", "read from: %s", path.c_str());
     if (!content)
         throw stream_failure();
-    const int code = exchange_request(operation::GET, path, &content, nullptr, core::answer_ceiling);
+    const int code =
+        exchange_request(operation::GET, path, &content, nullptr, core::answer_ceiling);
     // The caller's stream stopped taking the answer.
     if (code == zftp_tcpip_controller::answer_refused && !content)
         throw stream_failure();

@@ -125,8 +125,7 @@ private:
     enum class message_kind { operation, query, notification };
 
     int send(message_kind kind, unsigned word, message_source& source, std::ostream* response,
-             const platform::event& cancel,
-             std::size_t limit);
+             const platform::event& cancel, std::size_t limit);
     void write_cancellation(std::uint8_t ring, message_kind kind);
     // Writes a report; when it announces more, awaits the device's
     // acknowledgement and returns the code of a stop (0 to go on).

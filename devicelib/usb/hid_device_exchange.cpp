@@ -29,6 +29,8 @@ constexpr std::uint8_t device_stop_header = 0x0C;
 constexpr unsigned max_request_length = 0x7FFF;
 constexpr unsigned query_flag = 0x8000;
 constexpr unsigned max_content = 62;
+// How long a cancelled exchange still waits for a report under way.
+constexpr int cancel_grace_ms = 1000;
 
 unsigned content_length(const hid_device::report& r)
 {
@@ -282,7 +284,7 @@ platform::transfer_result hid_device::read_past_notifications(report& in)
 }
 
 platform::transfer_result hid_device::read_past_notifications(report& in, int timeout_ms,
-                                                             const platform::event* wake)
+                                                              const platform::event* wake)
 {
     for (;;) {
         const auto read = read_report(in.data(), timeout_ms, wake);
@@ -296,12 +298,16 @@ platform::transfer_result hid_device::read_past_notifications(report& in, int ti
 
 void hid_device::receive(report& in, const platform::event& cancel, bool first)
 {
-    const auto read = read_past_notifications(in, report_timeout_ms_, &cancel);
+    auto read = read_past_notifications(in, report_timeout_ms_, &cancel);
     if (read.status == platform::transfer_status::paused) {
-        // Cancelled while the device had not answered: a stop or a quit
-        // does not wait out a silent device. Its answer may still come.
-        settle();
-        throw operation_canceled();
+        // Cancelled while waiting: a report under way still comes, and the
+        // cancel meets it as usual; a device that stays silent is not
+        // waited out, so a stop or a quit does not hang on it.
+        read = read_past_notifications(in, cancel_grace_ms);
+        if (read.status == platform::transfer_status::timed_out) {
+            settle();
+            throw operation_canceled();
+        }
     }
     if (!read.ok())
         fail_receiving(read);

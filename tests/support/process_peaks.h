@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <fstream>
+#include <thread>
 
 namespace zarvo::test {
 
@@ -46,6 +47,29 @@ struct process_peaks {
     }
 };
 
+// Samples the peaks until done (a peer has had its say) or a minute has
+// passed; false in the second case.
+template <typename Done>
+bool sample_until(process_peaks& peaks, Done done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        peaks.sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    peaks.sample();
+    return done();
+}
+
+// How long stopping l took.
+template <typename Listener>
+std::chrono::steady_clock::duration timed_stop(Listener& l)
+{
+    const auto began = std::chrono::steady_clock::now();
+    l.stop();
+    return std::chrono::steady_clock::now() - began;
+}
+
 // The peaks and the time a stop took, against the allowances.
 inline void expect_within_peer_bounds(const process_peaks& peaks,
                                       std::chrono::steady_clock::duration stop_took)
@@ -55,8 +79,8 @@ inline void expect_within_peer_bounds(const process_peaks& peaks,
     EXPECT_LE(peaks.memory, peaks.memory_before + peer_memory_allowance)
         << "resident MiB " << peaks.memory_before / mib << " -> " << peaks.memory / mib;
     EXPECT_LT(stop_took, peer_stop_allowance)
-        << "stop took "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(stop_took).count() << " ms";
+        << "stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(stop_took).count()
+        << " ms";
 }
 
 } // namespace zarvo::test

@@ -245,9 +245,8 @@ void usb_front_end::set_hostile(hostile_mode mode)
                 {
                     std::unique_lock<std::mutex> lock(mutex_);
                     // No host to flood yet: wait for one rather than spin.
-                    changed_.wait_for(lock, std::chrono::milliseconds(10), [this] {
-                        return stopping_ || !connections_.empty();
-                    });
+                    changed_.wait_for(lock, std::chrono::milliseconds(10),
+                                      [this] { return stopping_ || !connections_.empty(); });
                     if (stopping_ || hostile_ != hostile_mode::notification_flood)
                         return;
                     if (connections_.empty())

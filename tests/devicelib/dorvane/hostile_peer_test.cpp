@@ -18,13 +18,11 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
-#include <thread>
 
 namespace zarvo::test {
 namespace {
 
 using emulator::hostile_mode;
-using clock_type = std::chrono::steady_clock;
 
 struct row {
     hostile_mode mode;
@@ -73,29 +71,21 @@ TEST_P(HostilePeer, HoldsThreadsAndMemoryAndEndsOnStop)
             return false;
         return d.front.hostile_bytes() - bytes_at_established >= r.enough_bytes;
     };
-    const auto limit = clock_type::now() + std::chrono::seconds(60);
-    while (!had_its_say() && clock_type::now() < limit) {
-        peaks.sample();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    peaks.sample();
-    EXPECT_TRUE(had_its_say()) << "the peer wrote " << d.front.hostile_bytes() << " bytes";
+    EXPECT_TRUE(sample_until(peaks, had_its_say))
+        << "the peer wrote " << d.front.hostile_bytes() << " bytes";
 
-    const auto stop_began = clock_type::now();
-    listener.stop();
-    const auto stop_took = clock_type::now() - stop_began;
+    const auto stop_took = timed_stop(listener);
     ::unsetenv("ZARVO_DNSSD_LIBRARY");
 
     expect_within_peer_bounds(peaks, stop_took);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Network, HostilePeer,
-    ::testing::Values(row{hostile_mode::notification_flood, true, 1 * mib},
-                      row{hostile_mode::endless_answer, true, 256 * mib},
-                      row{hostile_mode::endless_greeting, false, 64 * mib},
-                      row{hostile_mode::silent_after_greeting, true, 0}),
-    [](const auto& info) { return emulator::hostile_name(info.param.mode); });
+INSTANTIATE_TEST_SUITE_P(Network, HostilePeer,
+                         ::testing::Values(row{hostile_mode::notification_flood, true, 1 * mib},
+                                           row{hostile_mode::endless_answer, true, 256 * mib},
+                                           row{hostile_mode::endless_greeting, false, 64 * mib},
+                                           row{hostile_mode::silent_after_greeting, true, 0}),
+                         [](const auto& info) { return emulator::hostile_name(info.param.mode); });
 
 } // namespace
 } // namespace zarvo::test

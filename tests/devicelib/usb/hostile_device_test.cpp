@@ -17,14 +17,12 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <thread>
 
 namespace zarvo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using emulator::hostile_mode;
-using clock_type = std::chrono::steady_clock;
 
 struct row {
     hostile_mode mode;
@@ -76,18 +74,10 @@ TEST_P(HostileDevice, HoldsThreadsAndMemoryAndEndsOnStop)
             return read_ended.load();
         return front.device_report_count() - reports_at_established >= r.enough_reports;
     };
-    const auto limit = clock_type::now() + std::chrono::seconds(60);
-    while (!had_its_say() && clock_type::now() < limit) {
-        peaks.sample();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    peaks.sample();
-    EXPECT_TRUE(had_its_say()) << "the device sent " << front.device_report_count()
-                               << " reports";
+    EXPECT_TRUE(sample_until(peaks, had_its_say))
+        << "the device sent " << front.device_report_count() << " reports";
 
-    const auto stop_began = clock_type::now();
-    listener.stop();
-    const auto stop_took = clock_type::now() - stop_began;
+    const auto stop_took = timed_stop(listener);
     ::unsetenv("ZARVO_HID_DIR");
 
     expect_within_peer_bounds(peaks, stop_took);
