@@ -107,7 +107,8 @@ int live_threads()
     return 0;
 }
 
-// Each event costs a notification thread's creation and join.
+// A burst of idles: the core holds them as one pending event for the
+// listener, delivered by one thread, however long the burst.
 void BM_DeviceIdleEvents(benchmark::State& state)
 {
     const int burst = static_cast<int>(state.range(0));
@@ -129,7 +130,9 @@ void BM_DeviceIdleEvents(benchmark::State& state)
         });
         for (int i = 0; i < burst; ++i)
             zarvo::core::post_device_idle(device.id());
-        spin_until([&] { return l.idle_count >= before + burst; });
+        // A round trip through the engine: every idle of the burst is held.
+        benchmark::DoNotOptimize(l.running());
+        spin_until([&] { return l.idle_count > before; });
         sampling = false;
         sampler.join();
     }

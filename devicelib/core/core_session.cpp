@@ -130,16 +130,16 @@ void session::wait_established()
 {
     if (established_.load())
         return;
-    boost::unique_lock<boost::mutex> guard(operation_mutex_);
+    boost::unique_lock<boost::mutex> guard(established_mutex_);
     while (!established_.load())
         established_condition_.wait(guard);
 }
 
 void session::set_established()
 {
-    boost::lock_guard<boost::mutex> guard(operation_mutex_);
-    established_condition_.notify_all();
+    boost::lock_guard<boost::mutex> guard(established_mutex_);
     established_.exchange(true);
+    established_condition_.notify_all();
 }
 
 int session::query(int id, std::istream& parameters, std::iostream& result)

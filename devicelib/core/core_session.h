@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicelib/core/pending_events.h"
 #include "devicelib/core/session.h"
 #include "devicelib/core/types.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,6 +49,9 @@ public:
     // The notification threads the core runs for this session; changed only
     // on the engine thread. The session never touches the threads.
     thread_set& threads() { return threads_; }
+    // The device events waiting for each listener; changed only on the
+    // engine thread (the entries themselves are shared with their thread).
+    std::map<zarvo::listener*, std::shared_ptr<pending_events>>& events() { return events_; }
 
     // Raw device exchanges under the device operation frame; they return the
     // device's answer code.
@@ -95,6 +100,7 @@ private:
 
     const std::uint64_t device_id_;
     thread_set threads_;
+    std::map<zarvo::listener*, std::shared_ptr<pending_events>> events_;
     std::set<connection*> connections_;
     connection* current_ = nullptr;
     boost::mutex operation_mutex_;
@@ -103,6 +109,9 @@ private:
     std::atomic<std::uint32_t> lock_level_{0};
     boost::mutex cancel_mutex_;
     std::atomic<bool> established_{false};
+    // Its own mutex: a wait for established must not queue behind a device
+    // operation, which may take up to its time-out.
+    boost::mutex established_mutex_;
     boost::condition_variable established_condition_;
 };
 

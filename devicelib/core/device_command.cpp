@@ -1,5 +1,6 @@
 #include "devicelib/core/device_command.h"
 
+#include "devicelib/core/answer_limits.h"
 #include "devicelib/core/core_session.h"
 #include "devicelib/core/device_answer.h"
 #include "devicelib/core/resend.h"
@@ -44,8 +45,8 @@ std::string run_query(session& s, const device_command& command)
     const auto send = [&] {
         std::stringstream parameters;
         write_parameters(command, parameters);
-        std::stringstream out;
-        const int code = s.query(command.id, parameters, out);
+        bounded_answer out(small_answer_limit);
+        const int code = take_bounded(out, [&] { return s.query(command.id, parameters, out); });
         result = out.str();
         return code;
     };

@@ -33,11 +33,30 @@ private:
     std::tuple<Extra...> extra_;
 };
 
-// Device events; their threads wait until the session has been marked
-// established.
-using device_idle = per_listener_message<message, &idle_thread>;
-using battery_status_change = per_listener_message<message, &battery_thread, int>;
-using sync_required = per_listener_message<message, &sync_thread>;
+// A device event for the session of a device id, held once per kind for each
+// attached listener (see pending_events). Ids without a session, or no
+// listener, hold nothing.
+template <pending_events::kind What>
+class device_event : public message {
+public:
+    explicit device_event(std::uint64_t id, int level = 0)
+        : id_(id)
+        , level_(level)
+    {
+    }
+    void execute(engine&, listener_map& listeners, session_map& sessions) override
+    {
+        queue_device_event(listeners, sessions, id_, What, level_);
+    }
+
+private:
+    std::uint64_t id_;
+    int level_;
+};
+
+using device_idle = device_event<pending_events::kind::idle>;
+using battery_status_change = device_event<pending_events::kind::battery>;
+using sync_required = device_event<pending_events::kind::sync>;
 
 // A notification thread ended on its own: it leaves its listener's and its
 // session's thread sets and is joined and deleted. A thread that is not found

@@ -9,9 +9,13 @@ class session;
 // The client's view of device presence and device events. Derive from it,
 // override the callbacks and start it. Callbacks run on notification threads
 // of the library, never on the caller's thread: one long-lived presence thread
-// per session (established, then disconnected) and a short-lived thread per
-// further event. Callbacks of one listener may run concurrently. The session
-// passed stays alive at least until the callback returns.
+// per session (established, then disconnected) and short-lived ones for
+// further events. Device events (idling, battery_status, sync_required) come
+// once the session is established, in order, one at a time per session; a
+// kind the device repeats before its callback runs comes once (the latest
+// battery level), and those of a session that ends first never come.
+// Callbacks of one listener may run concurrently. The session passed stays
+// alive at least until the callback returns.
 //
 // Stop a listener before destroying it: the destructor does not detach it.
 class ZARVO_EXPORT listener {

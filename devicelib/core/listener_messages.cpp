@@ -65,9 +65,22 @@ void detach_listener::execute(engine& e, listener_map& listeners, session_map& s
     for (auto& [id, s] : sessions) {
         for (const auto& entry : threads)
             s->threads().erase(entry.first);
+        // Events not yet delivered are not the next listener's.
+        const auto held = s->events().find(listener_);
+        if (held != s->events().end()) {
+            held->second->drop();
+            s->events().erase(held);
+        }
     }
     const bool last = listeners.empty();
     stopper_->last = last;
+    if (last) {
+        // Every session ends with the drivers: a callback of this listener
+        // blocked in a device operation (a peer that never answers) must not
+        // hold the stop for the operation's whole time-out.
+        for (auto& [id, s] : sessions)
+            s->cancel();
+    }
     if (last)
         e.interface_gate().mark_last_stopping(true);
     stopper* s = stopper_;

@@ -91,17 +91,6 @@ void completed()
     }
 }
 
-template <typename F>
-void event_thread(const char* what, session* s, bool after_established, F callback)
-{
-    notification_scope scope;
-    boost::this_thread::disable_interruption no_interruption;
-    if (after_established)
-        s->wait_established();
-    deliver(what, callback);
-    completed();
-}
-
 } // namespace
 
 void start_notification_thread(thread_set& listener_threads, session& s, std::function<void()> body)
@@ -166,22 +155,65 @@ void expanded_thread(listener* l, session* s, unsigned delay_ms)
 
 void reduced_thread(listener* l, session* s)
 {
-    event_thread("disconnected", s, false, [&] { l->disconnected(*s); });
+    notification_scope scope;
+    boost::this_thread::disable_interruption no_interruption;
+    deliver("disconnected", [&] { l->disconnected(*s); });
+    completed();
 }
 
-void idle_thread(listener* l, session* s)
+void queue_device_event(listener_map& listeners, session_map& sessions, std::uint64_t id,
+                        pending_events::kind what, int level)
 {
-    event_thread("idling", s, true, [&] { l->idling(*s); });
+    const auto it = sessions.find(id);
+    if (it == sessions.end())
+        return;
+    session* s = it->second;
+    for (auto& [l, threads] : listeners) {
+        auto& held = s->events()[l];
+        if (!held)
+            held = std::make_shared<pending_events>();
+        if (!held->add(what, level))
+            continue;
+        listener* ll = l;
+        std::shared_ptr<pending_events> events = held;
+        try {
+            start_notification_thread(threads, *s,
+                                      [ll, s, events] { device_event_thread(ll, s, events); });
+        } catch (...) {
+            // No thread delivers them: the next event tries again.
+            events->stopped();
+            throw;
+        }
+    }
 }
 
-void battery_thread(listener* l, session* s, int level)
+void device_event_thread(listener* l, session* s, std::shared_ptr<pending_events> events)
 {
-    event_thread("battery_status", s, true, [&] { l->battery_status(*s, level); });
-}
-
-void sync_thread(listener* l, session* s)
-{
-    event_thread("sync_required", s, true, [&] { l->sync_required(*s); });
+    notification_scope scope;
+    try {
+        s->wait_established();
+    } catch (const boost::thread_interrupted&) {
+        events->drop();
+        return;
+    }
+    boost::this_thread::disable_interruption no_interruption;
+    pending_events::event e;
+    while (!boost::this_thread::interruption_requested() && events->take(e)) {
+        switch (e.what) {
+        case pending_events::kind::idle:
+            deliver("idling", [&] { l->idling(*s); });
+            break;
+        case pending_events::kind::battery:
+            deliver("battery_status", [&] { l->battery_status(*s, e.level); });
+            break;
+        case pending_events::kind::sync:
+            deliver("sync_required", [&] { l->sync_required(*s); });
+            break;
+        }
+    }
+    if (boost::this_thread::interruption_requested())
+        events->drop();
+    completed();
 }
 
 } // namespace zarvo::core

@@ -4,10 +4,12 @@
 // of them, with interruption disabled, so a callback is never cut short; an
 // exception from a callback is traced and does not leave the thread.
 
+#include "devicelib/core/pending_events.h"
 #include "devicelib/core/types.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace zarvo {
 class listener;
@@ -41,10 +43,16 @@ void presence_thread(listener* l, session* s, unsigned delay_ms);
 void expanded_thread(listener* l, session* s, unsigned delay_ms);
 // A lost connection while others remain: delivers disconnected.
 void reduced_thread(listener* l, session* s);
-// Device events; each waits until the session has been marked established.
-void idle_thread(listener* l, session* s);
-void battery_thread(listener* l, session* s, int level);
-void sync_thread(listener* l, session* s);
+// A device event for the session of id, if there is one: held for each
+// attached listener in the session's pending events, and a delivering thread
+// started for a listener that has none running. Engine thread only.
+void queue_device_event(listener_map& listeners, session_map& sessions, std::uint64_t id,
+                        pending_events::kind what, int level);
+// Delivers a listener's pending events of a session, in order, once the
+// session has been marked established, and ends when none is left. An
+// interruption (the session retired, the listener stopped) drops those not
+// yet delivered; a callback under way is never cut short.
+void device_event_thread(listener* l, session* s, std::shared_ptr<pending_events> events);
 
 } // namespace core
 } // namespace zarvo

@@ -2,6 +2,7 @@
 // own files.
 #include "devicelib/core/session.h"
 
+#include "devicelib/core/answer_limits.h"
 #include "devicelib/core/core_session.h"
 #include "devicelib/core/device_command.h"
 #include "devicelib/core/session_lock.h"
@@ -49,12 +50,22 @@ session& self(const session& s)
     return const_cast<session&>(s);
 }
 
+// One of the device's small files, held to what such a file can be: a longer
+// answer is invalid content, not a reason to fill the memory.
+void read_small_file(session& s, const std::string& path, core::bounded_answer& content)
+{
+    core::take_bounded(content, [&] {
+        s.read(path, content);
+        return true;
+    });
+}
+
 } // namespace
 
 device_info session::info() const
 {
-    std::stringstream content;
-    self(*this).read(device_file, content);
+    core::bounded_answer content(core::small_answer_limit);
+    read_small_file(self(*this), device_file, content);
     data::PbDeviceInfo message;
     if (!read_message(content, message))
         throw bad_data();
@@ -76,8 +87,8 @@ device_info session::info() const
 
 unsigned session::current_user() const
 {
-    std::stringstream content;
-    self(*this).read(user_database_file, content);
+    core::bounded_answer content(core::small_answer_limit);
+    read_small_file(self(*this), user_database_file, content);
     data::PbUserDb message;
     if (!read_message(content, message))
         throw bad_data();
@@ -100,9 +111,9 @@ void session::current_user(unsigned user)
 
 std::uint64_t session::master_id(unsigned user) const
 {
-    std::stringstream content;
+    core::bounded_answer content(core::small_answer_limit);
     try {
-        self(*this).read(user_file(user), content);
+        read_small_file(self(*this), user_file(user), content);
     } catch (const no_such_file_or_directory& e) {
         throw no_such_user(user, e.std_base());
     }
@@ -147,9 +158,9 @@ unsigned session::user_id(std::uint64_t master_id) const
             ZARVO_TRACE("zarvo::session::user_id", "%s", core::user_number_error());
             continue;
         }
-        std::stringstream content;
+        core::bounded_answer content(core::small_answer_limit);
         try {
-            s.read(user_file(e.name()), content);
+            read_small_file(s, user_file(e.name()), content);
         } catch (const no_such_file_or_directory& error) {
             ZARVO_TRACE("zarvo::session::user_id", "%s", error.std_base().what());
             continue;

@@ -20,6 +20,9 @@ void zftp_error_to_exception(int code, const std::string& path)
         throw operation_timed_out();
     case 440:
         throw operation_canceled();
+    case 460:
+        // An answer longer than its operation allows.
+        throw bad_data();
     default:
         break;
     }

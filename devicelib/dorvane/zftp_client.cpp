@@ -1,6 +1,8 @@
 #include "devicelib/dorvane/zftp_client.h"
 
+#include "devicelib/core/answer_limits.h"
 #include "devicelib/core/listing.h"
+#include "devicelib/core/notification_rate.h"
 #include "devicelib/core/posting.h"
 #include "devicelib/dorvane/zftp_answers.h"
 #include "devicelib/errors/errors.h"
@@ -307,8 +309,27 @@ int zftp_client::read_answer(unsigned char* frame, bool status, int timeout_ms)
     }
 }
 
+void zftp_client::end_flooded_link()
+{
+    if (flooded_.exchange(true))
+        return;
+    ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive",
+                "device sent notifications over %.0f at once or %.0f a second, ending the link",
+                core::notification_rate::burst, core::notification_rate::per_second);
+    if (!observer_told_) {
+        host_end_code_ = zftp_tcpip_controller::answer_refused;
+        ended_by_host_ = true;
+    }
+    ::shutdown(socket_.fd(), SHUT_RDWR);
+    tell_observer();
+}
+
 void zftp_client::dispatch_notification(const unsigned char* frame)
 {
+    if (!notifications_.admit()) {
+        end_flooded_link();
+        return;
+    }
     ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive",
                 "Device to host notification received");
     const std::size_t length = get16(frame) >> 2;
@@ -616,7 +637,7 @@ void zftp_client::begin_file_operation()
 }
 
 int zftp_client::exchange_request(int command, const std::string& path, std::ostream* download,
-                                  std::istream* upload)
+                                  std::istream* upload, std::size_t limit)
 {
     operation message;
     message.set_command(static_cast<operation::Command>(command));
@@ -631,8 +652,19 @@ int zftp_client::exchange_request(int command, const std::string& path, std::ost
         throw invalid_parameter("path");
     listening_lock lock(*this);
     if (download)
-        return controller_->send_request(request, length, *download);
-    return controller_->send_request_with_payload(request, length, *upload);
+        return refusing(controller_->send_request(request, length, *download, limit));
+    return refusing(controller_->send_request_with_payload(request, length, *upload));
+}
+
+int zftp_client::refusing(int code)
+{
+    if (code == zftp_tcpip_controller::answer_refused) {
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::refusing",
+                    "answer longer than its operation allows or not taken, ending the link");
+        out_of_step_ = true;
+        out_of_step_code_ = code;
+    }
+    return code;
 }
 
 bool zftp_client::fetch(const boost::filesystem::path& directory, std::set<zarvo::entry>& entries)
@@ -641,7 +673,8 @@ bool zftp_client::fetch(const boost::filesystem::path& directory, std::set<zarvo
     const std::string path = directory.string();
     ZARVO_TRACE("zarvo::dorvane::zftp_client::fetch", "fetch from: %s", path.c_str());
     std::ostringstream listing;
-    const int code = exchange_request(operation::GET, directory_path(path), &listing, nullptr);
+    const int code = exchange_request(operation::GET, directory_path(path), &listing, nullptr,
+                                      core::listing_answer_limit);
     if (code != 0) {
         zftp_error_to_exception(code, path);
         return true;
@@ -658,7 +691,7 @@ bool zftp_client::create(const boost::filesystem::path& directory)
     const std::string path = directory.string();
     ZARVO_TRACE("zarvo::dorvane::zftp_client::create", "create to: %s", path.c_str());
     std::istringstream empty;
-    const int code = exchange_request(operation::PUT, directory_path(path), nullptr, &empty);
+    const int code = exchange_request(operation::PUT, directory_path(path), nullptr, &empty, 0);
     if (code == 205)
         throw disk_full();
     if (code != 0)
@@ -673,7 +706,11 @@ void zftp_client::read(const boost::filesystem::path& file, std::ostream& conten
     ZARVO_TRACE("zarvo::dorvane::zftp_client::read", "read from: %s", path.c_str());
     if (!content)
         throw stream_failure();
-    const int code = exchange_request(operation::GET, path, &content, nullptr);
+    const int code =
+        exchange_request(operation::GET, path, &content, nullptr, core::answer_ceiling);
+    // The caller's stream stopped taking the answer.
+    if (code == zftp_tcpip_controller::answer_refused && !content)
+        throw stream_failure();
     if (code != 0)
         zftp_error_to_exception(code, path);
     if (!content)
@@ -687,7 +724,7 @@ void zftp_client::write(const boost::filesystem::path& file, std::istream& conte
     ZARVO_TRACE("zarvo::dorvane::zftp_client::write", "write to: %s", path.c_str());
     if (content.bad() || content.fail())
         throw stream_failure();
-    const int code = exchange_request(operation::PUT, path, nullptr, &content);
+    const int code = exchange_request(operation::PUT, path, nullptr, &content, 0);
     if (code != 0)
         zftp_error_to_exception(code, path);
 }
@@ -699,7 +736,7 @@ void zftp_client::merge(const boost::filesystem::path& file, std::istream& conte
     ZARVO_TRACE("zarvo::dorvane::zftp_client::merge", "merge to: %s", path.c_str());
     if (content.bad() || content.fail())
         throw stream_failure();
-    const int code = exchange_request(operation::MERGE, path, nullptr, &content);
+    const int code = exchange_request(operation::MERGE, path, nullptr, &content, 0);
     if (code != 0)
         zftp_error_to_exception(code, path);
 }
@@ -710,7 +747,8 @@ bool zftp_client::remove(const boost::filesystem::path& p)
     const std::string path = p.string();
     ZARVO_TRACE("zarvo::dorvane::zftp_client::remove", "remove from: %s", path.c_str());
     std::ostringstream dropped;
-    const int code = exchange_request(operation::REMOVE, path, &dropped, nullptr);
+    const int code =
+        exchange_request(operation::REMOVE, path, &dropped, nullptr, core::small_answer_limit);
     if (code != 0)
         zftp_error_to_exception(code, path);
     return true;
@@ -723,7 +761,8 @@ zarvo::disk_space zftp_client::disk_space()
     int code;
     {
         listening_lock lock(*this);
-        code = controller_->send_query(protocol::GET_DISK_SPACE, none, result);
+        code = refusing(controller_->send_query(protocol::GET_DISK_SPACE, none, result,
+                                                core::small_answer_limit));
     }
     if (code != 0) {
         zftp_error_to_exception(code, "GET_DISK_SPACE");
@@ -753,8 +792,18 @@ void zftp_client::reset_cancel()
 int zftp_client::query(int id, std::istream& parameters, std::ostream& result)
 {
     check_id(id);
-    listening_lock lock(*this);
-    return controller_->send_query(static_cast<unsigned>(id), parameters, result);
+    int code;
+    {
+        listening_lock lock(*this);
+        code = refusing(controller_->send_query(static_cast<unsigned>(id), parameters, result,
+                                                core::small_answer_limit));
+    }
+    if (code == zftp_tcpip_controller::answer_refused) {
+        if (!result)
+            throw stream_failure();
+        throw bad_data();
+    }
+    return code;
 }
 
 int zftp_client::notify(int id, std::istream& parameters)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicelib/core/connection.h"
+#include "devicelib/core/notification_rate.h"
 #include "devicelib/dorvane/zftp_tcpip_controller.h"
 #include "devicelib/platform/event.h"
 #include "devicelib/platform/pause_handshake.h"
@@ -113,7 +114,9 @@ private:
     // the one time-out.
     int read_answer(unsigned char* frame, bool status, int timeout_ms);
     // A whole device notification frame: the idle one becomes a device idle.
+    // A device over the notification rate has its link ended instead.
     void dispatch_notification(const unsigned char* frame);
+    void end_flooded_link();
     // A transfer's outcome as a link code, with its traces; a lost link
     // tells the observer.
     int receive_code(const platform::stream_result& r);
@@ -134,8 +137,12 @@ private:
     int host_end_code(const char* where) const;
 
     void begin_file_operation();
+    // A download's answer holds at most limit bytes.
     int exchange_request(int command, const std::string& path, std::ostream* download,
-                         std::istream* upload);
+                         std::istream* upload, std::size_t limit);
+    // An answer the controller stopped taking leaves its rest in flight:
+    // marks the stream out of step, so the link ends. Exchange held.
+    int refusing(int code);
 
     platform::tcp_stream socket_;
     std::thread listening_;
@@ -153,6 +160,8 @@ private:
     std::atomic<bool> observer_told_{false};
     std::atomic<bool> ended_by_host_{false};
     std::atomic<bool> answered_{false};
+    core::notification_rate notifications_;
+    std::atomic<bool> flooded_{false};
     // Why the host ended the link (220 its time-out, 440 a cancel, or the
     // code of the transfer it gave up); 0 while it has not.
     std::atomic<int> host_end_code_{0};

@@ -83,7 +83,7 @@ int zftp_tcpip_controller::write_checked(const unsigned char* bytes, std::size_t
 }
 
 int zftp_tcpip_controller::send_request(std::istream& request, std::size_t length,
-                                        std::ostream& response)
+                                        std::ostream& response, std::size_t limit)
 {
     unsigned char frame[frame_capacity];
     const std::size_t n = read_some(request, frame + 4, std::min(length, max_request + 1));
@@ -91,10 +91,11 @@ int zftp_tcpip_controller::send_request(std::istream& request, std::size_t lengt
     put16(frame + 2, length & 0x7FFF);
     if (const int rc = callbacks_.write(frame, 4 + n, timeout_ms_))
         return rc;
-    return receive_response(response);
+    return receive_response(response, limit);
 }
 
-int zftp_tcpip_controller::send_query(unsigned id, std::istream& parameters, std::ostream& result)
+int zftp_tcpip_controller::send_query(unsigned id, std::istream& parameters, std::ostream& result,
+                                      std::size_t limit)
 {
     unsigned char frame[frame_capacity];
     constexpr std::size_t first_capacity = max_body - 3;
@@ -105,7 +106,7 @@ int zftp_tcpip_controller::send_query(unsigned id, std::istream& parameters, std
         put16(frame, (n + 3) << 2);
         if (const int rc = callbacks_.write(frame, 5 + n, timeout_ms_))
             return rc;
-        return receive_response(result);
+        return receive_response(result, limit);
     }
     put16(frame, max_body << 2);
     if (const int rc = callbacks_.write(frame, 2 + max_body, timeout_ms_))
@@ -122,7 +123,7 @@ int zftp_tcpip_controller::send_query(unsigned id, std::istream& parameters, std
         if (len < max_body)
             break;
     }
-    return receive_response(result);
+    return receive_response(result, limit);
 }
 
 int zftp_tcpip_controller::upload_continuations(std::istream& payload, unsigned char* frame)
@@ -168,8 +169,9 @@ int zftp_tcpip_controller::send_request_with_payload(std::istream& request, std:
         if (const int rc = upload_continuations(payload, frame))
             return rc;
     }
+    // An upload's answer carries no body the host keeps.
     std::ostringstream dropped;
-    return receive_response(dropped);
+    return receive_response(dropped, max_body);
 }
 
 int zftp_tcpip_controller::send_notification(unsigned id, std::istream& parameters)
@@ -181,7 +183,7 @@ int zftp_tcpip_controller::send_notification(unsigned id, std::istream& paramete
     return callbacks_.write(frame, 3 + n, timeout_ms_);
 }
 
-int zftp_tcpip_controller::receive_response(std::ostream& out)
+int zftp_tcpip_controller::receive_response(std::ostream& out, std::size_t limit)
 {
     unsigned char frame[frame_capacity];
     if (const int rc = callbacks_.read_frame(frame, timeout_ms_)) {
@@ -194,13 +196,22 @@ int zftp_tcpip_controller::receive_response(std::ostream& out)
         write_status(0, refused);
         return refused;
     }
+    std::size_t held = 0;
     for (;;) {
         const std::size_t length = get16(frame) >> 2;
         if (length == 0)
             return get16(frame + 2);
+        held += length;
+        // Not acknowledged: the device gets no go-on, and the owner ends
+        // the link rather than read the rest.
+        if (held > limit)
+            return answer_refused;
         out.write(reinterpret_cast<const char*>(frame + 2), static_cast<std::streamsize>(length));
         if (length < max_body)
             return 0;
+        // A failed stream ends the reading; its owner tells the failure.
+        if (!out)
+            return answer_refused;
         static const unsigned char go_on[4] = {0, 0, 0, 0};
         if (const int rc = write_telling_abort(go_on, sizeof go_on))
             return rc;

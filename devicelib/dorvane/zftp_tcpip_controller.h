@@ -11,6 +11,8 @@
 // host notification, bit 0 a continuation (host frames) or a frame the host
 // refuses (device frames). Status: u16 flags (bit 0 error), u16 code.
 
+#include "devicelib/core/answer_limits.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,9 @@ public:
     static constexpr int aborted = 440;
     static constexpr int timed_out = 220;
     static constexpr int refused = 204;
+    // The host stopped taking an answer: past its limit, or the caller's
+    // stream failed. The rest is still on its way, so the link must end.
+    static constexpr int answer_refused = 460;
 
     explicit zftp_tcpip_controller(zftp_tcpip_callbacks callbacks);
     virtual ~zftp_tcpip_controller();
@@ -51,13 +56,18 @@ public:
     int timeout() const { return timeout_ms_; }
 
     // request: the serialised request, its length the put position (at
-    // most max_request; the caller refuses longer ones).
-    int send_request(std::istream& request, std::size_t length, std::ostream& response);
-    int send_query(unsigned id, std::istream& parameters, std::ostream& result);
+    // most max_request; the caller refuses longer ones). An answer longer
+    // than limit bytes gives answer_refused.
+    int send_request(std::istream& request, std::size_t length, std::ostream& response,
+                     std::size_t limit = zarvo::core::answer_ceiling);
+    int send_query(unsigned id, std::istream& parameters, std::ostream& result,
+                   std::size_t limit = zarvo::core::answer_ceiling);
     // The response's body is dropped.
     int send_request_with_payload(std::istream& request, std::size_t length, std::istream& payload);
     int send_notification(unsigned id, std::istream& parameters);
-    int receive_response(std::ostream& out);
+    // Appends the answer's body to out, at most limit bytes: past them, or
+    // when out fails, it stops with answer_refused.
+    int receive_response(std::ostream& out, std::size_t limit = zarvo::core::answer_ceiling);
     // Writes, then reads the device's status for the frame.
     int write_checked(const unsigned char* bytes, std::size_t length, bool final);
 

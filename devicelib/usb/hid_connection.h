@@ -1,11 +1,13 @@
 #pragma once
 
 #include "devicelib/core/connection.h"
+#include "devicelib/core/notification_rate.h"
 #include "devicelib/platform/event.h"
 #include "devicelib/usb/hid_callbacks.h"
 #include "devicelib/usb/hid_device.h"
 #include "devicelib/usb/removal_relay.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +74,8 @@ private:
     // as the notification thread runs; set when driver is given.
     std::shared_ptr<removal_relay> removal_;
     platform::event cancel_;
+    core::notification_rate notifications_;
+    std::atomic<bool> flood_traced_{false};
     hid_device device_;
 };
 

@@ -11,6 +11,16 @@ namespace zarvo::usb {
 // thread or inside a running exchange.
 bool hid_connection::notification(unsigned id, std::istream& parameters)
 {
+    // Events a device sends over the rate are dropped, so no queue of the
+    // host grows with them; the device is told once in the trace.
+    if (!notifications_.admit()) {
+        if (!flood_traced_.exchange(true))
+            ZARVO_TRACE("zarvo::usb::hid_connection::notification",
+                        "device sent notifications over %.0f at once or %.0f a second, "
+                        "dropping its events",
+                        core::notification_rate::burst, core::notification_rate::per_second);
+        return true;
+    }
     switch (id) {
     case protocol::FILESYSTEM_MODIFIED: {
         protocol::PbZFtpFilesystemModifiedParams modified;

@@ -64,9 +64,10 @@ hid_device::notification_lock::~notification_lock()
     device_.pause_.release();
 }
 
-transfer_result hid_device::read_report(std::uint8_t* report, int timeout_ms)
+transfer_result hid_device::read_report(std::uint8_t* report, int timeout_ms,
+                                        const platform::event* wake)
 {
-    return channel_.read(report, timeout_ms, *stop_);
+    return channel_.read(report, timeout_ms, *stop_, wake);
 }
 
 transfer_result hid_device::write_report(const std::uint8_t* report, int timeout_ms)

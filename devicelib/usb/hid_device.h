@@ -62,8 +62,10 @@ public:
         hid_device& device_;
     };
 
-    // One transfer of one report, aborted by the stop signal.
-    platform::transfer_result read_report(std::uint8_t* report, int timeout_ms);
+    // One transfer of one report, aborted by the stop signal; a read is also
+    // woken by wake when given (paused).
+    platform::transfer_result read_report(std::uint8_t* report, int timeout_ms,
+                                          const platform::event* wake = nullptr);
     platform::transfer_result write_report(const std::uint8_t* report, int timeout_ms);
     // The notification thread's read: no time-out, also woken by a pause
     // request (paused).
@@ -123,7 +125,7 @@ private:
     enum class message_kind { operation, query, notification };
 
     int send(message_kind kind, unsigned word, message_source& source, std::ostream* response,
-             const platform::event& cancel);
+             const platform::event& cancel, std::size_t limit);
     void write_cancellation(std::uint8_t ring, message_kind kind);
     // Writes a report; when it announces more, awaits the device's
     // acknowledgement and returns the code of a stop (0 to go on).
@@ -131,7 +133,8 @@ private:
     // Reads the next report that is not part of a device notification; the
     // notifications met on the way are reassembled and dispatched.
     platform::transfer_result read_past_notifications(report& in);
-    platform::transfer_result read_past_notifications(report& in, int timeout_ms);
+    platform::transfer_result read_past_notifications(report& in, int timeout_ms,
+                                                      const platform::event* wake = nullptr);
 
     // Keeping the link in step (hid_device_step.cpp). No report of an
     // earlier exchange is ever taken as part of a later one.
@@ -158,8 +161,9 @@ private:
     // Reads one response report, acknowledging it when it announces more.
     // The first report of a response must carry ring counter 0.
     void receive(report& in, const platform::event& cancel, bool first);
-    // Receives a whole response into the stream and returns its result.
-    int receive(std::ostream& stream, const platform::event& cancel);
+    // Receives a whole response into the stream and returns its result. A
+    // payload past limit bytes is abandoned as invalid content.
+    int receive(std::ostream& stream, const platform::event& cancel, std::size_t limit);
     void write_acknowledgement(std::uint8_t header, std::uint8_t ring);
 
     // Reassembles and dispatches the device notification that starts with

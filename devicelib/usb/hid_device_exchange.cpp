@@ -2,6 +2,7 @@
 
 #include "devicelib/usb/hid_device.h"
 
+#include "devicelib/core/answer_limits.h"
 #include "devicelib/errors/errors.h"
 #include "devicelib/trace/trace.h"
 
@@ -28,6 +29,8 @@ constexpr std::uint8_t device_stop_header = 0x0C;
 constexpr unsigned max_request_length = 0x7FFF;
 constexpr unsigned query_flag = 0x8000;
 constexpr unsigned max_content = 62;
+// How long a cancelled exchange still waits for a report under way.
+constexpr int cancel_grace_ms = 1000;
 
 unsigned content_length(const hid_device::report& r)
 {
@@ -129,7 +132,8 @@ int hid_device::download(std::iostream& request, std::ostream& response,
         throw operation_canceled();
     const std::size_t length = request_length(request);
     message_source source(&request, length, nullptr);
-    return send(message_kind::operation, static_cast<unsigned>(length), source, &response, cancel);
+    return send(message_kind::operation, static_cast<unsigned>(length), source, &response, cancel,
+                core::answer_ceiling);
 }
 
 int hid_device::upload(std::iostream& request, std::istream& payload, const platform::event& cancel)
@@ -139,7 +143,8 @@ int hid_device::upload(std::iostream& request, std::istream& payload, const plat
     const std::size_t length = request_length(request);
     message_source source(&request, length, &payload);
     std::stringstream dropped;
-    return send(message_kind::operation, static_cast<unsigned>(length), source, &dropped, cancel);
+    return send(message_kind::operation, static_cast<unsigned>(length), source, &dropped, cancel,
+                core::small_answer_limit);
 }
 
 int hid_device::query(long id, std::istream* parameters, std::ostream* result,
@@ -152,7 +157,7 @@ int hid_device::query(long id, std::istream* parameters, std::ostream* result,
     message_source source(parameters, std::nullopt, nullptr);
     std::stringstream dropped;
     return send(message_kind::query, query_flag | static_cast<unsigned>(id), source,
-                result ? result : &dropped, cancel);
+                result ? result : &dropped, cancel, core::small_answer_limit);
 }
 
 int hid_device::notify(long id, std::istream* parameters, const platform::event& cancel)
@@ -162,11 +167,11 @@ int hid_device::notify(long id, std::istream* parameters, const platform::event&
     if (id < 0 || id > 0xFF)
         throw invalid_parameter();
     message_source source(parameters, std::nullopt, nullptr);
-    return send(message_kind::notification, static_cast<unsigned>(id), source, nullptr, cancel);
+    return send(message_kind::notification, static_cast<unsigned>(id), source, nullptr, cancel, 0);
 }
 
 int hid_device::send(message_kind kind, unsigned word, message_source& source,
-                     std::ostream* response, const platform::event& cancel)
+                     std::ostream* response, const platform::event& cancel, std::size_t limit)
 {
     notification_lock lock(*this);
     // What an earlier exchange stopped or awaited says nothing of this one.
@@ -222,7 +227,7 @@ int hid_device::send(message_kind kind, unsigned word, message_source& source,
         throw operation_canceled();
     if (notification)
         return 0;
-    return receive(*response, cancel);
+    return receive(*response, cancel, limit);
 }
 
 void hid_device::write_cancellation(std::uint8_t ring, message_kind kind)
@@ -278,10 +283,11 @@ platform::transfer_result hid_device::read_past_notifications(report& in)
     return read_past_notifications(in, report_timeout_ms_);
 }
 
-platform::transfer_result hid_device::read_past_notifications(report& in, int timeout_ms)
+platform::transfer_result hid_device::read_past_notifications(report& in, int timeout_ms,
+                                                              const platform::event* wake)
 {
     for (;;) {
-        const auto read = read_report(in.data(), timeout_ms);
+        const auto read = read_report(in.data(), timeout_ms, wake);
         if (!read.ok() || !(in[1] & notification_bit))
             return read;
         const auto rest = reassemble_notification(in);
@@ -292,7 +298,17 @@ platform::transfer_result hid_device::read_past_notifications(report& in, int ti
 
 void hid_device::receive(report& in, const platform::event& cancel, bool first)
 {
-    const auto read = read_past_notifications(in);
+    auto read = read_past_notifications(in, report_timeout_ms_, &cancel);
+    if (read.status == platform::transfer_status::paused) {
+        // Cancelled while waiting: a report under way still comes, and the
+        // cancel meets it as usual; a device that stays silent is not
+        // waited out, so a stop or a quit does not hang on it.
+        read = read_past_notifications(in, cancel_grace_ms);
+        if (read.status == platform::transfer_status::timed_out) {
+            settle();
+            throw operation_canceled();
+        }
+    }
     if (!read.ok())
         fail_receiving(read);
     if (first && in[2] != 0) {
@@ -330,7 +346,7 @@ void hid_device::write_acknowledgement(std::uint8_t header, std::uint8_t ring)
         fail_receiving(written);
 }
 
-int hid_device::receive(std::ostream& stream, const platform::event& cancel)
+int hid_device::receive(std::ostream& stream, const platform::event& cancel, std::size_t limit)
 {
     report in{};
     receive(in, cancel, true);
@@ -349,6 +365,7 @@ int hid_device::receive(std::ostream& stream, const platform::event& cancel)
 
     std::uint8_t expected = 0;
     bool first = true;
+    std::size_t held = 0;
     for (;;) {
         n = content_length(in);
         if (!first && n == 0) {
@@ -375,6 +392,12 @@ int hid_device::receive(std::ostream& stream, const platform::event& cancel)
         }
         const std::size_t from = first ? 5 : 3;
         if (!last) {
+            held += n + 2 - from;
+            if (held > limit) {
+                // A device that never ends its answer is stopped, not heard out.
+                abandon_reception(in);
+                throw bad_data();
+            }
             if (!append(stream, in, from, n + 2 - from)) {
                 abandon_reception(in);
                 throw stream_failure();
@@ -399,6 +422,8 @@ int hid_device::receive(std::ostream& stream, const platform::event& cancel)
                 ZARVO_TRACE("zarvo::usb::hid_device::receive", "Expected non-zero error code.");
             return static_cast<int>(code);
         }
+        if (held + (n + 1 - from) > limit)
+            throw bad_data();
         if (!append(stream, in, from, n + 1 - from))
             throw stream_failure();
         return 0;

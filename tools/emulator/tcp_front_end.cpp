@@ -86,6 +86,12 @@ tcp_front_end::tcp_front_end(std::string serial, message_handler& handler,
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
+void tcp_front_end::set_hostile(hostile_mode mode)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    hostile_ = mode;
+}
+
 tcp_front_end::~tcp_front_end()
 {
     {
@@ -393,14 +399,26 @@ void tcp_front_end::serve(std::shared_ptr<connection> c)
     std::size_t split;
     std::function<void()> between;
     std::optional<closing> close_after;
+    hostile_mode hostile;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        hostile = hostile_;
         greeting = greeting_ ? *greeting_ : greeting_line(version_, serial_);
         c->newer_framing = greeting_ ? greeting_v2_ : major_of(version_) >= 2;
         tail = greeting_tail_;
         split = greeting_split_;
         between = greeting_between_;
         close_after = close_after_greeting_;
+    }
+    if (hostile != hostile_mode::none) {
+        record(*c, 'D', "hostile " + hostile_name(hostile));
+        play_tcp_hostile(hostile, c->fd, greeting, hostile_bytes_);
+        ++hostile_ended_;
+        std::lock_guard<std::mutex> lock(c->write_mutex);
+        if (c->fd >= 0)
+            ::close(c->fd);
+        c->fd = -1;
+        return;
     }
     bool alive = true;
     if (split > 0 && split < greeting.size()) {

@@ -13,8 +13,10 @@
 // frame the host must refuse), then L body bytes; a device frame with L = 0
 // carries a u16 result code. Status: u16 flags (bit 0 error), u16 code.
 
+#include "tools/emulator/hostile.h"
 #include "tools/emulator/message_handler.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -70,6 +72,13 @@ public:
     void set_greeting_split(std::size_t first, std::function<void()> between = {});
     // Instead of anything after the greeting, close.
     void close_after_greeting(closing how);
+
+    // Later connections are played by a peer that does not behave.
+    void set_hostile(hostile_mode mode);
+    // What hostile peers have written so far, and how many connections
+    // they played to the end (the host went, or the front end closed it).
+    std::size_t hostile_bytes() const { return hostile_bytes_; }
+    unsigned hostile_connections_ended() const { return hostile_ended_; }
 
     // Every device write byte by byte.
     void set_byte_by_byte(bool on);
@@ -150,6 +159,9 @@ private:
     std::function<void()> greeting_between_;
     std::optional<closing> close_after_greeting_;
     bool byte_by_byte_ = false;
+    hostile_mode hostile_ = hostile_mode::none;
+    std::atomic<std::size_t> hostile_bytes_{0};
+    std::atomic<unsigned> hostile_ended_{0};
     std::string append_next_;
     bool refuse_next_ = false;
     std::map<unsigned long, closing> close_after_host_;

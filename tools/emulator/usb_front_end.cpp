@@ -117,6 +117,8 @@ usb_front_end::~usb_front_end()
     const std::uint64_t one = 1;
     (void)!::write(control_, &one, sizeof one);
     thread_.join();
+    if (flood_.joinable())
+        flood_.join();
     remove();
     for (const int fd : closing_)
         ::close(fd);
@@ -226,6 +228,34 @@ void usb_front_end::inject(const std::vector<std::string>& packets)
 void usb_front_end::notify(std::uint8_t id, const std::string& parameters)
 {
     inject(notification_reports(id, parameters));
+}
+
+void usb_front_end::set_hostile(hostile_mode mode)
+{
+    if (mode == hostile_mode::endless_greeting)
+        throw std::invalid_argument("a USB device sends no greeting");
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hostile_ = mode;
+        silent_ = mode == hostile_mode::silent_after_greeting;
+    }
+    if (mode == hostile_mode::notification_flood && !flood_.joinable()) {
+        flood_ = std::thread([this] {
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    // No host to flood yet: wait for one rather than spin.
+                    changed_.wait_for(lock, std::chrono::milliseconds(10),
+                                      [this] { return stopping_ || !connections_.empty(); });
+                    if (stopping_ || hostile_ != hostile_mode::notification_flood)
+                        return;
+                    if (connections_.empty())
+                        continue;
+                }
+                notify(2, "");
+            }
+        });
+    }
 }
 
 void usb_front_end::set_silent(bool silent)
@@ -642,8 +672,28 @@ void usb_front_end::send_ack(const std::string& host_report, bool notification)
     send_to_all(ack);
 }
 
+void usb_front_end::send_endless_answer()
+{
+    for (unsigned long i = 0;; ++i) {
+        send_to_all(endless_answer_report(i));
+        const auto ack = next_host_report(host_limit);
+        // Only a continue gets more; a stop, silence or a hang-up ends it.
+        if (!ack || ack->size() != size || byte(*ack, 1) != 0x05)
+            return;
+    }
+}
+
 void usb_front_end::send_answer(const device_answer& answer)
 {
+    bool endless;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        endless = hostile_ == hostile_mode::endless_answer;
+    }
+    if (endless && answer.type != device_answer::kind::none) {
+        send_endless_answer();
+        return;
+    }
     std::vector<std::string> reports;
     switch (answer.type) {
     case device_answer::kind::none:

@@ -12,6 +12,7 @@
 // counter, then content up to byte N+1; the last content byte of a message's
 // last report is its footer (0 complete, 1 cancelled).
 
+#include "tools/emulator/hostile.h"
 #include "tools/emulator/message_handler.h"
 
 #include <chrono>
@@ -74,6 +75,10 @@ public:
 
     // Faults.
     void set_silent(bool silent);
+    // Plays a peer that does not behave: a flood of idle notifications from
+    // now on, answers that never end, or silence. A USB device sends no
+    // greeting, so endless_greeting is refused (std::invalid_argument).
+    void set_hostile(hostile_mode mode);
     // How long a full connection may hold up a device report before it
     // loses it (200 ms unless set).
     void set_full_queue_wait(std::chrono::milliseconds wait);
@@ -147,6 +152,7 @@ private:
     std::optional<std::string> next_host_report(std::chrono::milliseconds limit);
     void handle_message(std::string first);
     void send_answer(const device_answer& answer);
+    void send_endless_answer();
     void send_ack(const std::string& host_report, bool notification);
     void send_to_all(const std::string& packet);
     void send_locked(const std::string& packet);
@@ -198,7 +204,9 @@ private:
     std::mutex send_mutex_;
     int control_ = -1;
     bool stopping_ = false;
+    hostile_mode hostile_ = hostile_mode::none;
     std::thread thread_;
+    std::thread flood_;
 };
 
 } // namespace zarvo::emulator

@@ -178,9 +178,11 @@ TEST_F(Sessions, OnlyPresenceThreadsRemainOnceEventsHaveCompleted)
     start();
     usb().plug(device());
     ASSERT_TRUE(listener().wait_for(callback::established, device()));
-    for (int i = 0; i < 5; ++i)
+    // One at a time: idles that come while one waits are held as one.
+    for (int i = 1; i <= 5; ++i) {
         usb().notify(device(), 2);
-    ASSERT_TRUE(listener().wait_for(callback::idling, device(), 5));
+        ASSERT_TRUE(listener().wait_for(callback::idling, device(), i));
+    }
     EXPECT_TRUE(zarvo::test::eventually([&] {
         const auto snap = take_snapshot();
         return threads_of(snap, listener()) == 1 && snap.session_threads.at(device()) == 1;

@@ -2,7 +2,12 @@
 // from a directory of seam socket files, which the HID driver watches when
 // ZARVO_HID_DIR names it.
 //
-//   zarvo_hid_emulator --hid-dir DIR
+//   zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE]
+//
+// With --hostile-tcp it also plays a network peer that does not behave
+// (tools/emulator/hostile.h: notification_flood, endless_answer,
+// endless_greeting, silent_after_greeting) on ::1 and writes, before
+// anything else, "tcp PORT SERIAL" for it to be announced.
 //
 // One command per line on standard input, each answered by one line on
 // standard output: "ok" for an action, "ok " and the value for a question,
@@ -46,13 +51,20 @@
 // At the end of input, on quit and on SIGTERM or SIGINT every device is
 // unplugged (its file removed) and the program exits.
 
+#include "tools/emulator/device_model.h"
+#include "tools/emulator/hostile.h"
 #include "tools/emulator/program/emulator_program.h"
+#include "tools/emulator/tcp_front_end.h"
+#include "tools/emulator/usb_device.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
+
+#include <arpa/inet.h>
 
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -62,16 +74,41 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: zarvo_hid_emulator --hid-dir DIR\n";
+    std::cerr << "usage: zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE]\n";
     return 2;
 }
+
+// A network peer that plays mode on every connection.
+struct hostile_peer {
+    explicit hostile_peer(zarvo::emulator::hostile_mode mode)
+        : model(zarvo::emulator::device_profile::network_device())
+        , handler(model)
+        , front(model.profile().serial(), handler)
+    {
+        front.set_recording(false);
+        front.set_hostile(mode);
+    }
+    zarvo::emulator::device_model model;
+    zarvo::emulator::model_handler handler;
+    zarvo::emulator::tcp_front_end front;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::string(argv[1]) != "--hid-dir" || !*argv[2])
+    if ((argc != 3 && argc != 5) || std::string(argv[1]) != "--hid-dir" || !*argv[2])
         return usage();
+    std::unique_ptr<hostile_peer> hostile;
+    if (argc == 5) {
+        const auto mode = zarvo::emulator::hostile_mode_named(argv[4]);
+        if (std::string(argv[3]) != "--hostile-tcp" || !mode ||
+            *mode == zarvo::emulator::hostile_mode::none)
+            return usage();
+        hostile = std::make_unique<hostile_peer>(*mode);
+        std::cout << "tcp " << ntohs(hostile->front.address().sin6_port) << " "
+                  << hostile->model.profile().serial() << std::endl;
+    }
 
     // A reader that went away must not end the program before it unplugs.
     std::signal(SIGPIPE, SIG_IGN);

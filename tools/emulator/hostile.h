@@ -1,0 +1,47 @@
+#pragma once
+
+// Peers that do not behave, for the front ends: what any host that announces
+// itself as a device could send. Each mode takes a connection over and plays
+// until the host goes or the front end closes the connection.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarvo::emulator {
+
+enum class hostile_mode {
+    none,
+    // After the greeting, idle notifications as fast as the link takes them;
+    // nothing is ever answered.
+    notification_flood,
+    // The first request after the greeting is answered with full frames (or
+    // reports) that never end.
+    endless_answer,
+    // Greeting bytes that never reach a line end.
+    endless_greeting,
+    // The greeting, then nothing: requests are read and never answered.
+    silent_after_greeting,
+};
+
+// Every mode but none, for tables of tests.
+std::vector<hostile_mode> hostile_modes();
+std::string hostile_name(hostile_mode mode);
+// The mode of a name ("notification_flood"); none for an unknown one.
+std::optional<hostile_mode> hostile_mode_named(const std::string& name);
+
+// The network link's play of a mode on a connected socket, instead of the
+// front end's own serving. greeting is the line a device would send.
+// Returns when the host closed the link or the socket was shut down. sent
+// counts the bytes written.
+void play_tcp_hostile(hostile_mode mode, int fd, const std::string& greeting,
+                      std::atomic<std::size_t>& sent);
+
+// The USB link's endless answer: its index-th report (64 bytes), each
+// announcing more. The first carries the status 0.
+std::string endless_answer_report(unsigned long index);
+
+} // namespace zarvo::emulator
