@@ -47,15 +47,12 @@ endfunction()
 # Tests and benchmarks never reach the user's own folders. Every test and
 # benchmark program takes a HOME, XDG folders and TMPDIR of its own before
 # its first instruction (tests/support/own_folders.cpp, linked by
-# ravo_test_program), however it is run. Every ctest entry starts through
-# tests/support/private_folders.sh, which gives the entry's command such
-# folders too (removed when it ends) and, for such a program, fails the entry
-# when the program wrote into them. Every entry requires the fixture
-# "callers_home", whose last step checks that a HOME that was empty when
-# ctest started is still empty (ravo_add_callers_home_check).
-# ravo_add_test registers a command that way; ravo_test_program makes a test
-# or benchmark program take its own folders and its own entries
-# (gtest_discover_tests) start through the launcher.
+# ravo_test_program), however it is run, and its ctest entries start it
+# directly. Every other command starts through
+# tests/support/private_folders.sh, which gives it such folders too (removed
+# when it ends). Every entry requires the fixture "callers_home", whose last
+# step checks that a HOME that was empty when ctest started is still empty
+# (ravo_add_callers_home_check). ravo_add_test registers a command that way.
 # An entry registered with plain add_test stops the configure step.
 set(RAVO_TEST_LAUNCHER "${PROJECT_SOURCE_DIR}/tests/support/private_folders.sh")
 set(RAVO_TEST_FIXTURE callers_home)
@@ -63,12 +60,6 @@ set(RAVO_TEST_FIXTURE callers_home)
 function(ravo_test_program target)
   target_link_libraries(${target} PRIVATE zarvo_own_folders)
   set_property(TARGET ${target} PROPERTY RAVO_OWN_FOLDERS ON)
-  # CMake before 3.29 starts a target's test entries through its emulator.
-  if(CMAKE_VERSION VERSION_LESS 3.29)
-    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${RAVO_TEST_LAUNCHER}" --program)
-  else()
-    set_property(TARGET ${target} PROPERTY TEST_LAUNCHER "${RAVO_TEST_LAUNCHER}" --program)
-  endif()
 endfunction()
 
 # ravo_add_test(NAME name COMMAND program-or-target [arguments...])
@@ -79,7 +70,8 @@ function(ravo_add_test)
   if(TARGET ${program})
     get_target_property(own_folders ${program} RAVO_OWN_FOLDERS)
     if(own_folders)
-      list(APPEND launcher --program)
+      # A bash start, seven folders made and removed for every entry, saved.
+      set(launcher)
     endif()
     set(program "$<TARGET_FILE:${program}>")
   endif()

@@ -67,6 +67,10 @@ Content templates: a mounted folder may hold "fakeweb-templates.json",
 A requested file that no folder of the mount holds is made from its template
 with every "@KEY@" replaced by its text (content type by the requested name).
 
+The CAs and leaves are made afresh in the state folder (four openssl runs),
+or copied there from --certificates DIR, which "fakeweb.py --make-certificates
+DIR" filled once (the build does, for the tests).
+
 Stops when standard input reaches end of file, or on SIGTERM.
 """
 
@@ -80,6 +84,7 @@ import hashlib
 import http.server
 import json
 import os
+import shutil
 import signal
 import socket
 import socketserver
@@ -121,41 +126,54 @@ def deterministic_body(size):
 class Certificates:
     """The test CA, the trusted leaf and the leaf of a CA nobody trusts."""
 
-    def __init__(self, state):
+    FILES = [name + suffix for name in ("ca", "untrusted-ca", "leaf", "untrusted")
+             for suffix in (".pem", ".key")]
+
+    def __init__(self, state, made=None):
         self.state = state
-        self._openssl_ca("ca")
-        self._openssl_ca("untrusted-ca")
-        self._openssl_leaf("leaf", "ca", "ravo.test", TRUSTED_NAMES)
-        self._openssl_leaf("untrusted", "untrusted-ca", "untrusted.ravo.test",
-                           sorted(UNTRUSTED_HOSTS))
+        if made:
+            for name in self.FILES:
+                shutil.copyfile(os.path.join(made, name), self._path(name))
+                os.chmod(self._path(name), 0o600)
+        else:
+            self.make(state)
         self.trusted = self._context("leaf")
         self.untrusted = self._context("untrusted")
 
+    @staticmethod
+    def make(folder):
+        """Makes both CAs and their leaves in folder."""
+        def path(name):
+            return os.path.join(folder, name)
+
+        def run(*args):
+            subprocess.run(["openssl", *args], check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+        def ca(name):
+            run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                "-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".pem"),
+                "-days", "3650", "-subj", "/CN=RavoSync test " + name,
+                "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+
+        def leaf(name, issuer, common_name, names):
+            run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                "-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".pem"),
+                "-days", "825", "-CA", path(issuer + ".pem"), "-CAkey", path(issuer + ".key"),
+                "-subj", "/CN=" + common_name,
+                "-addext", "basicConstraints=critical,CA:FALSE",
+                "-addext", "keyUsage=critical,digitalSignature",
+                "-addext", "extendedKeyUsage=serverAuth",
+                "-addext", "subjectAltName=" + ",".join("DNS:" + n for n in names))
+
+        ca("ca")
+        ca("untrusted-ca")
+        leaf("leaf", "ca", "ravo.test", TRUSTED_NAMES)
+        leaf("untrusted", "untrusted-ca", "untrusted.ravo.test", sorted(UNTRUSTED_HOSTS))
+
     def _path(self, name):
         return os.path.join(self.state, name)
-
-    def _run(self, *args):
-        subprocess.run(["openssl", *args], check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-    def _openssl_ca(self, name):
-        self._run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                  "-nodes", "-keyout", self._path(name + ".key"),
-                  "-out", self._path(name + ".pem"), "-days", "3650",
-                  "-subj", "/CN=RavoSync test " + name,
-                  "-addext", "basicConstraints=critical,CA:TRUE",
-                  "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-
-    def _openssl_leaf(self, name, ca, common_name, names):
-        self._run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                  "-nodes", "-keyout", self._path(name + ".key"),
-                  "-out", self._path(name + ".pem"), "-days", "825",
-                  "-CA", self._path(ca + ".pem"), "-CAkey", self._path(ca + ".key"),
-                  "-subj", "/CN=" + common_name,
-                  "-addext", "basicConstraints=critical,CA:FALSE",
-                  "-addext", "keyUsage=critical,digitalSignature",
-                  "-addext", "extendedKeyUsage=serverAuth",
-                  "-addext", "subjectAltName=" + ",".join("DNS:" + n for n in names))
 
     def _context(self, name):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -213,10 +231,10 @@ class Routes:
 
 
 class Service:
-    def __init__(self, state, mounts):
+    def __init__(self, state, mounts, certificates=None):
         self.state = state
         self.mounts = mounts  # list of (host, prefix, [dirs])
-        self.certificates = Certificates(state)
+        self.certificates = Certificates(state, certificates)
         self.routes = Routes(os.path.join(state, "routes.json"))
         self.log_lock = threading.Lock()
         self.state_lock = threading.Lock()
@@ -779,15 +797,26 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 def parse_arguments():
     parser = argparse.ArgumentParser(description="Fake web service and content server")
-    parser.add_argument("--state", required=True, help="state directory")
+    parser.add_argument("--state", help="state directory")
+    parser.add_argument("--certificates", metavar="DIR",
+                        help="copy the CAs and leaves from DIR rather than make them")
+    parser.add_argument("--make-certificates", metavar="DIR",
+                        help="make the CAs and leaves in DIR, then end")
     parser.add_argument("--mount", nargs=3, action="append", default=[],
                         metavar=("HOST", "PREFIX", "DIR"),
                         help="serve DIR for HOST under PREFIX (repeatable)")
-    return parser.parse_args()
+    arguments = parser.parse_args()
+    if not arguments.state and not arguments.make_certificates:
+        parser.error("--state is required")
+    return arguments
 
 
 def main():
     arguments = parse_arguments()
+    if arguments.make_certificates:
+        os.makedirs(arguments.make_certificates, exist_ok=True)
+        Certificates.make(arguments.make_certificates)
+        return
     os.makedirs(arguments.state, exist_ok=True)
     mounts = []
     for host, prefix, directory in arguments.mount:
@@ -798,7 +827,7 @@ def main():
         else:
             mounts.append((host, prefix, [directory]))
 
-    service = Service(arguments.state, mounts)
+    service = Service(arguments.state, mounts, arguments.certificates)
     server = Server(("::1", 0), ProxyHandler)
     server.service = service
     threading.Thread(target=server.serve_forever, daemon=True).start()

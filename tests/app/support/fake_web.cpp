@@ -11,7 +11,9 @@
 namespace RavoSync::Test {
 
 FakeWeb::FakeWeb(Trust trust, const QList<Mount>& extraMounts, const QStringList& firstContent)
-    : m_service(extraMounts, firstContent)
+    : m_service(extraMounts, firstContent, QString(),
+                trust == Trust::TestCa ? FakeWebService::Certificates::Build
+                                       : FakeWebService::Certificates::Fresh)
 {
     if (!m_service.started())
         return;

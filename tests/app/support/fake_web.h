@@ -22,8 +22,9 @@ namespace RavoSync::Test {
 // service's standard input and waits for it to end.
 class FakeWeb {
 public:
-    // Untrusted leaves the test CA out of the trust anchors (every FakeWeb
-    // makes a CA of its own, so an earlier one's trust does not carry over).
+    // Untrusted leaves the test CA out of the trust anchors; its CAs are made
+    // for it alone, so no earlier FakeWeb's trust in the process covers them
+    // (TestCa ones share the build's).
     enum class Trust { TestCa, Untrusted };
     // A further folder the content server serves below prefix (a path on
     // content.ravo.test, such as "/contentserver/test/"); a file the page

@@ -43,12 +43,16 @@ FakeRequest fromJson(const QJsonObject& line)
 } // namespace
 
 FakeWebService::FakeWebService(const QList<Mount>& extraMounts, const QStringList& firstContent,
-                               const QString& stateParent)
+                               const QString& stateParent, Certificates certificates)
     : m_state((stateParent.isEmpty() ? QDir::tempPath() : stateParent) +
               QStringLiteral("/fakeweb-XXXXXX"))
 {
     std::vector<std::string> arguments{zarvo::test::tree_path(RAVO_FAKEWEB_SCRIPT), "--state",
                                        QDir(m_state.path()).absolutePath().toStdString()};
+    if (certificates == Certificates::Build) {
+        arguments.push_back("--certificates");
+        arguments.push_back(zarvo::test::tree_path(RAVO_FAKEWEB_CERTIFICATES));
+    }
     // The page tree as the content server holds it: the build tree's
     // generated files, the source folders, then the fixtures.
     QStringList folders = firstContent;

@@ -48,12 +48,17 @@ public:
         QString prefix;
         QString folder;
     };
+    // Which CAs the service's leaves come from: the build's, copied (one set
+    // for every service), or a pair made for this one (four openssl runs),
+    // which no earlier trust in the process covers.
+    enum class Certificates { Build, Fresh };
     // firstContent: folders served at "/contentserver/" before the page tree.
     // stateParent: the folder the state folder (the CA's private key among
     // its files) is made in, the temporary folder when empty.
     explicit FakeWebService(const QList<Mount>& extraMounts = {},
                             const QStringList& firstContent = {},
-                            const QString& stateParent = QString());
+                            const QString& stateParent = QString(),
+                            Certificates certificates = Certificates::Build);
     ~FakeWebService();
     FakeWebService(const FakeWebService&) = delete;
     FakeWebService& operator=(const FakeWebService&) = delete;
