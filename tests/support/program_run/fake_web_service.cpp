@@ -49,9 +49,13 @@ FakeWebService::FakeWebService(const QList<Mount>& extraMounts, const QStringLis
 {
     std::vector<std::string> arguments{zarvo::test::tree_path(RAVO_FAKEWEB_SCRIPT), "--state",
                                        QDir(m_state.path()).absolutePath().toStdString()};
-    if (certificates == Certificates::Build) {
+    // A tree without the built certificates (the demo run from a copy of
+    // its tree) has the fake make its own.
+    const std::string built = zarvo::test::tree_path(RAVO_FAKEWEB_CERTIFICATES);
+    if (certificates == Certificates::Build &&
+        QFile::exists(QString::fromStdString(built + "/ca.pem"))) {
         arguments.push_back("--certificates");
-        arguments.push_back(zarvo::test::tree_path(RAVO_FAKEWEB_CERTIFICATES));
+        arguments.push_back(built);
     }
     // The page tree as the content server holds it: the build tree's
     // generated files, the source folders, then the fixtures.
