@@ -1,27 +1,12 @@
 // Progress of the downloads on the progress page. The transfer objects tell
 // whole percents (nothing else may run inside a reply's signal, so the page
 // hears only changes); the facade shows them.
-#include "app/bridge/download_progress.h"
-
 #include "app/bridge/firmware_download.h"
 #include "app/bridge/jsobject.h"
 #include "app/bridge/jsobject_p.h"
 #include "app/bridge/program_update.h"
 
 #include <QNetworkReply>
-
-namespace ConnectGlobals {
-
-QString progressCounts(qint64 received, qint64 previous, qint64 total)
-{
-    return QStringLiteral("Bytes received: %0/%1 (prev: %2), Bytes total: %3")
-        .arg(received - previous)
-        .arg(received)
-        .arg(previous)
-        .arg(total);
-}
-
-} // namespace ConnectGlobals
 
 void JsObjectPrivate::showDownloadPercent(int percent)
 {

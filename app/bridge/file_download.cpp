@@ -3,10 +3,7 @@
 #include "app/bridge/file_download.h"
 
 #include "app/bridge/download_rules.h"
-#include "app/bridge/jsobject.h"
-#include "app/bridge/jsobject_p.h"
 #include "app/bridge/transfer_requests.h"
-#include "app/bridge/web_transfers.h"
 #include "app/common/offline_paths.h"
 #include "app/logging/app_log.h"
 #include "connectlib/common/common.h"
@@ -14,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSaveFile>
 
 using ConnectGlobals::logLine;
@@ -317,43 +315,4 @@ bool FileDownload::writeStreamedMap(const QString& filename, const QString& devi
     if (!copied)
         logLine(QStringLiteral("Could not write offline file: ") + target);
     return copied;
-}
-
-// The page's slot and the replies' own.
-
-bool JsObject::SLOT_downloadFile(QString url, QString, QString contentType, QString acceptType,
-                                 QString showErrorDialog)
-{
-    const std::optional<ConnectLib::CPStateFlags> refusal =
-        d->file->start(url, contentType, acceptType, showErrorDialog, d->loginKey(),
-                       SLOT_getVariable(QStringLiteral("tcdeviceid")));
-    if (refusal) {
-        emit SIGNAL_fail(QString(), Common::stringFromStateFlags(*refusal), QString());
-        return false;
-    }
-    SLOT_saveVariable(QStringLiteral("storagefilename"), ConnectGlobals::fileNameOf(url));
-    // What an earlier transfer left in the local buffer never goes out with
-    // a later write.
-    d->web->emptyLocalBuffer();
-    return true;
-}
-
-void JsObject::SLOT_cancelFileDownload(ConnectLib::CPStateFlags flags)
-{
-    d->file->cancel(flags);
-}
-
-void JsObject::SLOT_fileDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
-{
-    d->file->progress(qobject_cast<QNetworkReply*>(sender()), bytesReceived, bytesTotal);
-}
-
-void JsObject::SLOT_downloadReadyRead()
-{
-    d->file->readyRead(qobject_cast<QNetworkReply*>(sender()));
-}
-
-void JsObject::SLOT_downloadFileReceived(QNetworkReply* reply)
-{
-    d->file->finished(reply);
 }

@@ -2,16 +2,14 @@
 // which stores it in the firmware-update folder for the device update.
 #include "app/bridge/firmware_download.h"
 
-#include "app/bridge/download_progress.h"
 #include "app/bridge/download_rules.h"
-#include "app/bridge/jsobject.h"
-#include "app/bridge/jsobject_p.h"
+#include "app/bridge/reply_log.h"
 #include "app/bridge/transfer_requests.h"
-#include "app/bridge/web_transfers.h"
 #include "app/logging/app_log.h"
 #include "connectlib/common/common.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 using ConnectGlobals::logLine;
 using ConnectLib::Common;
@@ -128,26 +126,4 @@ ConnectGlobals::KeepResult FirmwareDownload::keep(const ConnectGlobals::Transfer
     }
     result.target = folder + QLatin1Char('/') + m_settledName;
     return result;
-}
-
-// The page's slot and the replies' own.
-
-bool JsObject::SLOT_downloadFirmware(QString url)
-{
-    if (!d->firmware->start(url, d->loginKey()))
-        return false;
-    // What an earlier transfer left in the local buffer never goes out with
-    // a later write.
-    d->web->emptyLocalBuffer();
-    return true;
-}
-
-void JsObject::SLOT_cancelFWDownload(ConnectLib::CPStateFlags flags)
-{
-    d->firmware->cancel(flags);
-}
-
-void JsObject::SLOT_updateFirmwareReceived(QNetworkReply* reply)
-{
-    d->firmware->finished(reply);
 }

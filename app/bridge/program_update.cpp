@@ -6,16 +6,14 @@
 // any other download taken for an installer would be run.
 #include "app/bridge/program_update.h"
 
-#include "app/bridge/download_progress.h"
 #include "app/bridge/download_rules.h"
-#include "app/bridge/jsobject.h"
-#include "app/bridge/jsobject_p.h"
+#include "app/bridge/reply_log.h"
 #include "app/bridge/transfer_requests.h"
-#include "app/bridge/web_transfers.h"
 #include "app/logging/app_log.h"
 #include "connectlib/common/common.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSaveFile>
 
 using ConnectGlobals::logLine;
@@ -188,50 +186,4 @@ void ProgramUpdate::installerSaved()
         return;
     m_installerSaved = false;
     emit installerReady(m_files.at(0) + QLatin1Char('/') + m_files.at(1), m_baseUrl);
-}
-
-// The page's slot and the replies' own.
-
-bool JsObject::SLOT_updateRavoSync(QString url, QString filename, QStringList libs)
-{
-    if (const std::optional<QString> refusal = d->programUpdate->start(url, filename, libs)) {
-        emit SIGNAL_fail(QString(), *refusal, QString());
-        return false;
-    }
-    emit d->requests->SIGNAL_resizeView(d->webView);
-    return true;
-}
-
-void JsObject::SLOT_ravoSyncUpdateFirmwareReceived(QNetworkReply* reply)
-{
-    d->programUpdate->finished(reply);
-}
-
-void JsObject::SLOT_ktInstallerSaved()
-{
-    d->programUpdate->installerSaved();
-}
-
-// The facade's side: what the page and the controller hear of the update.
-
-void JsObjectPrivate::programFileStarted(int index, int count)
-{
-    q->SLOT_evaluateJS(
-        QStringLiteral(
-            "App.Common.setText('progress_syncmessage','ktupdate_downloading', [%0,%1]);")
-            .arg(index)
-            .arg(count));
-    emit requests->SIGNAL_resizeView(webView);
-    // What an earlier transfer left in the local buffer never goes out with
-    // a later write.
-    web->emptyLocalBuffer();
-}
-
-void JsObjectPrivate::installerReady(const QString& path, const QString& baseUrl)
-{
-    q->SLOT_evaluateJS(
-        QStringLiteral("App.Common.setText('progress_syncmessage','ktupdate_installing');"));
-    emit requests->SIGNAL_resizeView(webView);
-    emit requests->SIGNAL_ravoSyncInstallerDownloadDone(path, baseUrl);
-    emit q->SIGNAL_ravoSyncInstallerDownloadDone(path, baseUrl);
 }

@@ -1,4 +1,4 @@
-// The reply and content log lines of the bridge's network replies.
+// The reply, content and progress log lines of the bridge's network replies.
 #include "app/bridge/reply_log.h"
 
 #include "app/bridge/reply_errors.h"
@@ -47,6 +47,15 @@ QString replyContentLogLine(const QString& address, const QByteArray& body, int 
     if (text.isEmpty())
         return QString();
     return QStringLiteral("Content:\n ") + text + QStringLiteral("...");
+}
+
+QString progressCounts(qint64 received, qint64 previous, qint64 total)
+{
+    return QStringLiteral("Bytes received: %0/%1 (prev: %2), Bytes total: %3")
+        .arg(received - previous)
+        .arg(received)
+        .arg(previous)
+        .arg(total);
 }
 
 } // namespace ConnectGlobals

@@ -3,6 +3,17 @@
 # before with every -D value given: Ninja runs CMake again by itself when a
 # CMakeLists.txt or a globbed folder changed, so a configure on every build
 # would only cost seconds.
+# Each command names every option its tree depends on and builds in a tree
+# of its own (build/ for scripts/build and scripts/run, build-test/,
+# build-tsan/ and build-fuzz/ for the tests), so no command changes the
+# flags another one built with and rebuilds everything for it.
+
+# The compiler cache lives outside the checkout; these let a fresh clone in
+# another folder (as CI makes), and every tree of a clone, hit the same
+# entries.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+
 configure_tree() {
   local dir=$1 argument name want have
   shift

@@ -23,7 +23,9 @@ What a backticked text is:
   or a capital after its first letter (`JsObject`, `App.Run`,
   `zarvo::session_lock`, `SLOT_close`); "NAME=value" is the name. Each of its
   identifiers occurs as a whole word in a file of the tree that is neither a
-  Markdown document nor this check.
+  Markdown document nor this check, and a qualified one resolves as written:
+  `A::b` is a member of the class or namespace A, `App.Common.b` a member of
+  the scripts' object App.Common (qualified_names.py says how).
 
 Usage: cited_names.py SOURCE_DIR
        cited_names.py --self-test
@@ -33,6 +35,8 @@ import os
 import re
 import sys
 import tempfile
+
+from qualified_names import QualifiedNames
 
 SKIPPED_FOLDERS = {".git", "node_modules", "__pycache__"}
 IDENTIFIER = r"[A-Za-z_][A-Za-z0-9_]*"
@@ -77,9 +81,12 @@ class Tree:
         self.basenames = {os.path.basename(path) for path in self.paths}
         self.words = set()
         texts = []
-        this_check = os.path.normpath(os.path.relpath(os.path.abspath(__file__), root))
+        sources = []
+        this_check = os.path.normpath(
+            os.path.relpath(os.path.dirname(os.path.abspath(__file__)), root))
         for path in self.files:
-            if path.endswith(".md") or path == this_check:
+            if path.endswith(".md") or (os.path.dirname(path) == this_check
+                                        and path.endswith(".py")):
                 continue
             full = os.path.join(root, path)
             try:
@@ -93,8 +100,10 @@ class Tree:
                 continue
             text = data.decode("utf-8", "replace")
             texts.append(text)
+            sources.append((path, text))
             self.words.update(re.findall(IDENTIFIER, text))
         self.text = "\n".join(texts)
+        self.qualified = QualifiedNames(sources)
 
     def has_path(self, path, document_folder):
         path = path.rstrip("/")
@@ -157,9 +166,12 @@ def check_span(text, tree, document_folder):
     if not CODE_NAME.match(text) or not looks_like_code(text):
         return None
     missing = [w for w in re.findall(IDENTIFIER, text) if w not in tree.words]
-    if not missing:
-        return None
-    return "names no code of the tree (no " + ", ".join(missing) + ")"
+    if missing:
+        return "names no code of the tree (no " + ", ".join(missing) + ")"
+    unresolved = tree.qualified.unresolved(text)
+    if unresolved:
+        return "names no code of the tree (" + unresolved + ")"
+    return None
 
 
 def check_document(path, relative, tree):
@@ -221,11 +233,38 @@ def self_test():
         "Stale: `app/gone.cpp`, `OldBridge`, `App.BridgeLinks`",       # 11
         "`gone_header.h`, `zarvo::removed_call()`, [x](docs/no.md)",   # 12
         "`app/nowhere/*.cpp`, `RAVO_GONE`, `Rows/OldTable.*`",         # 13
+        "`FileDownload::start`, `FileDownload::cancel`, `std::string`", # 14
+        "`RavoNet::StrictHttpReply::abort()`, `StrictHttpReply::readData`", # 15
+        "`App.Common.parseLocalReply`, `App.Common.escapeHtml`",       # 16
+        "`JsObject::SLOT_readFromLocal`; misplaced: `App.Common.send`", # 17
+        "`FileDownload::SLOT_readFromLocal`, `StrictHttpReply::retry`", # 18
+        "`RavoNet::readData`",                                         # 19
     ]) + "\n"
+    # Each misplaced name's every word is in the tree, and a comment or a
+    # text even writes it whole: only its owner's members count.
     files = {
         "app/main.cpp": ("class MainWindow { void show(); };\nvoid SLOT_close();\n"
                          "INSTANTIATE_TEST_SUITE_P(Rows, Table, Case);\n"
-                         "const char* written = \"out.json\";\n"),
+                         "const char* written = \"out.json\";\nstd::string name;\n"),
+        "app/bridge/bridge_transfer.h": "class BridgeTransfer {\npublic:\n    void cancel();\n};\n",
+        "app/bridge/file_download.h": (
+            "// Not FileDownload::SLOT_readFromLocal: a page reads through the bridge.\n"
+            "class FileDownload final : public BridgeTransfer {\npublic:\n"
+            "    void start(const QString& url) { if (url.isEmpty()) { retry(); } }\n};\n"),
+        "app/bridge/jsobject.h": ("class JsObject : public QObject {\n    Q_OBJECT\n"
+                                  "public slots:\n    void SLOT_readFromLocal(QString url);\n};\n"),
+        "app/network/strict_http_reply.h": (
+            "namespace RavoNet {\nclass StrictHttpReply : public QNetworkReply {\npublic:\n"
+            "    void abort() override;\n    const char* why = \"StrictHttpReply::retry\";\n};\n"
+            "void retry(StrictHttpReply* reply);\n} // namespace RavoNet\n"),
+        "app/network/strict_http_reply.cpp": (
+            "void RavoNet::StrictHttpReply::abort() {}\n"
+            "qint64 RavoNet::StrictHttpReply::readData(char*, qint64) { return 0; }\n"),
+        "resources/common.js": (
+            "window.App = window.App || {};\nApp.Common = (function () {\n    var C = {};\n"
+            "    C.parseLocalReply = function () {};\n    // App.Common.send was here.\n"
+            "    return C;\n}());\n(function (C) {\n    C.escapeHtml = function () {};\n"
+            "}(App.Common));\nfunction send() {}\n"),
         "resources/run.js": "App.Run = {}; var RAVO_FLAG;\n",
         "content/sync/x.js": "\n",
         "README.md": guide,
@@ -241,6 +280,14 @@ def self_test():
         "README.md:13: `app/nowhere/*.cpp` names no file or folder of the tree",
         "README.md:13: `RAVO_GONE` names no code of the tree (no RAVO_GONE)",
         "README.md:13: `Rows/OldTable.*` names no code of the tree (no OldTable)",
+        "README.md:17: `App.Common.send` names no code of the tree"
+        " (App.Common has no member send)",
+        "README.md:18: `FileDownload::SLOT_readFromLocal` names no code of the tree"
+        " (FileDownload has no member SLOT_readFromLocal)",
+        "README.md:18: `StrictHttpReply::retry` names no code of the tree"
+        " (StrictHttpReply has no member retry)",
+        "README.md:19: `RavoNet::readData` names no code of the tree"
+        " (RavoNet has no member readData)",
         "docs/other.md:1: `OldBridge` names no code of the tree (no OldBridge)",
     ]
     with tempfile.TemporaryDirectory() as root:
