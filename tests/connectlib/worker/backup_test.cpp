@@ -495,11 +495,14 @@ TEST_F(Backup, RestoreRefusesWhatIsNoDeviceBackup)
 // deleted, and the refusal says which name and why.
 struct RestoreNameRow {
     const char* name;
-    // The folder named, below the backups folder (empty: no name at all).
-    const char* folder;
+    // The folder named, below the backups folder (empty: no name at all);
+    // it may hold a line end or a NUL.
+    std::string folder;
     CPStateFlags flags;
     // What the log says of it, after the path; empty for a restore.
     const char* said;
+    // A copy of device 0034BEEF's backup lies under the name named.
+    bool planted = false;
 };
 
 void PrintTo(const RestoreNameRow& row, std::ostream* os)
@@ -524,14 +527,17 @@ protected:
     }
     // Every entry of device 0034BEEF below the backups folder, with a
     // file's content.
-    QStringList otherDevicesBackups() const
+    QStringList otherDevicesBackups() const { return entriesNamed(QStringLiteral("0034BEEF")); }
+    // Every entry below the backups folder whose path starts with start,
+    // with a file's content.
+    QStringList entriesNamed(const QString& start) const
     {
         QStringList entries;
         QDirIterator it(m_backups, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString name = it.next().mid(m_backups.size() + 1);
-            if (name.startsWith(QStringLiteral("0034BEEF")))
+            if (name.startsWith(start))
                 entries << (it.fileInfo().isDir()
                                 ? name
                                 : name + QStringLiteral(": ") +
@@ -559,14 +565,22 @@ TEST_P(RestoreNames, TakeOnlyTheDevicesOwnBackups)
         touched << path;
         return 0;
     });
-    const QString named = QLatin1String(row.folder).isEmpty()
-                              ? QString()
-                              : m_backups + QLatin1Char('/') + QLatin1String(row.folder);
+    const QString folder = QString::fromUtf8(row.folder.data(), int(row.folder.size()));
+    const QString named = folder.isEmpty() ? QString() : m_backups + QLatin1Char('/') + folder;
+    QStringList planted;
+    if (row.planted) {
+        ASSERT_TRUE(copyTree(m_backups + QStringLiteral("/0034BEEF"), named));
+        planted = entriesNamed(folder);
+        ASSERT_EQ(planted.size(), 5);
+    }
     log.clear();
     EXPECT_EQ(restore(named), row.flags);
     clearFaults();
 
     EXPECT_EQ(otherDevicesBackups(), before);
+    if (row.planted) {
+        EXPECT_EQ(entriesNamed(folder), planted);
+    }
     EXPECT_TRUE(touched.filter(QStringLiteral("0034BEEF")).isEmpty())
         << touched.join(' ').toStdString();
     if (row.flags == OK) {
@@ -611,7 +625,33 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreNameRow{"own_name_absent", "0012ABCD-restore-failed-20240103T000000Z",
                        GENERAL_ERROR | FILE_OR_DIR_NOT_FOUND,
                        "Nothing to restore at %1: there is no such folder"},
-        RestoreNameRow{"no_name", "", GENERAL_ERROR, ""}),
+        RestoreNameRow{"no_name", "", GENERAL_ERROR, ""},
+        // Another device's data planted under the own kept copy's name and a
+        // line end: the whole name counts, to its last character.
+        RestoreNameRow{"own_kept_copy_and_a_newline", "0012ABCD-restore-failed-20240102T000000Z\n",
+                       GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
+                       "and 0012ABCD-restore-failed-<UTC time> are",
+                       true},
+        RestoreNameRow{"own_kept_copy_and_a_carriage_return",
+                       "0012ABCD-restore-failed-20240102T000000Z\r",
+                       GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
+                       "and 0012ABCD-restore-failed-<UTC time> are",
+                       true},
+        RestoreNameRow{"own_name_and_a_newline", "0012ABCD\n", GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
+                       "and 0012ABCD-restore-failed-<UTC time> are",
+                       true},
+        // A page's text may hold a NUL, where the system's name ends: the
+        // system would see another device's backup.
+        RestoreNameRow{"another_devices_backup_a_nul_and_its_own_name",
+                       std::string("0034BEEF\0"
+                                   "0012ABCD",
+                                   17),
+                       GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
+                       "and 0012ABCD-restore-failed-<UTC time> are"}),
     [](const ::testing::TestParamInfo<RestoreNameRow>& info) {
         return std::string(info.param.name);
     });
@@ -1488,6 +1528,30 @@ INSTANTIATE_TEST_SUITE_P(
         KeptRow{"before_its_deletion_then_backup", KeptCut::BeforeItsDeletion, NextRun::Backup},
         KeptRow{"before_its_deletion_then_restore", KeptCut::BeforeItsDeletion, NextRun::Restore}),
     [](const ::testing::TestParamInfo<KeptRow>& info) { return std::string(info.param.name); });
+
+// Folders whose names are a kept backup's or its restore's left-over and a
+// line end are someone else's: no backup or restore deletes them, and none
+// is named as a kept backup.
+TEST_F(Backup, NamesEndingInALineEndAreNoKeptBackupsNorLeftOvers)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    model.put_file("/U/0/S/A.BIN", "own");
+    const QString kept = m_backups + QStringLiteral("/0012ABCD-restore-failed-20240102T000000Z");
+    const QStringList planted = {kept + QStringLiteral("\n"), kept + QStringLiteral(".restored\n"),
+                                 kept + QStringLiteral(".restoring\n")};
+    for (const QString& folder : planted) {
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/U/0")));
+        ASSERT_TRUE(KT::writeFile(folder + QStringLiteral("/U/0/A.BIN"), "not the device's"));
+    }
+    EXPECT_EQ(keptCopies(backupDir()), QStringList());
+    EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    EXPECT_EQ(restore(backupDir()), OK);
+    for (const QString& folder : planted) {
+        EXPECT_EQ(KT::readBytes(folder + QStringLiteral("/U/0/A.BIN")),
+                  QByteArray("not the device's"));
+    }
+    EXPECT_EQ(model.file("/U/0/A.BIN"), std::nullopt);
+}
 
 // Another process holds the device's backups: this one's backup, restore
 // and factory reset fail busy and say so, touching neither the device nor
