@@ -3,6 +3,7 @@
 #include "connectlib/common/common.h"
 #include "connectlib/worker/backup_folders.h"
 #include "devicelib/errors/errors.h"
+#include "devicelib/proto/zftp_notification.pb.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/worker/device_fixture.h"
 #include "tests/connectlib/worker/error_cases.h"
@@ -1229,22 +1230,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ErasedRow>& info) { return std::string(info.param.name); });
 
 // A factory reset whose backup cannot be marked, or is cut between two
-// folders, does not erase the device.
+// folders, does not erase the device, and leaves no part of a mark that
+// would keep a copy at the next backup.
 TEST_F(Backup, AFactoryResetThatCannotMarkTheBackupIsNotDone)
 {
     zarvo::emulator::device_model& model = publishModel();
     const QString previous = backupDir() + QStringLiteral(".previous");
+    enum class Way { MarkNotWritten, MarkCutShort, CutSwap };
     struct Row {
         const char* name;
-        bool cutSwap;
+        Way way;
         QString said;
     };
+    const QString notWritten = QStringLiteral("Factory reset not done, the mark that keeps the "
+                                              "device's backup could not be written: ") +
+                               marker();
     const Row rows[] = {
-        {"mark not written", false,
-         QStringLiteral("Factory reset not done, the mark that keeps the device's backup could "
-                        "not be written: ") +
-             marker() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOSPC))},
-        {"cut swap", true,
+        {"mark not written", Way::MarkNotWritten,
+         notWritten + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOSPC))},
+        {"mark cut short", Way::MarkCutShort, notWritten},
+        {"cut swap", Way::CutSwap,
          QStringLiteral("Factory reset not done, the device's backup is not in its place: ") +
              backupDir()},
     };
@@ -1252,20 +1257,33 @@ TEST_F(Backup, AFactoryResetThatCannotMarkTheBackupIsNotDone)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
-        if (row.cutSwap) {
+        std::optional<zarvo::test::file_size_limit> limit;
+        switch (row.way) {
+        case Way::MarkNotWritten:
+            failCall(BackupCall::CreateMark, marker(), ENOSPC);
+            break;
+        case Way::MarkCutShort:
+            // The mark's file is made, its text does not fit.
+            limit.emplace(4);
+            ASSERT_TRUE(limit->set());
+            break;
+        case Way::CutSwap:
             ASSERT_TRUE(QFile::rename(backupDir(), previous));
             failCall(BackupCall::Rename, previous, EACCES);
-        } else {
-            failCall(BackupCall::CreateMark, marker(), ENOSPC);
+            break;
         }
         log.clear();
         factoryReset();
+        limit.reset();
         clearFaults();
         EXPECT_FALSE(model.last_reset());
         EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
-        EXPECT_TRUE(log.lines().contains(row.said));
+        EXPECT_EQ(log.lines().filter(row.said).size(), 1) << log.lines().join('\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(marker()));
         ASSERT_TRUE(recoverCutSwap(backupDir()));
     }
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
 }
 
 // The factory reset erases the device only when it knows there is no
@@ -1422,6 +1440,99 @@ TEST_F(Backup, TwoResetSyncsWhoseRestoresFailKeepBothBackups)
         EXPECT_TRUE(model.file("/U/0/S/A.BIN"));
     }
 }
+
+// Factory resets the device refused or ignored erased nothing: each one's
+// mark goes when the device says so, and the backups after them keep no
+// copy. A reset the device took still keeps its backup until a restore.
+TEST_F(Backup, ResetsTheDeviceDidNotTakeLeaveNoKeptCopy)
+{
+    zarvo::emulator::device_model& model = publishNetModel();
+    model.put_file("/U/0/S/A.BIN", "precious");
+    // Busy, a reset it does not know, one it does not allow.
+    for (const int answer : {202, 201, 106}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+        model.script_answer(match::notification(protocol::RESET), answer, 1);
+        KT::SignalLog refused(worker(), &TCWorker::SIGNAL_resetFailed);
+        log.clear();
+        factoryReset();
+        ASSERT_EQ(refused.count(), 1u);
+        EXPECT_FALSE(model.last_reset());
+        EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
+        EXPECT_FALSE(QFileInfo::exists(marker()));
+        EXPECT_TRUE(log.lines().contains(
+            QStringLiteral("The device did not take the factory reset; the mark it wrote goes: ") +
+            marker()));
+    }
+    model.clear_script();
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    EXPECT_EQ(keptBackups(), QStringList());
+    EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
+
+    factoryReset();
+    ASSERT_TRUE(model.last_reset());
+    ASSERT_FALSE(model.file("/U/0/S/A.BIN"));
+    model.put_file("/U/0/S/B.BIN", "after the reset");
+    EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    ASSERT_EQ(keptBackups().size(), 1);
+    EXPECT_EQ(KT::readBytes(m_backups + QLatin1Char('/') + keptBackups().first() +
+                            QStringLiteral("/U/0/S/A.BIN")),
+              QByteArray("precious"));
+}
+
+// What a refused factory reset does with the mark it wrote. The refusal is
+// certain when the device answered it, or when the command never left
+// (another program holds the device): nothing was erased and the mark goes.
+// Any other (a lost link, a time-out, a cancel, an answer that cannot be
+// read, an error the device does not name) may follow an erase: the mark
+// stays. A mark that stood before the reset is never taken away.
+struct RefusedResetRow {
+    const char* error;
+    bool markGoes;
+};
+
+void PrintTo(const RefusedResetRow& row, std::ostream* os)
+{
+    *os << row.error;
+}
+
+class RefusedReset : public Backup, public ::testing::WithParamInterface<RefusedResetRow> {};
+
+TEST_P(RefusedReset, TakesAwayOnlyTheMarkOfAResetNotTaken)
+{
+    const RefusedResetRow& row = GetParam();
+    zarvo::test::fake_connection& connection = publishFake();
+    putBackupFile(QStringLiteral("/U/0/A.BIN"), "a");
+    for (const bool markedBefore : {false, true}) {
+        SCOPED_TRACE(markedBefore ? "a mark stood before" : "no mark before");
+        if (markedBefore) {
+            // A reset the device took, whose backup was never restored.
+            factoryReset();
+            ASSERT_TRUE(QFileInfo::exists(marker()));
+        } else {
+            ASSERT_FALSE(QFileInfo::exists(marker()));
+        }
+        connection.script(connection_op::notify,
+                          connection_action::runs(KT::errorCase(row.error).raise));
+        factoryReset();
+        EXPECT_EQ(QFileInfo::exists(marker()), markedBefore || !row.markGoes);
+        EXPECT_EQ(KT::readBytes(backupDir() + QStringLiteral("/U/0/A.BIN")), QByteArray("a"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RefusedReset,
+    ::testing::Values(
+        RefusedResetRow{"device_busy", true}, RefusedResetRow{"try_again", true},
+        RefusedResetRow{"wait_for_idling", true}, RefusedResetRow{"not_implemented", true},
+        RefusedResetRow{"invalid_command", true}, RefusedResetRow{"operation_not_permitted", true},
+        RefusedResetRow{"system_busy", true}, RefusedResetRow{"unidentified_device_error", false},
+        RefusedResetRow{"operation_canceled", false}, RefusedResetRow{"bad_response", false},
+        RefusedResetRow{"stream_failure", false}, RefusedResetRow{"link_lost", false},
+        RefusedResetRow{"operation_timed_out", false}),
+    [](const ::testing::TestParamInfo<RefusedResetRow>& info) {
+        return std::string(info.param.error);
+    });
 
 // A step that stores a complete backup fails: the backup fails, says why and
 // the previous backup stays as it was.

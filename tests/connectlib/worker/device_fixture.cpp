@@ -118,6 +118,16 @@ zarvo::emulator::device_model& DeviceFixture::publishModel()
     return *m_model;
 }
 
+zarvo::emulator::device_model& DeviceFixture::publishNetModel()
+{
+    zarvo::emulator::device_profile profile = zarvo::emulator::device_profile::network_device();
+    profile.id = id();
+    m_model = std::make_shared<zarvo::emulator::device_model>(profile);
+    publish(new zarvo::test::net_like_connection(
+        id(), std::make_shared<zarvo::test::model_backend>(m_model)));
+    return *m_model;
+}
+
 void DeviceFixture::unplugBeforeNextAnswer()
 {
     m_hub->unplug_after_response_reports(m_usbDevice.serial(), 0);

@@ -69,6 +69,9 @@ protected:
     // A model of a USB device under this device's id behind a USB-like fake
     // connection, published.
     zarvo::emulator::device_model& publishModel();
+    // The same model behind a network-like fake connection, whose host
+    // notifications the device answers (it may refuse a reset).
+    zarvo::emulator::device_model& publishNetModel();
     // A model plugged in as an emulated USB device, found by the USB driver.
     zarvo::emulator::device_model& plugUsbModel();
     // The connection goes (or the USB device is unplugged); the listener
