@@ -224,8 +224,9 @@ CPStateFlags TCWorker::resetDevice(const ConnectLib::TCData& data, bool sleep, b
     // device's return as if it had.
     if (!flags.testFlag(FACTORYRESET_FAILED))
         return CPStateFlags();
-    // The mark this reset wrote would keep a copy of a backup that is no
-    // only copy; a mark that stood before still guards an earlier erase.
+    // Nothing was erased: the mark this reset wrote would only cost a kept
+    // copy at the next backup. One that stood before still guards an
+    // earlier erase.
     if (notTaken && !marked.isEmpty()) {
         logLine(QStringLiteral("The device did not take the factory reset; the mark it wrote "
                                "goes: ") +
