@@ -77,7 +77,8 @@ void answerTheReset(JsObject* bridge, const QString& deviceId, ConnectLib::CPSta
 }
 
 // The device's signs after a reset request, one per turn of the event loop;
-// left counts those not yet played.
+// left counts those not yet played. A window that no longer awaits the
+// device loses it as it leaves, as in answerTheReset, and hears no more.
 void playResetSteps(QPointer<JsObject> bridge, const QString& deviceId, QStringList steps,
                     std::shared_ptr<int> left)
 {
@@ -86,7 +87,7 @@ void playResetSteps(QPointer<JsObject> bridge, const QString& deviceId, QStringL
         return;
     const QString step = steps.takeFirst().trimmed();
     --*left;
-    if (step == QLatin1String("left")) {
+    if (step == QLatin1String("left") && bridge->awaitsDevice(deviceId)) {
         bridge->SLOT_tcDisappeared(ConnectLib::TCData(
             deviceId.toULongLong(nullptr, 16), QString(),
             bridge->SLOT_getVariable(QStringLiteral("tcmodel")), true, QStringLiteral("HID"),

@@ -37,8 +37,8 @@ public:
     Q_INVOKABLE void answerReset(const QString& deviceId, const QString& flagsText);
     // A reset request answered only by the device's own signs, in order and
     // each after control returns to the event loop: "left" (deviceId
-    // leaves) or "back" (deviceId is back, OK), as in "back,left,back" or
-    // "left"; an empty text gives none.
+    // leaves, heard only by a window that awaits it) or "back" (deviceId is
+    // back, OK), as in "back,left,back" or "left"; an empty text gives none.
     Q_INVOKABLE void answerResetSteps(const QString& deviceId, const QString& steps);
     // Whether every step of the last such answer was played (true when none
     // was asked for).
