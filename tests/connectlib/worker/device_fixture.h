@@ -12,6 +12,7 @@
 #include "tests/connectlib/worker/worker_harness.h"
 #include "tests/devicelib/core/test_device.h"
 #include "tests/support/fake_connection.h"
+#include "tests/support/model_links.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/usb_test_device.h"
 
@@ -89,6 +90,7 @@ protected:
 
 private:
     void startWorker();
+    zarvo::emulator::device_model& publishModelOn(zarvo::test::link_kind kind);
 
     zarvo::test::temp_dir m_hidDir;
     zarvo::test::test_device m_device;
