@@ -17,7 +17,8 @@ App.pageTiming = App.pageTiming || {};
 (function (timing) {
     "use strict";
     var defaults = { connectWaitMs: 60000, browserFadeMs: 6000, ssoBackoffMs: 2000,
-                     phaseScriptTimeoutMs: 30000, owedAnswerMs: 30000 };
+                     phaseScriptTimeoutMs: 30000, owedAnswerMs: 30000,
+                     resetConfirmMs: 300000 };
     for (var key in defaults) {
         if (typeof timing[key] !== "number")
             timing[key] = defaults[key];
@@ -706,21 +707,26 @@ var smain = null;
     // the device is kept from automatic sync while it resets, and "done"
     // follows only the device's own sign. One put to sleep (sleep) is done
     // once it has left; one that restarts once it has left and come back,
-    // and an answer that it is back before it left is no sign. Until then
-    // the page says the reset runs. A refusal (SIGNAL_fail: the program did
-    // not reset it) says on the page that the reset was not done and offers
-    // it again through retry. Returns the run.
+    // and an answer that it is back before it left is no sign. Until then,
+    // for App.pageTiming.resetConfirmMs at most, the page says the reset
+    // runs. A refusal (SIGNAL_fail: the program did not reset it) says on
+    // the page that the reset was not done, no sign in time that it was not
+    // confirmed; both offer it again through retry. Returns the run.
     proto.factoryReset = function (sleep, done, retry) {
         var self = this;
         var id = C().getTCDeviceId();
         var left = false;
         var links = [];
+        var unconfirmed = null;
         function release() {
             $.each(links, function (i, link) {
                 if (link)
                     link.release();
             });
             links = [];
+            if (unconfirmed !== null)
+                window.clearTimeout(unconfirmed);
+            unconfirmed = null;
         }
         this.errorShown = false;
         var run = this.beginRun("factory reset");
@@ -758,6 +764,14 @@ var smain = null;
             }));
             JSObject.SLOT_dontAutosyncDevice(id);
             JSObject.SLOT_doFactoryReset(!!sleep);
+            // Over USB the device cannot refuse the reset: one that never
+            // leaves, or never comes back, gives no sign at all.
+            var bound = App.pageTiming.resetConfirmMs;
+            unconfirmed = run.setTimeout(function () {
+                unconfirmed = null;
+                release();
+                self.factoryResetUnconfirmed(left, bound, retry);
+            }, bound);
         });
         C().setText("pageInstrText", "generalsettings_factoryreset_resetting");
         C().showPageInstruction();
@@ -782,16 +796,34 @@ var smain = null;
     };
 
     // The program did not reset the device: the run ends in the error with
-    // the flags' text (the tray's state is the error, never done), and the
-    // dialog's main button asks for the reset again.
+    // the flags' text.
     proto.factoryResetRefused = function (flags, retry) {
         C().log("Factory reset not done: " + flags);
+        C().parseLocalReply(flags);
+        this.factoryResetNotDone(retry);
+    };
+
+    // The device gave no sign in waitedMs: the reset may or may not have
+    // been done, so the page says it was not confirmed, and what to do.
+    proto.factoryResetUnconfirmed = function (left, waitedMs, retry) {
+        C().log("Factory reset not confirmed: the device " +
+                (left ? "left and did not come back" : "did not leave") + " within " +
+                Math.ceil(waitedMs / 1000) + " s.");
+        C().initErrorDlgButtonValues();
+        errorDlgValues.text_id = "i18n.error_message_factoryresetunconfirmed";
+        errorDlgValues.buttons.ok = 1;
+        this.factoryResetNotDone(retry);
+    };
+
+    // A reset neither done nor awaited any longer: the run ends in the error
+    // (the tray's state is the error, never done), and the dialog's main
+    // button asks for the reset again.
+    proto.factoryResetNotDone = function (retry) {
         JSObject.SLOT_disconnectFWUpdateSignals();
         JSObject.SLOT_dontAutosyncDevice("");
         C().chgProgressbar("down");
         $("#progress_syncmessage").empty();
         C().stopBlink();
-        C().parseLocalReply(flags);
         this.errorCase();
         // An error page still on its way shows its own buttons.
         if (!this.errorShown || $("#pageContent #button_yes").length === 0)

@@ -171,11 +171,13 @@ BackupCall backupCallOf(PrivateFolderCall call)
 
 // A backup moved aside from name: "<name>-restore-failed-<UTC time>", a
 // number after it when that name was taken; suffix catches what follows.
+// The whole name, to its last character: "$" also matches before a final
+// line end.
 QRegularExpression keptName(const QString& name, const QString& suffix)
 {
-    return QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(name) +
-                              QStringLiteral("-restore-failed-\\d{8}T\\d{6}Z(?:-\\d+)?") + suffix +
-                              QLatin1Char('$'));
+    return QRegularExpression(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(name) +
+        QStringLiteral("-restore-failed-\\d{8}T\\d{6}Z(?:-\\d+)?") + suffix));
 }
 
 } // namespace

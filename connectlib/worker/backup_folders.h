@@ -90,8 +90,9 @@ QStringList keptCopies(const QString& backupDir);
 // whose backup folder is named deviceName may restore, or empty when it
 // is: only that device's own folder or one kept aside from it
 // ("<deviceName>-restore-failed-<UTC time>"), named by its absolute path
-// directly in the backups folder, without "." or ".." parts. Text alone:
-// reads nothing on the disk.
+// directly in the backups folder, without "." or ".." parts; the whole name
+// to its last character (no line end or NUL after it). Text alone: reads
+// nothing on the disk.
 QString restoreRefusal(const QString& backupsFolder, const QString& deviceName,
                        const QString& requested);
 // What an ended restore of a backup moved aside left: its restored folder

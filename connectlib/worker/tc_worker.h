@@ -236,7 +236,8 @@ private:
                           ConnectLib::CPStateFlags flags);
     // The factory reset's guard and the device's reset; the flags of a
     // factory reset that was not done (the guard or the device refused it),
-    // none when the device took it or may have (a lost link).
+    // none when the device took it or may have (a lost link). When the
+    // device certainly did not take it, the mark the guard wrote goes.
     ConnectLib::CPStateFlags resetDevice(const ConnectLib::TCData& data, bool sleep,
                                          bool factoryDefaults);
     // A backup under the device's lock; backupDir is the device's backup
@@ -258,8 +259,10 @@ private:
     // with backups, and marks the device's backup, which the next backup
     // then keeps until a restore from it succeeds. True only when the
     // device has no backup or its mark is written; false, logged, on every
-    // other answer.
-    bool guardBackupBeforeErase(const ConnectLib::TCData& data, ConnectLib::DeviceBackups& backups);
+    // other answer. marked is the backup folder whose mark it wrote where
+    // none stood, else empty.
+    bool guardBackupBeforeErase(const ConnectLib::TCData& data, ConnectLib::DeviceBackups& backups,
+                                QString& marked);
     // After a successful restore: the backup and its mark go.
     void dropRestoredBackup(const QString& backupDir);
     // Logs why a restore finds only the mark of its backup.

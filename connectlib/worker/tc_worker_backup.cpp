@@ -537,8 +537,10 @@ void TCWorker::dropRestoringMarker(const QString& backupDir)
                 QStringLiteral("; remove it by hand"));
 }
 
-bool TCWorker::guardBackupBeforeErase(const ConnectLib::TCData& data, DeviceBackups& backups)
+bool TCWorker::guardBackupBeforeErase(const ConnectLib::TCData& data, DeviceBackups& backups,
+                                      QString& marked)
 {
+    marked.clear();
     QString failure;
     if (!backups.open(data.deviceIdAsHexString(), failure)) {
         logText(QStringLiteral("Factory reset not done, ") +
@@ -566,12 +568,19 @@ bool TCWorker::guardBackupBeforeErase(const ConnectLib::TCData& data, DeviceBack
     }
     if (!present)
         return true;
+    const bool stood = readRestoringMarker(backupDir).exists();
     if (!writeRestoringMarker(backupDir, failure)) {
         logText(QStringLiteral("Factory reset not done, the mark that keeps the device's backup "
                                "could not be written: ") +
                 failure);
+        // Nothing was erased: a part of the mark would cost a copy of the
+        // backup at the next backup.
+        if (!stood)
+            dropRestoringMarker(backupDir);
         return false;
     }
+    if (!stood)
+        marked = backupDir;
     logText(QStringLiteral("Kept until a restore from it succeeds: ") + backupDir);
     return true;
 }

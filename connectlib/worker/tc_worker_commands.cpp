@@ -4,6 +4,7 @@
 #include "connectlib/worker/backup_folders.h"
 #include "connectlib/worker/tc_worker.h"
 #include "connectlib/worker/worker_frame.h"
+#include "devicelib/errors/errors.h"
 
 namespace ConnectLib {
 
@@ -20,6 +21,22 @@ void logLine(const QString& text)
 CPStateFlags succeeded()
 {
     return CPStateFlags(OK);
+}
+
+// Whether an error of the device's reset says for certain that the device
+// did not take it: the device answered with a refusal it names (busy, a
+// command it does not know or allow), or another program holds the device,
+// so the command never left. A lost link, a time-out, a cancel, an answer
+// that cannot be read or an error the device does not name may follow an
+// erase.
+bool resetNotTaken(const zarvo::exception& error)
+{
+    if (dynamic_cast<const zarvo::unidentified_device_error*>(&error) ||
+        dynamic_cast<const zarvo::unidentified_host_error*>(&error))
+        return false;
+    return dynamic_cast<const zarvo::device_error*>(&error) ||
+           dynamic_cast<const zarvo::host_error*>(&error) ||
+           dynamic_cast<const zarvo::system_busy*>(&error);
 }
 
 zarvo::date deviceDate(const QDate& date)
@@ -183,17 +200,40 @@ CPStateFlags TCWorker::resetDevice(const ConnectLib::TCData& data, bool sleep, b
     // the only copy of its data, whatever happens to the restore. No other
     // process backs the device up or restores it until it is erased.
     DeviceBackups backups;
-    if (factoryDefaults && !guardBackupBeforeErase(data, backups))
+    QString marked;
+    if (factoryDefaults && !guardBackupBeforeErase(data, backups, marked))
         return GENERAL_ERROR | FACTORYRESET_FAILED | (backups.busy() ? TC_BUSY : CPStateFlags());
     CPStateFlags flags;
+    // Until the reset is handed to the device library nothing can be erased.
+    bool notTaken = true;
     runDeviceCall(*m_guard, factoryDefaults ? CatchFamily::factoryReset() : CatchFamily::reset(),
                   flags, [&](zarvo::session& session) {
-                      session.reset(sleep, factoryDefaults);
+                      try {
+                          session.reset(sleep, factoryDefaults);
+                      } catch (const zarvo::exception& error) {
+                          notTaken = resetNotTaken(error);
+                          throw;
+                      } catch (...) {
+                          notTaken = false;
+                          throw;
+                      }
+                      notTaken = false;
                       return succeeded();
                   });
     // A refused factory reset erased nothing: the page must not wait for the
     // device's return as if it had.
-    return flags.testFlag(FACTORYRESET_FAILED) ? flags : CPStateFlags();
+    if (!flags.testFlag(FACTORYRESET_FAILED))
+        return CPStateFlags();
+    // Nothing was erased: the mark this reset wrote would only cost a kept
+    // copy at the next backup. One that stood before still guards an
+    // earlier erase.
+    if (notTaken && !marked.isEmpty()) {
+        logLine(QStringLiteral("The device did not take the factory reset; the mark it wrote "
+                               "goes: ") +
+                restoringMarker(marked));
+        dropRestoringMarker(marked);
+    }
+    return flags;
 }
 
 void TCWorker::SLOT_getCurrentUserData(ConnectLib::TCData data)

@@ -172,10 +172,13 @@ const char* const kTextKeys[] = {
 // clang-format on
 
 // Texts the program and the pages show that the groups above lack.
-const char* const kAddedTextKeys[] = {
-    "error_message_libtcconnbusy", "error_message_libfactoryresetfail",
-    "filewrite_updating",          "filewrite_waitingrestart",
-    "updator_error_install",       "maps_downloading_received"};
+const char* const kAddedTextKeys[] = {"error_message_libtcconnbusy",
+                                      "error_message_libfactoryresetfail",
+                                      "filewrite_updating",
+                                      "filewrite_waitingrestart",
+                                      "updator_error_install",
+                                      "maps_downloading_received",
+                                      "error_message_factoryresetunconfirmed"};
 
 const char* const kWithoutNote[] = {"LANG_CODE",
                                     "APPNAME",
@@ -420,7 +423,7 @@ TEST_F(Translations, EnglishHoldsExactlyTheTextKeysAndTheirNotes)
     for (const char* key : kAddedTextKeys)
         add(key);
     EXPECT_EQ(std::size(kTextKeys), 241u);
-    EXPECT_EQ(expected.size(), 481);
+    EXPECT_EQ(expected.size(), 483);
 
     const KeyValueList& members = file(QStringLiteral("en")).members;
     QStringList keys;
@@ -579,7 +582,7 @@ TEST_F(Translations, NativeReaderSeesEveryKeyAndTheLaterNote)
 {
     for (const Language& language : kLanguages) {
         const QHash<QString, QString> table = Common::parseJSONFile(resourcePath(codeOf(language)));
-        EXPECT_EQ(table.size(), 481) << language.code;
+        EXPECT_EQ(table.size(), 483) << language.code;
         EXPECT_EQ(table, file(codeOf(language)).values) << language.code;
         for (const auto& [key, value] : kRepeatedNotes)
             EXPECT_EQ(table.value(key), value) << language.code;

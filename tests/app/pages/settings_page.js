@@ -507,15 +507,23 @@
 
     // The program's answers to a factory reset (the device leaves and comes
     // back, or the worker refuses it, with and without another process at
-    // the device's backups) x the models x where the reset starts: "done"
-    // only after the device's own sign, a refusal shown as not done with its
-    // text and a Factory reset button that tries again, and the tray never
-    // told of a success that was not.
+    // the device's backups, or the device gives no sign) x the models x
+    // where the reset starts: "done" only after the device's own sign, a
+    // refusal shown as not done and no sign in time as not confirmed, each
+    // with its text and a Factory reset button that tries again, and the
+    // tray never told of a success that was not.
     var resetAnswers = [
         { name: "done", flags: "OK" },
+        // The device is heard of before it left: no sign of the reset.
+        { name: "back before it left", steps: "back,left,back" },
         { name: "refused", flags: "GENERAL_ERROR,FACTORYRESET_FAILED" },
-        { name: "refused busy", flags: "GENERAL_ERROR,TC_BUSY,FACTORYRESET_FAILED" }
+        { name: "refused busy", flags: "GENERAL_ERROR,TC_BUSY,FACTORYRESET_FAILED" },
+        // A USB device cannot refuse: it may never leave, or never come
+        // back (a device put to sleep is done once it has left).
+        { name: "never leaves", steps: "" },
+        { name: "leaves and never comes back", steps: "left" }
     ];
+    var shortResetConfirmMs = 300;
     var resetModels = ["ZarvoTovri", "ZarvoN410", "ZarvoTovri2"];
     var resetStarts = {
         // The settings panel's button, its prompt answered Yes.
@@ -579,12 +587,34 @@
     // The row ends once the reset is done, as checkResetDone says.
     function endsDone(t, row) {
         t.waitFor(function () {
-            return resetIsDone(row) && !smain.runUnderWay();
+            // Every sign the device gives is heard before the next row.
+            return resetIsDone(row) && !smain.runUnderWay() && StubDevice.resetStepsPlayed();
         }, function () {
             checkResetDone(t, row);
+            if (row.steps === "back,left,back")
+                t.ok(S.logged("-D Device 00004001 answered before it left: the reset is not done."),
+                     "the early answer heard as no sign");
             C.setSessionVariable("tcstatus", "OK");
             t.done();
         });
+    }
+
+    // How a row's reset ends: done, refused or not confirmed, with the text
+    // and the log line of the last two.
+    function resetOutcome(row) {
+        if (row.flags)
+            return row.flags === "OK" ? { done: true } : {
+                instruction: "error_message_libfactoryresetfail",
+                log: "-D Factory reset not done: " + row.flags.split(",").join(", ")
+            };
+        if (row.steps === "back,left,back" || (row.steps === "left" && resetSleeps(row)))
+            return { done: true };
+        return {
+            instruction: "error_message_factoryresetunconfirmed",
+            log: "-D Factory reset not confirmed: the device " +
+                 (row.steps === "left" ? "left and did not come back" : "did not leave") +
+                 " within " + Math.ceil(shortResetConfirmMs / 1000) + " s."
+        };
     }
 
     var resetRows = [];
@@ -592,7 +622,8 @@
         resetModels.forEach(function (model) {
             resetAnswers.forEach(function (answer) {
                 resetRows.push({ label: answer.name + ", " + model + ", from " + start,
-                                 start: start, model: model, flags: answer.flags });
+                                 start: start, model: model, flags: answer.flags,
+                                 steps: answer.steps });
             });
         });
     });
@@ -605,14 +636,23 @@
         realBridge.SLOT_changeSyncState(syncStates.Idle);
         StubDevice.clear();
         StubDevice.play(JSON.stringify({ flags: "OK" }));
-        StubDevice.answerReset(d.id, row.flags);
+        if (row.steps === undefined)
+            StubDevice.answerReset(d.id, row.flags);
+        else
+            StubDevice.answerResetSteps(d.id, row.steps);
+        var outcome = resetOutcome(row);
+        var confirmMs = App.pageTiming.resetConfirmMs;
+        // Only a device that gives no sign waits out the bound.
+        if (outcome.instruction === "error_message_factoryresetunconfirmed")
+            App.pageTiming.resetConfirmMs = shortResetConfirmMs;
         t.async(30000);
         resetStarts[row.start]();
+        App.pageTiming.resetConfirmMs = confirmMs;
         // Nothing is done before the device's own sign.
         t.eq(S.keyOf("#pageInstrText"), "generalsettings_factoryreset_resetting", "resetting");
         t.eq(S.keyOf("#index_header"), "generalsettings_factoryreset_header", "resetting header");
         t.eq(S.quick, [], "no prompt yet");
-        if (row.flags === "OK") {
+        if (outcome.done) {
             endsDone(t, row);
             return;
         }
@@ -621,9 +661,8 @@
         }, function () {
             t.eq(S.callsNamed("doReset").length, 1, "one reset asked");
             t.eq(S.keyOf("#index_header"), "error_header", "header");
-            t.eq(S.keyOf("#pageInstrText"), "error_message_libfactoryresetfail", "not done");
-            t.ok(S.logged("-D Factory reset not done: " + row.flags.split(",").join(", ")),
-                 "logged with its flags");
+            t.eq(S.keyOf("#pageInstrText"), outcome.instruction, "not done");
+            t.ok(S.logged(outcome.log), "logged, with its cause");
             t.eq(S.quick, [], "no unplug prompt");
             t.ok(S.keyOf("#pageInstrText") !== "generalsettings_factoryreset_done2", "not done");
             var told = syncStatesTold();

@@ -76,6 +76,30 @@ void answerTheReset(JsObject* bridge, const QString& deviceId, ConnectLib::CPSta
     });
 }
 
+// The device's signs after a reset request, one per turn of the event loop;
+// left counts those not yet played. A window that no longer awaits the
+// device loses it as it leaves, as in answerTheReset, and hears no more.
+void playResetSteps(QPointer<JsObject> bridge, const QString& deviceId, QStringList steps,
+                    std::shared_ptr<int> left)
+{
+    *left = bridge ? steps.size() : 0;
+    if (steps.isEmpty() || !bridge)
+        return;
+    const QString step = steps.takeFirst().trimmed();
+    --*left;
+    if (step == QLatin1String("left") && bridge->awaitsDevice(deviceId)) {
+        bridge->SLOT_tcDisappeared(ConnectLib::TCData(
+            deviceId.toULongLong(nullptr, 16), QString(),
+            bridge->SLOT_getVariable(QStringLiteral("tcmodel")), true, QStringLiteral("HID"),
+            QString(), QString(), QString(), QString(), QString(), ConnectLib::OK));
+    } else if (step == QLatin1String("back")) {
+        bridge->SLOT_continueWithDevice(deviceId, ConnectLib::OK);
+    }
+    QTimer::singleShot(0, bridge, [bridge, deviceId, steps, left] {
+        playResetSteps(bridge, deviceId, steps, left);
+    });
+}
+
 } // namespace
 
 StubDeviceScript::StubDeviceScript(JsObject* bridge, StubSynchroniser* stub)
@@ -144,6 +168,21 @@ void StubDeviceScript::answerReset(const QString& deviceId, const QString& flags
                    [deviceId, flags](JsObject* bridge, const QVariantList&) {
                        answerTheReset(bridge, deviceId, flags);
                    });
+}
+
+void StubDeviceScript::answerResetSteps(const QString& deviceId, const QString& steps)
+{
+    const QStringList each = steps.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    *m_stepsLeft = int(each.size());
+    m_stub->answer(QStringLiteral("doReset"), StubSynchroniser::When::Later,
+                   [deviceId, each, left = m_stepsLeft](JsObject* bridge, const QVariantList&) {
+                       playResetSteps(bridge, deviceId, each, left);
+                   });
+}
+
+bool StubDeviceScript::resetStepsPlayed() const
+{
+    return *m_stepsLeft == 0;
 }
 
 } // namespace RavoSync::Test

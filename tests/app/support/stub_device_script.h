@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class JsObject;
 
 namespace RavoSync::Test {
@@ -33,6 +35,14 @@ public:
     // then comes back as deviceId (else only the answer comes); with any
     // other flags only the refusal comes, naming deviceId.
     Q_INVOKABLE void answerReset(const QString& deviceId, const QString& flagsText);
+    // A reset request answered only by the device's own signs, in order and
+    // each after control returns to the event loop: "left" (deviceId
+    // leaves, heard only by a window that awaits it) or "back" (deviceId is
+    // back, OK), as in "back,left,back" or "left"; an empty text gives none.
+    Q_INVOKABLE void answerResetSteps(const QString& deviceId, const QString& steps);
+    // Whether every step of the last such answer was played (true when none
+    // was asked for).
+    Q_INVOKABLE bool resetStepsPlayed() const;
 
     // Whether the bridge's signal of that name (a page signal such as
     // "SIGNAL_fileRead") has any receiver left.
@@ -41,6 +51,8 @@ public:
 private:
     JsObject* m_bridge;
     StubSynchroniser* m_stub;
+    // The steps of the last answerResetSteps not yet played.
+    std::shared_ptr<int> m_stepsLeft = std::make_shared<int>(0);
 };
 
 } // namespace RavoSync::Test

@@ -3,6 +3,7 @@
 #include "connectlib/common/common.h"
 #include "connectlib/worker/backup_folders.h"
 #include "devicelib/errors/errors.h"
+#include "devicelib/proto/zftp_notification.pb.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/worker/device_fixture.h"
 #include "tests/connectlib/worker/error_cases.h"
@@ -495,11 +496,14 @@ TEST_F(Backup, RestoreRefusesWhatIsNoDeviceBackup)
 // deleted, and the refusal says which name and why.
 struct RestoreNameRow {
     const char* name;
-    // The folder named, below the backups folder (empty: no name at all).
-    const char* folder;
+    // The folder named, below the backups folder (empty: no name at all);
+    // it may hold a line end or a NUL.
+    std::string folder;
     CPStateFlags flags;
     // What the log says of it, after the path; empty for a restore.
     const char* said;
+    // A copy of device 0034BEEF's backup lies under the name named.
+    bool planted = false;
 };
 
 void PrintTo(const RestoreNameRow& row, std::ostream* os)
@@ -524,14 +528,17 @@ protected:
     }
     // Every entry of device 0034BEEF below the backups folder, with a
     // file's content.
-    QStringList otherDevicesBackups() const
+    QStringList otherDevicesBackups() const { return entriesNamed(QStringLiteral("0034BEEF")); }
+    // Every entry below the backups folder whose path starts with start,
+    // with a file's content.
+    QStringList entriesNamed(const QString& start) const
     {
         QStringList entries;
         QDirIterator it(m_backups, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString name = it.next().mid(m_backups.size() + 1);
-            if (name.startsWith(QStringLiteral("0034BEEF")))
+            if (name.startsWith(start))
                 entries << (it.fileInfo().isDir()
                                 ? name
                                 : name + QStringLiteral(": ") +
@@ -559,14 +566,22 @@ TEST_P(RestoreNames, TakeOnlyTheDevicesOwnBackups)
         touched << path;
         return 0;
     });
-    const QString named = QLatin1String(row.folder).isEmpty()
-                              ? QString()
-                              : m_backups + QLatin1Char('/') + QLatin1String(row.folder);
+    const QString folder = QString::fromUtf8(row.folder.data(), int(row.folder.size()));
+    const QString named = folder.isEmpty() ? QString() : m_backups + QLatin1Char('/') + folder;
+    QStringList planted;
+    if (row.planted) {
+        ASSERT_TRUE(copyTree(m_backups + QStringLiteral("/0034BEEF"), named));
+        planted = entriesNamed(folder);
+        ASSERT_EQ(planted.size(), 5);
+    }
     log.clear();
     EXPECT_EQ(restore(named), row.flags);
     clearFaults();
 
     EXPECT_EQ(otherDevicesBackups(), before);
+    if (row.planted) {
+        EXPECT_EQ(entriesNamed(folder), planted);
+    }
     EXPECT_TRUE(touched.filter(QStringLiteral("0034BEEF")).isEmpty())
         << touched.join(' ').toStdString();
     if (row.flags == OK) {
@@ -611,7 +626,33 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreNameRow{"own_name_absent", "0012ABCD-restore-failed-20240103T000000Z",
                        GENERAL_ERROR | FILE_OR_DIR_NOT_FOUND,
                        "Nothing to restore at %1: there is no such folder"},
-        RestoreNameRow{"no_name", "", GENERAL_ERROR, ""}),
+        RestoreNameRow{"no_name", "", GENERAL_ERROR, ""},
+        // Another device's data planted under the own kept copy's name and a
+        // line end: the whole name counts, to its last character.
+        RestoreNameRow{"own_kept_copy_and_a_newline", "0012ABCD-restore-failed-20240102T000000Z\n",
+                       GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
+                       "and 0012ABCD-restore-failed-<UTC time> are",
+                       true},
+        RestoreNameRow{"own_kept_copy_and_a_carriage_return",
+                       "0012ABCD-restore-failed-20240102T000000Z\r",
+                       GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
+                       "and 0012ABCD-restore-failed-<UTC time> are",
+                       true},
+        RestoreNameRow{"own_name_and_a_newline", "0012ABCD\n", GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
+                       "and 0012ABCD-restore-failed-<UTC time> are",
+                       true},
+        // A page's text may hold a NUL, where the system's name ends: the
+        // system would see another device's backup.
+        RestoreNameRow{"another_devices_backup_a_nul_and_its_own_name",
+                       std::string("0034BEEF\0"
+                                   "0012ABCD",
+                                   17),
+                       GENERAL_ERROR | INVALID_PARAMETER,
+                       "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
+                       "and 0012ABCD-restore-failed-<UTC time> are"}),
     [](const ::testing::TestParamInfo<RestoreNameRow>& info) {
         return std::string(info.param.name);
     });
@@ -1189,22 +1230,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ErasedRow>& info) { return std::string(info.param.name); });
 
 // A factory reset whose backup cannot be marked, or is cut between two
-// folders, does not erase the device.
+// folders, does not erase the device, and leaves no part of a mark that
+// would keep a copy at the next backup.
 TEST_F(Backup, AFactoryResetThatCannotMarkTheBackupIsNotDone)
 {
     zarvo::emulator::device_model& model = publishModel();
     const QString previous = backupDir() + QStringLiteral(".previous");
+    enum class Way { MarkNotWritten, MarkCutShort, CutSwap };
     struct Row {
         const char* name;
-        bool cutSwap;
+        Way way;
         QString said;
     };
+    const QString notWritten = QStringLiteral("Factory reset not done, the mark that keeps the "
+                                              "device's backup could not be written: ") +
+                               marker();
     const Row rows[] = {
-        {"mark not written", false,
-         QStringLiteral("Factory reset not done, the mark that keeps the device's backup could "
-                        "not be written: ") +
-             marker() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOSPC))},
-        {"cut swap", true,
+        {"mark not written", Way::MarkNotWritten,
+         notWritten + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOSPC))},
+        {"mark cut short", Way::MarkCutShort, notWritten},
+        {"cut swap", Way::CutSwap,
          QStringLiteral("Factory reset not done, the device's backup is not in its place: ") +
              backupDir()},
     };
@@ -1212,20 +1257,33 @@ TEST_F(Backup, AFactoryResetThatCannotMarkTheBackupIsNotDone)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
-        if (row.cutSwap) {
+        std::optional<zarvo::test::file_size_limit> limit;
+        switch (row.way) {
+        case Way::MarkNotWritten:
+            failCall(BackupCall::CreateMark, marker(), ENOSPC);
+            break;
+        case Way::MarkCutShort:
+            // The mark's file is made, its text does not fit.
+            limit.emplace(4);
+            ASSERT_TRUE(limit->set());
+            break;
+        case Way::CutSwap:
             ASSERT_TRUE(QFile::rename(backupDir(), previous));
             failCall(BackupCall::Rename, previous, EACCES);
-        } else {
-            failCall(BackupCall::CreateMark, marker(), ENOSPC);
+            break;
         }
         log.clear();
         factoryReset();
+        limit.reset();
         clearFaults();
         EXPECT_FALSE(model.last_reset());
         EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
-        EXPECT_TRUE(log.lines().contains(row.said));
+        EXPECT_EQ(log.lines().filter(row.said).size(), 1) << log.lines().join('\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(marker()));
         ASSERT_TRUE(recoverCutSwap(backupDir()));
     }
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
 }
 
 // The factory reset erases the device only when it knows there is no
@@ -1383,6 +1441,99 @@ TEST_F(Backup, TwoResetSyncsWhoseRestoresFailKeepBothBackups)
     }
 }
 
+// Factory resets the device refused or ignored erased nothing: each one's
+// mark goes when the device says so, and the backups after them keep no
+// copy. A reset the device took still keeps its backup until a restore.
+TEST_F(Backup, ResetsTheDeviceDidNotTakeLeaveNoKeptCopy)
+{
+    zarvo::emulator::device_model& model = publishNetModel();
+    model.put_file("/U/0/S/A.BIN", "precious");
+    // Busy, a reset it does not know, one it does not allow.
+    for (const int answer : {202, 201, 106}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+        model.script_answer(match::notification(protocol::RESET), answer, 1);
+        KT::SignalLog refused(worker(), &TCWorker::SIGNAL_resetFailed);
+        log.clear();
+        factoryReset();
+        ASSERT_EQ(refused.count(), 1u);
+        EXPECT_FALSE(model.last_reset());
+        EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
+        EXPECT_FALSE(QFileInfo::exists(marker()));
+        EXPECT_TRUE(log.lines().contains(
+            QStringLiteral("The device did not take the factory reset; the mark it wrote goes: ") +
+            marker()));
+    }
+    model.clear_script();
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    EXPECT_EQ(keptBackups(), QStringList());
+    EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
+
+    factoryReset();
+    ASSERT_TRUE(model.last_reset());
+    ASSERT_FALSE(model.file("/U/0/S/A.BIN"));
+    model.put_file("/U/0/S/B.BIN", "after the reset");
+    EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    ASSERT_EQ(keptBackups().size(), 1);
+    EXPECT_EQ(KT::readBytes(m_backups + QLatin1Char('/') + keptBackups().first() +
+                            QStringLiteral("/U/0/S/A.BIN")),
+              QByteArray("precious"));
+}
+
+// What a refused factory reset does with the mark it wrote. The refusal is
+// certain when the device answered it, or when the command never left
+// (another program holds the device): nothing was erased and the mark goes.
+// Any other (a lost link, a time-out, a cancel, an answer that cannot be
+// read, an error the device does not name) may follow an erase: the mark
+// stays. A mark that stood before the reset is never taken away.
+struct RefusedResetRow {
+    const char* error;
+    bool markGoes;
+};
+
+void PrintTo(const RefusedResetRow& row, std::ostream* os)
+{
+    *os << row.error;
+}
+
+class RefusedReset : public Backup, public ::testing::WithParamInterface<RefusedResetRow> {};
+
+TEST_P(RefusedReset, TakesAwayOnlyTheMarkOfAResetNotTaken)
+{
+    const RefusedResetRow& row = GetParam();
+    zarvo::test::fake_connection& connection = publishFake();
+    putBackupFile(QStringLiteral("/U/0/A.BIN"), "a");
+    for (const bool markedBefore : {false, true}) {
+        SCOPED_TRACE(markedBefore ? "a mark stood before" : "no mark before");
+        if (markedBefore) {
+            // A reset the device took, whose backup was never restored.
+            factoryReset();
+            ASSERT_TRUE(QFileInfo::exists(marker()));
+        } else {
+            ASSERT_FALSE(QFileInfo::exists(marker()));
+        }
+        connection.script(connection_op::notify,
+                          connection_action::runs(KT::errorCase(row.error).raise));
+        factoryReset();
+        EXPECT_EQ(QFileInfo::exists(marker()), markedBefore || !row.markGoes);
+        EXPECT_EQ(KT::readBytes(backupDir() + QStringLiteral("/U/0/A.BIN")), QByteArray("a"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RefusedReset,
+    ::testing::Values(
+        RefusedResetRow{"device_busy", true}, RefusedResetRow{"try_again", true},
+        RefusedResetRow{"wait_for_idling", true}, RefusedResetRow{"not_implemented", true},
+        RefusedResetRow{"invalid_command", true}, RefusedResetRow{"operation_not_permitted", true},
+        RefusedResetRow{"system_busy", true}, RefusedResetRow{"unidentified_device_error", false},
+        RefusedResetRow{"operation_canceled", false}, RefusedResetRow{"bad_response", false},
+        RefusedResetRow{"stream_failure", false}, RefusedResetRow{"link_lost", false},
+        RefusedResetRow{"operation_timed_out", false}),
+    [](const ::testing::TestParamInfo<RefusedResetRow>& info) {
+        return std::string(info.param.error);
+    });
+
 // A step that stores a complete backup fails: the backup fails, says why and
 // the previous backup stays as it was.
 TEST_F(Backup, ABackupWhoseRecordCannotBeWrittenFails)
@@ -1488,6 +1639,30 @@ INSTANTIATE_TEST_SUITE_P(
         KeptRow{"before_its_deletion_then_backup", KeptCut::BeforeItsDeletion, NextRun::Backup},
         KeptRow{"before_its_deletion_then_restore", KeptCut::BeforeItsDeletion, NextRun::Restore}),
     [](const ::testing::TestParamInfo<KeptRow>& info) { return std::string(info.param.name); });
+
+// Folders whose names are a kept backup's or its restore's left-over and a
+// line end are someone else's: no backup or restore deletes them, and none
+// is named as a kept backup.
+TEST_F(Backup, NamesEndingInALineEndAreNoKeptBackupsNorLeftOvers)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    model.put_file("/U/0/S/A.BIN", "own");
+    const QString kept = m_backups + QStringLiteral("/0012ABCD-restore-failed-20240102T000000Z");
+    const QStringList planted = {kept + QStringLiteral("\n"), kept + QStringLiteral(".restored\n"),
+                                 kept + QStringLiteral(".restoring\n")};
+    for (const QString& folder : planted) {
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/U/0")));
+        ASSERT_TRUE(KT::writeFile(folder + QStringLiteral("/U/0/A.BIN"), "not the device's"));
+    }
+    EXPECT_EQ(keptCopies(backupDir()), QStringList());
+    EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    EXPECT_EQ(restore(backupDir()), OK);
+    for (const QString& folder : planted) {
+        EXPECT_EQ(KT::readBytes(folder + QStringLiteral("/U/0/A.BIN")),
+                  QByteArray("not the device's"));
+    }
+    EXPECT_EQ(model.file("/U/0/A.BIN"), std::nullopt);
+}
 
 // Another process holds the device's backups: this one's backup, restore
 // and factory reset fail busy and say so, touching neither the device nor

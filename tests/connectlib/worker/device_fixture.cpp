@@ -110,11 +110,27 @@ zarvo::test::fake_connection& DeviceFixture::publishFake()
 
 zarvo::emulator::device_model& DeviceFixture::publishModel()
 {
-    zarvo::emulator::device_profile profile = zarvo::emulator::device_profile::usb_device();
+    return publishModelOn(zarvo::test::link_kind::usb_like);
+}
+
+zarvo::emulator::device_model& DeviceFixture::publishNetModel()
+{
+    return publishModelOn(zarvo::test::link_kind::net_like);
+}
+
+zarvo::emulator::device_model& DeviceFixture::publishModelOn(zarvo::test::link_kind kind)
+{
+    const bool usb = kind == zarvo::test::link_kind::usb_like;
+    zarvo::emulator::device_profile profile =
+        usb ? zarvo::emulator::device_profile::usb_device()
+            : zarvo::emulator::device_profile::network_device();
     profile.id = id();
     m_model = std::make_shared<zarvo::emulator::device_model>(profile);
-    publish(new zarvo::test::usb_like_connection(
-        id(), std::make_shared<zarvo::test::model_backend>(m_model)));
+    const auto backend = std::make_shared<zarvo::test::model_backend>(m_model);
+    if (usb)
+        publish(new zarvo::test::usb_like_connection(id(), backend));
+    else
+        publish(new zarvo::test::net_like_connection(id(), backend));
     return *m_model;
 }
 

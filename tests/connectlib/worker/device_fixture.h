@@ -12,6 +12,7 @@
 #include "tests/connectlib/worker/worker_harness.h"
 #include "tests/devicelib/core/test_device.h"
 #include "tests/support/fake_connection.h"
+#include "tests/support/model_links.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/usb_test_device.h"
 
@@ -69,6 +70,9 @@ protected:
     // A model of a USB device under this device's id behind a USB-like fake
     // connection, published.
     zarvo::emulator::device_model& publishModel();
+    // The same model behind a network-like fake connection, whose host
+    // notifications the device answers (it may refuse a reset).
+    zarvo::emulator::device_model& publishNetModel();
     // A model plugged in as an emulated USB device, found by the USB driver.
     zarvo::emulator::device_model& plugUsbModel();
     // The connection goes (or the USB device is unplugged); the listener
@@ -86,6 +90,7 @@ protected:
 
 private:
     void startWorker();
+    zarvo::emulator::device_model& publishModelOn(zarvo::test::link_kind kind);
 
     zarvo::test::temp_dir m_hidDir;
     zarvo::test::test_device m_device;
