@@ -1100,7 +1100,9 @@ window.App = window.App || {};
 
     // A page on its way out (its replacement loads) ends its run: nothing
     // of it carries on into the time until the new page is there. The
-    // links go with the page.
+    // links go with the page. A document replaced without either event (the
+    // text of a "javascript:" address) loses its timers with it, and the
+    // program cuts its links and reports the run cut short.
     window.addEventListener("beforeunload", function () {
         if (current && !current.ended())
             current.end("the page is being replaced");
