@@ -35,7 +35,10 @@
 // way explicitly (run.enter; a prompt's answer joins the run that opened
 // the prompt, Run.answerPrompt). What the page marks as its own
 // (App.Run.outside: a fragment it shows, the animation clock) is no run's.
-// Loaded after bridge.js and before endpoint.js.
+//
+// All of this is set up at every page load, so the setting up is kept
+// cheap (see bench/app/page_run_bench.cpp). Loaded after bridge.js and
+// before endpoint.js.
 
 window.App = window.App || {};
 
@@ -834,15 +837,20 @@ window.App = window.App || {};
             if (typeof win[name] === "function" && win[name].prototype)
                 holders.push(win[name].prototype);
         });
-        $.each(holders, function (i, holder) {
-            $.each(Object.getOwnPropertyNames(holder), function (j, key) {
-                if (!/^on[a-z]/.test(key))
-                    return;
-                var d = Object.getOwnPropertyDescriptor(holder, key);
+        // Plain loops: the window alone has hundreds of names, every page
+        // load.
+        var handlerName = /^on[a-z]/;
+        for (var h = 0; h < holders.length; ++h) {
+            var holder = holders[h];
+            var keys = Object.getOwnPropertyNames(holder);
+            for (var k = 0; k < keys.length; ++k) {
+                if (!handlerName.test(keys[k]))
+                    continue;
+                var d = Object.getOwnPropertyDescriptor(holder, keys[k]);
                 if (d && d.configurable && d.get && d.set && !d.set.pageRunOwned)
-                    ownHandlerProperty(holder, key, d);
-            });
-        });
+                    ownHandlerProperty(holder, keys[k], d);
+            }
+        }
         return plainAdd;
     }
 
@@ -1217,18 +1225,16 @@ window.App = window.App || {};
     function facadeOf(real) {
         var facade = {};
         var names = {};
-        for (var key in real)
-            names[String(key).replace(/\(.*$/, "")] = true;
+        // The engine lists the bridge's methods by signature ("name(types)")
+        // and its properties by name alone.
+        for (var key in real) {
+            var at = String(key).indexOf("(");
+            if (at > 0)
+                names[key.slice(0, at)] = true;
+        }
         Object.keys(names).forEach(function (name) {
-            var value;
-            try {
-                value = real[name];
-            } catch (e) {
-                return;
-            }
-            // The bridge's meta methods all carry connect: its signals are
-            // the ones named so.
-            if (/^SIGNAL_/.test(name) && value && typeof value.connect === "function") {
+            // Its signals are the methods named so.
+            if (/^SIGNAL_/.test(name)) {
                 facade[name] = signalFacade(real, name);
             } else if (/^SLOT_disconnect/.test(name)) {
                 facade[name] = function () {
@@ -1236,7 +1242,7 @@ window.App = window.App || {};
                     relinkHead();
                     return result;
                 };
-            } else if (typeof value === "function") {
+            } else {
                 facade[name] = function () {
                     return real[name].apply(real, arguments);
                 };
