@@ -123,6 +123,13 @@ App.Common = (function ($) {
         return $(document.getElementById(String(id)));
     }
 
+    // The window's own panels, bar, pictures and texts: what their
+    // animations do at their end is the page's, whatever run's code moves
+    // them (a run's own animation ends with it).
+    function pageAnimates(fn) {
+        return App.Run.outside(fn);
+    }
+
     C.isOfflineDialog = function () {
         return bridge.call("SLOT_isOfflineDialog", [], false) === true;
     };
@@ -483,12 +490,14 @@ App.Common = (function ($) {
         if (connected) {
             C.setText("settings_tcStatus", "sync_tcconnectedheader");
             $(".tcVerInfo").text(C.getSessionVariable(CONFIG_TAGNAME_CURRENTTCFIRMWARE));
-            $("#connect_usb_comp").animate({ left: "244px" }, 2500, "swing", function () {
-                $(this).attr("src", "../img/usb2_plugged.png");
-                $("#connect_usb_tc")
-                    .removeClass("connect_usb_tc_unplugged")
-                    .addClass("connect_usb_tc_plugged")
-                    .attr("src", "../img/usb1_plugged.png");
+            pageAnimates(function () {
+                $("#connect_usb_comp").animate({ left: "244px" }, 2500, "swing", function () {
+                    $(this).attr("src", "../img/usb2_plugged.png");
+                    $("#connect_usb_tc")
+                        .removeClass("connect_usb_tc_unplugged")
+                        .addClass("connect_usb_tc_plugged")
+                        .attr("src", "../img/usb1_plugged.png");
+                });
             });
         } else {
             C.setText("settings_tcStatus", "sync_tcdisconnectedheader");
@@ -519,7 +528,9 @@ App.Common = (function ($) {
         var height = $("#mainpage").height() - $("#pageFooter").height();
         var settings = id === "pageSettings";
         if (direction === "up") {
-            $panel.show().css("z-index", 10).animate({ top: 0, height: height }, 400);
+            pageAnimates(function () {
+                $panel.show().css("z-index", 10).animate({ top: 0, height: height }, 400);
+            });
             if (settings) {
                 var hide = C.getText("button_settings_hide_tooltip");
                 $("#pbSettings").attr("type", "off").removeClass("settings_off")
@@ -531,8 +542,10 @@ App.Common = (function ($) {
                 C.setDefaultActionButtonTo("button_settings");
             }
         } else {
-            $panel.animate({ top: height, height: 0 }, 400, function () {
-                $panel.hide().css("z-index", 0);
+            pageAnimates(function () {
+                $panel.animate({ top: height, height: 0 }, 400, function () {
+                    $panel.hide().css("z-index", 0);
+                });
             });
             if (settings) {
                 var show = C.getText("button_settings_show_tooltip");
@@ -564,11 +577,15 @@ App.Common = (function ($) {
         $container.stop(true, true);
         if (direction === "up") {
             $("#progbord").show();
-            $container.attr("type", "up").animate({ bottom: 0 }, 400);
+            pageAnimates(function () {
+                $container.attr("type", "up").animate({ bottom: 0 }, 400);
+            });
         } else {
             var height = $("#progbord").outerHeight() || 0;
-            $container.attr("type", "down").animate({ bottom: -height }, 400, function () {
-                $("#progbord").hide();
+            pageAnimates(function () {
+                $container.attr("type", "down").animate({ bottom: -height }, 400, function () {
+                    $("#progbord").hide();
+                });
             });
         }
     };
@@ -706,10 +723,12 @@ App.Common = (function ($) {
         $(".pageInfoTextHolder").css("vertical-align", showText ? "middle" : "");
         $("#pageInstrText").stop(true, true);
         $("#instrImg").stop(true, true);
-        $out.fadeOut("fast", function () {
-            $(this).hide();
+        pageAnimates(function () {
+            $out.fadeOut("fast", function () {
+                $(this).hide();
+            });
+            $in.fadeIn("fast");
         });
-        $in.fadeIn("fast");
     }
 
     C.showPageInstruction = function () {

@@ -1,33 +1,44 @@
 // Page runs. A run (a sync, a resync, a factory reset) owns everything its
 // code starts, through every way the engine gives a script to start later
-// work: its device and web requests, its links to the bridge's signals, its
-// timers and intervals, animation frames, listeners (on any target, set as
-// a handler property or bound with jQuery), XMLHttpRequests, sockets, event
-// sources, workers and file readers, promise callbacks, mutation observers,
-// the callbacks of the engine's other asynchronous calls (callbackRows), and
-// all of these through the window of any frame inside the page
-// (App.Run.adopt, which the program calls for each frame's new window).
-// Each is stamped with the run whose code started it, never with
-// the run under way when it fires: its callback runs as that run's code and
-// not at all once the run has ended. run.end releases all of it at once
-// (timers and frames cleared, links cut, listeners removed, requests
-// aborted, sockets and sources closed, workers ended, observers
-// disconnected, bridge requests not yet sent dropped). Whatever still
-// arrives for an ended run (an answer the device owed it, an aborted
-// request's failure, a call its code makes on its way out) is dropped and
-// logged once per run. A script element with an address that a run's code
-// inserts is not loaded: its code would run as no one's (runs load scripts
-// with $.ajax).
+// work: its device and web requests, its links to the bridge's signals
+// (however connected: the facade's signals, and what their realSignal()
+// gives page code, are the facade's), its timers and intervals, animation
+// frames, listeners (on any target, set as a handler property or bound with
+// jQuery), XMLHttpRequests, sockets, event sources, workers and file
+// readers, promise callbacks, mutation observers, the callbacks of the
+// engine's other asynchronous calls (callbackRows), and all of these
+// through the window of any frame inside the page (App.Run.adopt, which
+// the program calls for each frame's new window). Each is stamped with the
+// run whose code started it, never with the run under way when it fires:
+// its callback runs as that run's code and not at all once the run has
+// ended. What a library runs later from one list or one clock is stamped
+// callback by callback as the run's code hands it over: jQuery's Deferreds
+// (done, fail, progress, always, then, catch, whoever settles them) and
+// animations (the completion, the options' callbacks, a step queued for an
+// element); the animation clock, the element's queue and what jQuery does
+// at an animation's end stay the page's, so they go on past an ended run.
+// run.end releases all of it at once (timers and frames cleared, links
+// cut, listeners removed, requests aborted, sockets and sources closed,
+// workers ended, observers disconnected, bridge requests not yet sent
+// dropped). Whatever still arrives for an ended run (an answer the device
+// owed it, an aborted request's failure, a call its code makes on its way
+// out) is dropped and logged once per run. A script element with an
+// address that a run's code inserts is not loaded: its code would run as no
+// one's (runs load scripts with $.ajax).
 //
 // Phase scripts come from the web service, so the page does not rely on
 // their discipline. Code that runs for no run (the page's own links, a
 // fragment it shows, a script the program evaluates, a handler the page
-// bound) starts no run's work: a request it makes is the page's, and a
-// phase's step it takes is ignored. A user's click starts a run (beginRun)
-// or joins the one under way explicitly (run.enter; a prompt's answer joins
-// the run that opened the prompt, Run.answerPrompt). What the page marks as
-// its own (App.Run.outside: a fragment it shows, the animation clock) is no
-// run's. Loaded after bridge.js and before endpoint.js.
+// bound, a handler in its markup, inline or set as an attribute) starts no
+// run's work: a request it makes is the page's, and a phase's step it takes
+// is ignored. A user's click starts a run (beginRun) or joins the one under
+// way explicitly (run.enter; a prompt's answer joins the run that opened
+// the prompt, Run.answerPrompt). What the page marks as its own
+// (App.Run.outside: a fragment it shows, the animation clock) is no run's.
+//
+// All of this is set up at every page load, so the setting up is kept
+// cheap (see bench/app/page_run_bench.cpp). Loaded after bridge.js and
+// before endpoint.js.
 
 window.App = window.App || {};
 
@@ -100,11 +111,15 @@ window.App = window.App || {};
 
     // --- Links to the bridge's signals ---------------------------------------
 
+    // The facade hands the bridge's own signals to this file alone, under
+    // this key: page code connects only through the facade.
+    var realKey = {};
+
     // The bridge's own signal object of that name (the facade's signals,
     // and a test's stand-in's copies of them, carry it), or null.
     function realSignal(name) {
         var signal = App.bridge.signal(name);
-        return signal && signal.realSignal ? signal.realSignal() : signal;
+        return signal && signal.realSignal ? signal.realSignal(realKey) : signal;
     }
 
     // The engine keeps a connection object under the bridge for every
@@ -337,13 +352,15 @@ window.App = window.App || {};
     // all once the run has ended.
     proto.own = function (fn, what) {
         var run = this;
-        return function () {
+        var owned = function () {
             if (run.ended()) {
                 run.drop(what || "callback");
                 return undefined;
             }
             return callIn(run, fn, this, arguments);
         };
+        owned.pageRunOwner = run;
+        return owned;
     };
 
     // Runs fn now as the run's code (nothing once it has ended); what it
@@ -360,13 +377,15 @@ window.App = window.App || {};
     // promise that turns it into a rejection.
     proto.carry = function (fn, what) {
         var run = this;
-        return function () {
+        var carried = function () {
             if (run.ended()) {
                 run.drop(what);
                 return undefined;
             }
             return within(run, fn, this, arguments);
         };
+        carried.pageRunOwner = run;
+        return carried;
     };
 
     // Something the run started that its end stops (kind: what the end's
@@ -425,10 +444,13 @@ window.App = window.App || {};
         var xhr = plain.ajax.call($, settings);
         var result = $.Deferred();
         this.requests.push(xhr);
-        xhr.always(function () {
-            var at = run.requests.indexOf(xhr);
-            if (at >= 0)
-                run.requests.splice(at, 1);
+        // The run's bookkeeping, not its code: it comes after the end too.
+        within(PAGE, function () {
+            xhr.always(function () {
+                var at = run.requests.indexOf(xhr);
+                if (at >= 0)
+                    run.requests.splice(at, 1);
+            });
         });
         xhr.done(this.own(function () {
             result.resolveWith(this, arguments);
@@ -815,15 +837,20 @@ window.App = window.App || {};
             if (typeof win[name] === "function" && win[name].prototype)
                 holders.push(win[name].prototype);
         });
-        $.each(holders, function (i, holder) {
-            $.each(Object.getOwnPropertyNames(holder), function (j, key) {
-                if (!/^on[a-z]/.test(key))
-                    return;
-                var d = Object.getOwnPropertyDescriptor(holder, key);
+        // Plain loops: the window alone has hundreds of names, every page
+        // load.
+        var handlerName = /^on[a-z]/;
+        for (var h = 0; h < holders.length; ++h) {
+            var holder = holders[h];
+            var keys = Object.getOwnPropertyNames(holder);
+            for (var k = 0; k < keys.length; ++k) {
+                if (!handlerName.test(keys[k]))
+                    continue;
+                var d = Object.getOwnPropertyDescriptor(holder, keys[k]);
                 if (d && d.configurable && d.get && d.set && !d.set.pageRunOwned)
-                    ownHandlerProperty(holder, key, d);
-            });
-        });
+                    ownHandlerProperty(holder, keys[k], d);
+            }
+        }
         return plainAdd;
     }
 
@@ -997,12 +1024,141 @@ window.App = window.App || {};
         };
     }
 
-    // The library's animation clock serves the whole page: an animation a
-    // run's code starts does not make it the run's.
-    if ($.fx && typeof $.fx.start === "function") {
-        var fxStart = $.fx.start;
-        $.fx.start = function () {
-            return within(PAGE, fxStart, this, arguments);
+    // --- What a run's code hands to jQuery -----------------------------------
+
+    // jQuery runs the callbacks of many owners from one list or one clock,
+    // so each callback is stamped as it is handed over, never by whoever
+    // fires it.
+
+    // args with each function in it (and in the arrays jQuery's lists
+    // accept) the run's, unless a run's already (run.ajax hands over its
+    // own); carry: what it throws goes on to the library (a then callback's
+    // exception rejects its promise).
+    function ownedArgs(run, args, what, carry) {
+        var result = [];
+        for (var i = 0; i < args.length; ++i) {
+            var arg = args[i];
+            if (typeof arg === "function" && !(arg.pageRunOwner instanceof Run))
+                arg = carry ? run.carry(arg, what) : run.own(arg, what);
+            else if (arg && typeof arg === "object" && typeof arg.length === "number")
+                arg = ownedArgs(run, arg, what, carry);
+            result.push(arg);
+        }
+        return result;
+    }
+
+    // A Deferred's callbacks (done, fail, progress, always; then and catch)
+    // are the run's whose code hands them over, whoever settles it. Its
+    // methods are its own (jQuery copies them onto each promise it makes of
+    // it), so each new Deferred gets the stamping ones before any use.
+    var deferredAdds = ["done", "fail", "progress", "then"];
+
+    function ownDeferredAdd(holder, name) {
+        var add = holder[name];
+        var carry = name === "then";
+        var what = carry ? "promise callback" : "Deferred callback";
+        holder[name] = function () {
+            var run = stamp();
+            return add.apply(this, run ? ownedArgs(run, arguments, what, carry) : arguments);
+        };
+    }
+
+    function ownDeferred(deferred) {
+        var promise = deferred.promise();
+        for (var i = 0; i < deferredAdds.length; ++i) {
+            ownDeferredAdd(promise, deferredAdds[i]);
+            ownDeferredAdd(deferred, deferredAdds[i]);
+        }
+    }
+
+    if (typeof $.Deferred === "function") {
+        var plainDeferred = $.Deferred;
+        $.Deferred = function (func) {
+            return plainDeferred.call(this, function (deferred) {
+                ownDeferred(deferred);
+                if (typeof func === "function")
+                    func.apply(this, arguments);
+            });
+        };
+        // Its hooks (run.js sets the exception hook) are read from it.
+        $.each(Object.keys(plainDeferred), function (i, key) {
+            $.Deferred[key] = plainDeferred[key];
+        });
+    }
+
+    // An animation is the page's: the clock, the element's queue and what
+    // jQuery does at its end serve the whole page, and go on whatever becomes
+    // of the run that asked. The callbacks a run's code gives it (the
+    // complete argument, the options' start, step, progress, complete, done,
+    // fail and always) are the run's; a step it queues is too, and the queue
+    // goes on past it once the run has ended.
+    var animationCallbacks = ["complete", "start", "step", "progress", "done", "fail", "always"];
+
+    // animate's arguments (properties, then duration or options, easing,
+    // complete, where every function is the completion) with the run's
+    // callbacks.
+    function ownAnimationArgs(run, args) {
+        var result = slice(args);
+        for (var i = 1; i < result.length; ++i) {
+            var arg = result[i];
+            if (typeof arg === "function") {
+                result[i] = run.own(arg, "animation callback");
+            } else if (i === 1 && arg && typeof arg === "object") {
+                var options = $.extend({}, arg);
+                $.each(animationCallbacks, function (j, key) {
+                    if (typeof options[key] === "function")
+                        options[key] = run.own(options[key], "animation callback");
+                });
+                result[i] = options;
+            }
+        }
+        return result;
+    }
+
+    // A step a run's code queues for an element is the run's; once the run
+    // has ended, the queue goes on without it.
+    function ownQueuedStep(run, step) {
+        if (typeof step !== "function")
+            return step;
+        return function (next) {
+            if (run.ended()) {
+                run.drop("queued animation step");
+                next();
+                return undefined;
+            }
+            return callIn(run, step, this, arguments);
+        };
+    }
+
+    // What serves the whole page runs as the page's, whoever's code calls it.
+    function asPage(holder, name) {
+        var call = holder && holder[name];
+        if (typeof call === "function")
+            holder[name] = function () {
+                return within(PAGE, call, this, arguments);
+            };
+    }
+
+    if ($.fx && $.fn.animate) {
+        var plainAnimate = $.fn.animate;
+        $.fn.animate = function () {
+            var run = stamp();
+            return within(PAGE, plainAnimate, this, run ? ownAnimationArgs(run, arguments)
+                                                        : arguments);
+        };
+        // The clock, a delay, and the queue's next step (an animation's
+        // start), whoever's step, stop or end lets it go.
+        asPage($.fx, "start");
+        asPage($.fn, "delay");
+        asPage($, "dequeue");
+        var plainQueue = $.queue;
+        $.queue = function (elem, type, data) {
+            var run = stamp();
+            if (run && data)
+                data = Array.isArray(data) ? data.map(function (step) {
+                    return ownQueuedStep(run, step);
+                }) : ownQueuedStep(run, data);
+            return plainQueue.call(this, elem, type, data);
         };
     }
 
@@ -1036,8 +1192,10 @@ window.App = window.App || {};
         var signal = function () {
             return real[name].apply(real, arguments);
         };
-        signal.realSignal = function () {
-            return real[name];
+        // To page code the facade itself: what it connects there is stamped
+        // as through connect.
+        signal.realSignal = function (key) {
+            return key === realKey ? real[name] : signal;
         };
         signal.connect = function (target, method) {
             var handler = typeof method === "function" ? method : target;
@@ -1067,18 +1225,16 @@ window.App = window.App || {};
     function facadeOf(real) {
         var facade = {};
         var names = {};
-        for (var key in real)
-            names[String(key).replace(/\(.*$/, "")] = true;
+        // The engine lists the bridge's methods by signature ("name(types)")
+        // and its properties by name alone.
+        for (var key in real) {
+            var at = String(key).indexOf("(");
+            if (at > 0)
+                names[key.slice(0, at)] = true;
+        }
         Object.keys(names).forEach(function (name) {
-            var value;
-            try {
-                value = real[name];
-            } catch (e) {
-                return;
-            }
-            // The bridge's meta methods all carry connect: its signals are
-            // the ones named so.
-            if (/^SIGNAL_/.test(name) && value && typeof value.connect === "function") {
+            // Its signals are the methods named so.
+            if (/^SIGNAL_/.test(name)) {
                 facade[name] = signalFacade(real, name);
             } else if (/^SLOT_disconnect/.test(name)) {
                 facade[name] = function () {
@@ -1086,7 +1242,7 @@ window.App = window.App || {};
                     relinkHead();
                     return result;
                 };
-            } else if (typeof value === "function") {
+            } else {
                 facade[name] = function () {
                     return real[name].apply(real, arguments);
                 };
@@ -1100,7 +1256,9 @@ window.App = window.App || {};
 
     // A page on its way out (its replacement loads) ends its run: nothing
     // of it carries on into the time until the new page is there. The
-    // links go with the page.
+    // links go with the page. A document replaced without either event (the
+    // text of a "javascript:" address) loses its timers with it, and the
+    // program cuts its links and reports the run cut short.
     window.addEventListener("beforeunload", function () {
         if (current && !current.ended())
             current.end("the page is being replaced");

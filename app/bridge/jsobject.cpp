@@ -32,6 +32,19 @@ using ConnectLib::Common;
 
 namespace {
 
+// A page's link to one of the bridge's signals is an engine object under the
+// bridge that runs a handler of the page's document. A new document starts
+// with none: what an earlier one left (the page's scripts let go of theirs
+// as it unloads, but a document replaced without unloading cannot) would
+// run the gone document's code.
+void cutLinksOfEarlierDocuments(QObject* bridge)
+{
+    for (QObject* child : bridge->children()) {
+        if (qstrcmp(child->metaObject()->className(), "JSC::Bindings::QtConnectionObject") == 0)
+            QObject::disconnect(bridge, nullptr, child, nullptr);
+    }
+}
+
 // The address a main frame's document came from, as the trusted-page rule
 // reads it. Port 0 stands for the scheme's default.
 QUrl originUrl(const QWebSecurityOrigin& origin)
@@ -168,7 +181,9 @@ void JsObjectPrivate::initWebView()
         webView->setContextMenuPolicy(Qt::NoContextMenu);
 
         QWebFrame* frame = webView->page()->mainFrame();
-        QObject::disconnect(frame, SIGNAL(javaScriptWindowObjectCleared()), nullptr, nullptr);
+        // The page's own handler (a new document no navigation announced)
+        // stays, and runs first.
+        QObject::disconnect(frame, SIGNAL(javaScriptWindowObjectCleared()), q, nullptr);
         QObject::connect(frame, SIGNAL(javaScriptWindowObjectCleared()), q,
                          SLOT(SLOT_addJSObject()));
 
@@ -244,6 +259,7 @@ void JsObject::SLOT_addJSObject()
     if (!d->webView || !d->webView->page())
         return;
     QWebFrame* frame = d->webView->page()->mainFrame();
+    cutLinksOfEarlierDocuments(this);
     // The new document exists: the replaced page's requests were all
     // cancelled before it.
     d->replacingPage = false;

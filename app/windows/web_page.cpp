@@ -56,6 +56,7 @@ WebPage::WebPage(WebView* view)
     ConnectGlobals::logLine(QStringLiteral("QtWebKit version: ") + qWebKitVersion());
     PageAddresses::fillWhenEmpty();
     connect(this, &QWebPage::frameCreated, this, &WebPage::frameMade);
+    connect(mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &WebPage::mainWindowMade);
 }
 
 WebPage::~WebPage() = default;
@@ -73,6 +74,22 @@ void WebPage::frameMade(QWebFrame* frame)
     // before the document's own scripts run.
     connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
             [frame] { frame->evaluateJavaScript(adoptByRuns); });
+}
+
+void WebPage::mainWindowMade()
+{
+    // Every new document has a new window. One that no navigation announced
+    // since the last (the engine runs a "javascript:" address without
+    // asking, and its text replaces the document) has replaced the page
+    // all the same.
+    if (m_hasWindow && m_windowDocument == m_documentNumber) {
+        ConnectGlobals::logLine(
+            QStringLiteral("The main frame has a new document that no navigation announced."));
+        documentEnds();
+        emit SIGNAL_mainFrameNavigates();
+    }
+    m_hasWindow = true;
+    m_windowDocument = m_documentNumber;
 }
 
 void WebPage::javaScriptConsoleMessage(const QString& message, int, const QString&)
@@ -95,20 +112,26 @@ bool WebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& r
 {
     if (!allowsNavigation(frame, request, type))
         return false;
-    if (frame == mainFrame() && !movesWithinDocument(request.url(), type)) {
+    if (frame == mainFrame() && !movesWithinDocument(request, type)) {
         documentEnds();
         emit SIGNAL_mainFrameNavigates();
     }
     return true;
 }
 
-bool WebPage::movesWithinDocument(const QUrl& url, NavigationType type)
+bool WebPage::movesWithinDocument(const QNetworkRequest& request, NavigationType type)
 {
-    // The engine loads a new document for a reload, a form (whatever its
-    // address) and a step through the history it asks about; only a link
-    // or an address set to a fragment of the document stays in it.
-    if (type != NavigationTypeLinkClicked && type != NavigationTypeOther)
+    // The engine loads a new document for a reload, a form that posts
+    // (whatever its address) and a step through the history it asks about;
+    // a link, an address set and a form that gets (its fields are the
+    // query) stay in the document when the address differs by its fragment
+    // alone. The engine gives no method: a post sends a body, whose type is
+    // among the headers.
+    const bool gets = type == NavigationTypeFormSubmitted &&
+                      !request.hasRawHeader(QByteArrayLiteral("Content-Type"));
+    if (type != NavigationTypeLinkClicked && type != NavigationTypeOther && !gets)
         return false;
+    const QUrl url = request.url();
     return url.hasFragment() &&
            url.adjusted(QUrl::RemoveFragment) == mainFrame()->url().adjusted(QUrl::RemoveFragment);
 }

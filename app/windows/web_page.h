@@ -31,8 +31,11 @@ signals:
     // The main frame goes to another document, whoever started it (the
     // program, the page's own navigation, a followed link, a form, a
     // reload): the page shown is on its way out. Not for a move to a
-    // fragment within the document, which only a link or an address change
-    // makes (never a reload, a form or a step through the history).
+    // fragment within the document, which a link, an address change or a
+    // form that gets (GET) makes, never a reload, a form that posts or a
+    // step through the history. Also when the main frame has a new
+    // document that no navigation announced (a "javascript:" address that
+    // yields text replaces it without asking): then the new one is there.
     void SIGNAL_mainFrameNavigates();
 
 protected:
@@ -43,10 +46,15 @@ protected:
 
 private:
     bool allowsNavigation(QWebFrame* frame, const QNetworkRequest& request, NavigationType type);
-    bool movesWithinDocument(const QUrl& url, NavigationType type);
+    bool movesWithinDocument(const QNetworkRequest& request, NavigationType type);
     void frameMade(QWebFrame* frame);
+    void mainWindowMade();
 
     quint64 m_documentNumber = 0;
+    // The document number when the main frame last made a window (a new
+    // document's), and whether it has made one.
+    quint64 m_windowDocument = 0;
+    bool m_hasWindow = false;
 };
 
 } // namespace ConnectLayout

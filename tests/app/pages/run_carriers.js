@@ -109,6 +109,24 @@ var RunCarriers = (function () {
         }, provoke: function () {
             api.frameDocument.body.click();
         } },
+        // The queue goes on past an ended run's step: the page's next one
+        // comes.
+        { label: "a step queued behind a delay", start: function (callback) {
+            api.queued = $("<div>").appendTo(document.body).delay(20).queue(function (next) {
+                callback();
+                next();
+            });
+            App.Run.outside(function () {
+                api.queued.queue(function (next) {
+                    api.queued.data("page step", true);
+                    next();
+                });
+            });
+        }, check: function (t) {
+            t.eq(api.queued.data("page step"), true, "the page's next step came");
+            t.eq(api.queued.queue().length, 0, "the queue went on");
+            api.queued.remove();
+        } },
         { label: "a request through a frame's window", start: function (callback) {
             var win = frame();
             var request = new win.XMLHttpRequest();
@@ -168,6 +186,8 @@ var RunCarriers = (function () {
             var ended = "-D Sync run " + run.number + " (carrier test) ended";
             settle(t.wrap(function () {
                 t.eq(late.hits, 0, "the ended run's callback never came");
+                if (carrier.check)
+                    carrier.check(t);
                 t.ok(Host.logs.slice(logs).some(function (line) {
                     return line.indexOf(ended) === 0;
                 }), "the end logged");

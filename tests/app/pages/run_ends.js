@@ -10,7 +10,8 @@ var RunEnds = (function () {
     "use strict";
 
     var api = { effects: 0, starts: 0, drops: [], sentinel: false, firstRun: null,
-                phase: null, what: "", delayMs: 200, request: null };
+                phase: null, what: "", delayMs: 200, request: null, animated: null,
+                pageSettled: true };
 
     var late = "https://content.ravo.test/contentserver/test/";
 
@@ -22,6 +23,26 @@ var RunEnds = (function () {
         request.send();
         api.request = request;
         return request;
+    }
+
+    // An element the run animates: the page's clock completes it later.
+    function animated() {
+        api.animated = $("<div>").appendTo(document.body);
+        return api.animated;
+    }
+
+    // The page's own code settles deferred later, and takes its own turn
+    // after the run's callbacks would have had theirs.
+    function pageResolves(deferred) {
+        api.pageSettled = false;
+        App.Run.outside(function () {
+            deferred.then(function () {
+                api.pageSettled = true;
+            });
+            window.setTimeout(function () {
+                deferred.resolve("late");
+            }, api.delayMs);
+        });
     }
 
     function effect() {
@@ -79,6 +100,40 @@ var RunEnds = (function () {
                 else
                     window.requestAnimationFrame(frame);
             });
+        },
+        "animation completion": function () {
+            animated().animate({ opacity: 0 }, api.delayMs, effect);
+        },
+        "fade completion": function () {
+            animated().fadeOut(api.delayMs, effect);
+        },
+        // Its steps come while the run lasts: the last one, after the end.
+        "animation options": function () {
+            animated().animate({ opacity: 0 }, {
+                duration: api.delayMs, easing: "linear", done: effect, always: effect,
+                complete: effect, step: function (now, tween) {
+                    if (tween.pos >= 1)
+                        effect();
+                }
+            });
+        },
+        "animation promise": function () {
+            animated().fadeOut(api.delayMs).promise().done(effect);
+        },
+        // Settled by the page's own code, as a library's Deferred may be.
+        "Deferred done": function () {
+            var deferred = $.Deferred();
+            deferred.done(effect);
+            pageResolves(deferred);
+        },
+        "Deferred then": function () {
+            var deferred = $.Deferred();
+            deferred.then(effect);
+            pageResolves(deferred);
+        },
+        // The facade's signal as the bridge's own.
+        "real signal link": function () {
+            JSObject.SIGNAL_continueWithDevice.realSignal().connect(effect);
         },
         "frame timer": function () {
             var frame = document.createElement("iframe");
@@ -146,14 +201,19 @@ var RunEnds = (function () {
 
     // The page's own timer due no earlier than what the run set, then the
     // page's own animation frame (a frame's callbacks run in the order they
-    // were asked for), and a click on the document: once they came, so
-    // would have theirs.
+    // were asked for), and a click on the document; then the end of the
+    // run's animation on the page's clock and the page's own turn on a
+    // Deferred it settles: once they came, so would have theirs.
     api.waitForTimers = function () {
         App.Run.outside(function () {
-            window.setTimeout(function () {
-                window.requestAnimationFrame(function () {
+            var settled = function () {
+                if ((api.animated && api.animated.is(":animated")) || !api.pageSettled)
+                    window.setTimeout(settled, 10);
+                else
                     api.sentinel = true;
-                });
+            };
+            window.setTimeout(function () {
+                window.requestAnimationFrame(settled);
             }, api.delayMs);
             document.body.click();
         });

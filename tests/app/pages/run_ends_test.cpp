@@ -1,8 +1,11 @@
 // Everything a run can start (device read, write and delete, web read, raw
 // ajax, a bridge link, a timeout, an interval, the first-time use's long
-// poll) and every other carrier of later work the engine offers (a plain
+// poll), every other carrier of later work the engine offers (a plain
 // request, a promise a request resolves, an animation frame loop, a timer
-// through a frame's window, a listener on the document) x how the run ends
+// through a frame's window, a listener on the document) and what it hands to
+// a library that runs it later (jQuery's animation and fade completions, an
+// animation's option callbacks, the queue's promise, a Deferred the page
+// settles, the facade's signal as the bridge's own) x how the run ends
 // (its error case, the device unplugged, a navigation of the page, the
 // window closed): whatever arrives for the ended run reaches neither the
 // device, nor the web service, nor the stored state, nor the next run
@@ -198,7 +201,7 @@ TEST_P(RunEnds, NothingOfTheEndedRunActs)
         else
             m_bridge->SLOT_entriesRemoved(ConnectLib::OK);
     }
-    if (start == QLatin1String("bridge link"))
+    if (start == QLatin1String("bridge link") || start == QLatin1String("real signal link"))
         m_bridge->SLOT_continueWithDevice(QStringLiteral("00000FA1"), ConnectLib::OK);
 
     if (pageLives) {
@@ -221,10 +224,13 @@ TEST_P(RunEnds, NothingOfTheEndedRunActs)
 std::vector<RunEnd> allRows()
 {
     std::vector<RunEnd> rows;
-    for (const char* start :
-         {"device read", "device write", "device delete", "web read", "raw ajax", "bridge link",
-          "timeout", "interval", "long poll", "plain request", "request promise", "animation frame",
-          "frame timer", "document listener"}) {
+    for (const char* start : {"device read",     "device write",      "device delete",
+                              "web read",        "raw ajax",          "bridge link",
+                              "timeout",         "interval",          "long poll",
+                              "plain request",   "request promise",   "animation frame",
+                              "frame timer",     "document listener", "animation completion",
+                              "fade completion", "animation options", "animation promise",
+                              "Deferred done",   "Deferred then",     "real signal link"}) {
         for (End end : {End::ErrorCase, End::Unplug, End::Navigation, End::WindowClosed})
             rows.push_back({start, end});
     }

@@ -221,6 +221,111 @@
         });
     });
 
+    // A phase whose end comes later, from something its own code handed
+    // over (a timer, a jQuery animation's or fade's completion, an
+    // animation's options, the queue's promise, a Deferred the page settles):
+    // its end is its run's and the sync completes. What the page's own code
+    // hands over (an animation it starts, a handler in its markup) moves no
+    // run: the phase's end is ignored and the run stays under way.
+    function element() {
+        return $("<div>").appendTo("#pageContent");
+    }
+
+    function settledByThePage(deferred) {
+        App.Run.outside(function () {
+            window.setTimeout(function () {
+                deferred.resolve();
+            }, 20);
+        });
+        return deferred;
+    }
+
+    PT.table("a phase that goes on later", [
+        { label: "a timer", goOn: function (ready) {
+            window.setTimeout(ready, 20);
+        } },
+        { label: "an animation's completion", goOn: function (ready) {
+            element().animate({ opacity: 0 }, 40, ready);
+        } },
+        { label: "a fade's completion", goOn: function (ready) {
+            element().fadeOut(40, ready);
+        } },
+        { label: "a fade in's completion", goOn: function (ready) {
+            element().hide().fadeIn(40, ready);
+        } },
+        { label: "an animation's options", goOn: function (ready) {
+            element().animate({ opacity: 0 }, { duration: 40, complete: ready });
+        } },
+        { label: "the animation queue's promise", goOn: function (ready) {
+            element().fadeOut(40).promise().done(ready);
+        } },
+        { label: "a step queued after a delay", goOn: function (ready) {
+            element().delay(40).queue(function (next) {
+                ready();
+                next();
+            });
+        } },
+        { label: "a Deferred the page resolves", goOn: function (ready) {
+            settledByThePage($.Deferred()).done(ready);
+        } },
+        { label: "a Deferred's then", goOn: function (ready) {
+            settledByThePage($.Deferred()).then(ready);
+        } },
+        { label: "an animation of the page's own", ignored: true, goOn: function (ready) {
+            App.Run.outside(function () {
+                element().fadeOut(40, ready);
+            });
+        } },
+        { label: "a handler in the page's markup", ignored: true, goOn: function (ready) {
+            window.phaseGoesOn = ready;
+            var button = $("<button onclick=\"window.phaseGoesOn()\">").appendTo("#pageContent");
+            App.Run.outside(function () {
+                window.setTimeout(function () {
+                    button[0].click();
+                }, 20);
+            });
+        } }
+    ], function (row, t) {
+        Host.reset();
+        t.async();
+        var ready = [];
+        var tried = false;
+        smain.syncReady = function () {
+            ready.push(smain.getOverallSyncStatus());
+        };
+        window.Exercises = function () {
+            this.runSyncPhase = function () {
+                row.goOn(function () {
+                    tried = true;
+                    smain.syncPhaseReady();
+                });
+            };
+            this.syncStatus = 0;
+        };
+        var run = Host.asRun(function () {
+            smain.processSynclogic({ files: ["exercises"] });
+            return smain.liveRun();
+        });
+        t.waitFor(function () {
+            return row.ignored ? tried : ready.length > 0;
+        }, function () {
+            App.Run.outside(function () {
+                window.setTimeout(t.wrap(function () {
+                    if (row.ignored) {
+                        t.eq(ready, [], "the sync goes on");
+                        t.ok(smain.runUnderWay() && smain.liveRun() === run, "the run under way");
+                        t.ok(Host.logs.indexOf("-D The phase's end comes from no sync run under " +
+                                               "way: it is ignored.") >= 0, "ignored");
+                    } else {
+                        t.eq(ready, [syncStates.SyncDone], "the sync completes");
+                    }
+                    Host.reset();
+                    t.done();
+                }), 50);
+            });
+        });
+    });
+
     // A page replaced or the buttons shown: no timer of the old one runs on.
     PT.table("timers", [
         { label: "a fragment switch ends the blinking and the running bar", action: "switch" },
