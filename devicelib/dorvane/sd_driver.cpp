@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <sstream>
 
 namespace zarvo::dorvane {
 namespace {
@@ -98,7 +96,9 @@ void sd_driver::stop()
     clients_.clear();
     reconnects_.clear();
     waiting_.clear();
-    silent_links_.clear();
+    troubles_.clear();
+    dropping_ = false;
+    links_full_ = false;
     drop_connection();
     // The library stays loaded; the next start looks it up again.
     adapter_.reset();
@@ -145,6 +145,8 @@ void sd_driver::disconnected(zftp_client* client)
     const link ended = found->second;
     clients_.erase(found);
     poster_->withdraw(client->device_id(), client);
+    // A link's room is free for an attempt waiting for one.
+    queued_changed_.notify_all();
     if (stop_.is_set())
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -166,25 +168,98 @@ void sd_driver::disconnected(zftp_client* client)
         w = waiting_.erase(w);
         wake_.set();
     }
-    if (!client->ended_by_host() || ended.service_gone)
-        return;
-    if (client->answered()) {
-        silent_links_.erase(key);
-    } else if (++silent_links_[key] >= timing_.reconnect_attempts) {
-        ZARVO_TRACE(where, "device answered nothing on %d links in a row, left withdrawn",
-                    silent_links_[key]);
+    if (!client->ended_by_host() || ended.service_gone) {
+        troubles_.erase(key);
         return;
     }
-    ZARVO_TRACE(where, "link ended by the host, connecting to the device again");
+    link_trouble& trouble = troubles_[key];
+    if (client->answered()) {
+        trouble.silent = 0;
+    } else if (++trouble.silent >= timing_.reconnect_attempts) {
+        ZARVO_TRACE(where, "device answered nothing on %d links in a row, left withdrawn",
+                    trouble.silent);
+        troubles_.erase(key);
+        return;
+    }
+    // A link on which an exchange completed worked: whatever ended it, the
+    // device is worth connecting again at once.
+    if (client->completed_exchange())
+        trouble.failed = 0;
+    ++trouble.failed;
+    if (reconnects_.size() >= timing_.max_waiting) {
+        note_dropped("a reconnection");
+        troubles_.erase(key);
+        return;
+    }
+    const auto pause = reconnect_pause(trouble.failed);
+    if (pause.count() == 0)
+        ZARVO_TRACE(where, "link ended by the host, connecting to the device again");
+    else
+        ZARVO_TRACE(where,
+                    "link ended by the host %d times in a row, connecting to the device again "
+                    "in %lld ms",
+                    trouble.failed, static_cast<long long>(pause.count()));
     reconnect again;
     again.number = next_reconnect_++;
     again.address = ended.address;
     again.service = ended.service;
     again.interface_index = ended.interface_index;
     again.limit = timing_.reconnect_attempts;
-    again.due = now;
+    again.due = now + pause;
     reconnects_.push_back(std::move(again));
+    prune_troubles();
     wake_.set();
+}
+
+std::chrono::milliseconds sd_driver::reconnect_pause(int failed) const
+{
+    if (failed <= 1)
+        return std::chrono::milliseconds(0);
+    std::chrono::milliseconds pause = timing_.retry_pause;
+    for (int i = 2; i < failed && pause < timing_.longest_reconnect_pause; ++i)
+        pause *= 2;
+    return std::min(pause, timing_.longest_reconnect_pause);
+}
+
+void sd_driver::prune_troubles()
+{
+    if (troubles_.size() <= timing_.max_links + 2 * timing_.max_waiting)
+        return;
+    for (auto t = troubles_.begin(); t != troubles_.end();) {
+        const link_key& key = t->first;
+        const bool tracked =
+            clients_.count(key) != 0 || identifying_links_.count(key) != 0 ||
+            std::any_of(reconnects_.begin(), reconnects_.end(), [&](const reconnect& r) {
+                return !(key_of(r.address) < key) && !(key < key_of(r.address));
+            });
+        t = tracked ? std::next(t) : troubles_.erase(t);
+    }
+}
+
+bool sd_driver::link_room() const
+{
+    return clients_.size() + attempts_running_ < timing_.max_links;
+}
+
+void sd_driver::note_dropped(const char* what)
+{
+    if (dropping_)
+        return;
+    dropping_ = true;
+    ZARVO_TRACE("zarvo::dorvane::sd_driver::queue_attempt",
+                "more than %zu devices wait to be connected: %s dropped, and what follows "
+                "until they are fewer",
+                timing_.max_waiting, what);
+}
+
+void sd_driver::queue_attempt(queued_attempt attempt)
+{
+    if (queued_.size() >= timing_.max_waiting) {
+        note_dropped(attempt.reconnect ? "a reconnection" : "an announced service");
+        return;
+    }
+    queued_.push_back(std::move(attempt));
+    queued_changed_.notify_one();
 }
 
 sd_driver::link_key sd_driver::key_of(const sockaddr_in6& address)
@@ -279,6 +354,10 @@ bool sd_driver::wait_for_work(int fd, int limit_ms, bool& readable)
         wake_.reset();
     end_expired_resolves();
     run_due_reconnects();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        start_resolves();
+    }
     readable = fd >= 0 && fds[2].revents != 0;
     return !stop_.is_set();
 }
@@ -311,6 +390,11 @@ void sd_driver::run_due_reconnects()
     for (reconnect& r : reconnects_) {
         if (r.running || r.due > now)
             continue;
+        if (queued_.size() >= timing_.max_waiting) {
+            // Comes again once the queue had time to drain.
+            r.due = now + timing_.retry_pause;
+            continue;
+        }
         // A service reported gone meanwhile takes it out; its end puts it
         // back past the pause.
         r.running = true;
@@ -320,8 +404,7 @@ void sd_driver::run_due_reconnects()
         attempt.interface_index = r.interface_index;
         attempt.reconnect = r.number;
         attempt.address = r.address;
-        queued_.push_back(std::move(attempt));
-        queued_changed_.notify_one();
+        queue_attempt(std::move(attempt));
     }
 }
 
@@ -346,6 +429,7 @@ void sd_driver::reconnect_ended(unsigned long number, int result)
         reconnects_.erase(still);
     } else if (still->attempts >= still->limit) {
         ZARVO_TRACE(where, "device not reached after %d attempts, left withdrawn", still->attempts);
+        troubles_.erase(key_of(still->address));
         reconnects_.erase(still);
     } else {
         still->due = std::chrono::steady_clock::now() + timing_.retry_pause;
@@ -359,26 +443,54 @@ void sd_driver::identify_queued()
         queued_attempt next;
         {
             std::unique_lock<std::mutex> guard(lock_);
-            queued_changed_.wait(guard, [this] { return stop_.is_set() || !queued_.empty(); });
+            queued_changed_.wait(guard, [this] {
+                if (stop_.is_set() || (!queued_.empty() && link_room()))
+                    return true;
+                if (!queued_.empty() && !links_full_) {
+                    links_full_ = true;
+                    ZARVO_TRACE("zarvo::dorvane::sd_driver::identify_queued",
+                                "%zu links published or being identified: further devices "
+                                "wait for one to end",
+                                timing_.max_links);
+                }
+                return false;
+            });
             if (stop_.is_set())
                 return;
             next = std::move(queued_.front());
             queued_.pop_front();
+            ++attempts_running_;
+            // Room for another resolve: the discovery thread starts it.
+            if (!announced_.empty())
+                wake_.set();
+            if (announced_.size() < timing_.max_announced / 2 &&
+                queued_.size() < timing_.max_waiting / 2 &&
+                reconnects_.size() < timing_.max_waiting / 2)
+                dropping_ = false;
+            if (link_room())
+                links_full_ = false;
         }
-        if (next.reconnect) {
-            const int result = connect_device(next.address, next.interface_index, next.service);
-            reconnect_ended(*next.reconnect, result);
-            continue;
-        }
-        sockaddr_in6 address{};
-        if (!lookup(next.target, next.lookup_interface, address)) {
-            ZARVO_TRACE("zarvo::dorvane::sd_driver::resolve_reply",
-                        "Warning no ipv6 address found!");
-            continue;
-        }
-        address.sin6_port = next.port; // network byte order already
-        connect_device(address, next.interface_index, next.service);
+        identify(next);
+        std::lock_guard<std::mutex> guard(lock_);
+        --attempts_running_;
+        queued_changed_.notify_all();
     }
+}
+
+void sd_driver::identify(const queued_attempt& next)
+{
+    if (next.reconnect) {
+        const int result = connect_device(next.address, next.interface_index, next.service);
+        reconnect_ended(*next.reconnect, result);
+        return;
+    }
+    sockaddr_in6 address{};
+    if (!lookup(next.target, next.lookup_interface, address)) {
+        ZARVO_TRACE("zarvo::dorvane::sd_driver::resolve_reply", "Warning no ipv6 address found!");
+        return;
+    }
+    address.sin6_port = next.port; // network byte order already
+    connect_device(address, next.interface_index, next.service);
 }
 
 void sd_driver::drop_connection()
@@ -389,6 +501,8 @@ void sd_driver::drop_connection()
     browse_ = nullptr;
     resolves_.clear();
     finished_resolves_.clear();
+    // A new browse reports every service again.
+    announced_.clear();
     browse_failed_ = false;
 }
 
@@ -508,6 +622,12 @@ void sd_driver::on_browse(DNSServiceFlags flags, std::uint32_t interface_index,
                                                  w.interface_index == interface_index;
                                       }),
                        waiting_.end());
+        announced_.erase(std::remove_if(announced_.begin(), announced_.end(),
+                                        [&](const announced_service& a) {
+                                            return a.name == gone &&
+                                                   a.interface_index == interface_index;
+                                        }),
+                         announced_.end());
         reconnects_.erase(std::remove_if(reconnects_.begin(), reconnects_.end(),
                                          [&](const reconnect& r) {
                                              return r.service == gone &&
@@ -518,16 +638,39 @@ void sd_driver::on_browse(DNSServiceFlags flags, std::uint32_t interface_index,
     }
     if (type == nullptr || std::strcmp(type, reply_type) != 0)
         return;
-    DNSServiceRef resolve = connection_;
-    DNSServiceErrorType err =
-        adapter_->DNSServiceResolve(&resolve, kDNSServiceFlagsShareConnection, interface_index,
-                                    name, type, domain, &resolve_reply, this);
-    ZARVO_TRACE("zarvo::dorvane::sd_driver::browse_reply", "resolve err: %i",
-                static_cast<int>(err));
-    if (err == kDNSServiceErr_NoError)
-        resolves_[resolve] =
-            pending_resolve{name != nullptr ? name : "", interface_index,
-                            std::chrono::steady_clock::now() + timing_.resolve_wait};
+    announced_service added{name != nullptr ? name : "", type, domain != nullptr ? domain : "",
+                            interface_index};
+    if (std::any_of(announced_.begin(), announced_.end(), [&](const announced_service& a) {
+            return a.name == added.name && a.interface_index == interface_index;
+        }))
+        return; // that service is waiting already
+    if (announced_.size() >= timing_.max_announced) {
+        note_dropped("an announced service");
+        return;
+    }
+    announced_.push_back(std::move(added));
+    start_resolves();
+}
+
+void sd_driver::start_resolves()
+{
+    // Resolves are started only while their answers have room in the
+    // queue: the rest of a crowd waits as names, not as operations.
+    while (connection_ != nullptr && !announced_.empty() &&
+           resolves_.size() + queued_.size() < timing_.max_waiting) {
+        const announced_service next = std::move(announced_.front());
+        announced_.pop_front();
+        DNSServiceRef resolve = connection_;
+        DNSServiceErrorType err = adapter_->DNSServiceResolve(
+            &resolve, kDNSServiceFlagsShareConnection, next.interface_index, next.name.c_str(),
+            next.type.c_str(), next.domain.c_str(), &resolve_reply, this);
+        ZARVO_TRACE("zarvo::dorvane::sd_driver::browse_reply", "resolve err: %i",
+                    static_cast<int>(err));
+        if (err == kDNSServiceErr_NoError)
+            resolves_[resolve] =
+                pending_resolve{next.name, next.interface_index,
+                                std::chrono::steady_clock::now() + timing_.resolve_wait};
+    }
 }
 
 void DNSSD_API sd_driver::resolve_reply(DNSServiceRef ref, DNSServiceFlags flags,
@@ -566,8 +709,7 @@ void sd_driver::on_resolve(DNSServiceRef ref, DNSServiceFlags flags, std::uint32
     attempt.lookup_interface = interface_index;
     attempt.port = port;
     std::lock_guard<std::mutex> guard(lock_);
-    queued_.push_back(std::move(attempt));
-    queued_changed_.notify_one();
+    queue_attempt(std::move(attempt));
 }
 
 bool sd_driver::lookup(const std::string& target, std::uint32_t interface_index,
@@ -638,6 +780,8 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
         client->set_callback_timeout(timing_.callback_timeout_ms);
     if (timing_.greeting_timeout_ms > 0)
         client->set_greeting_timeout(timing_.greeting_timeout_ms);
+    if (timing_.first_exchange_timeout_ms > 0)
+        client->set_first_exchange_timeout(timing_.first_exchange_timeout_ms);
     bool refused = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -649,19 +793,12 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
     if (!refused) {
         std::string greeting;
         const int greeted = client->read_greeting(greeting);
-        if (greeted == 0) {
+        if (greeted == 0)
             identity = identify_from_greeting(greeting);
-        } else if (greeted == 220) {
-            // No greeting: an older server, identified by its information file.
-            try {
-                std::ostringstream file;
-                client->read("/DEVICE.BPB", file);
-                if (auto id = identify_from_device_info(file.str()))
-                    identity = greeting_identity{*id, version()};
-            } catch (const std::exception& e) {
-                ZARVO_TRACE(where, "Device.bpb exception desc: %s", e.what());
-            }
-        }
+        else if (greeted == zftp_tcpip_controller::timed_out)
+            // A device greets as soon as it is connected; a peer that does
+            // not is nothing to read from.
+            ZARVO_TRACE(where, "no greeting in time, not a device");
     }
     if (identity && identified_hook_)
         identified_hook_();
