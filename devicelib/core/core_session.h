@@ -34,7 +34,9 @@ public:
     // core::held_elsewhere_text instead (create_interprocess_mutex).
     explicit session(std::uint64_t device_id);
     // Waits for nothing: the core deletes a session only after every client
-    // operation and notification thread on it has ended.
+    // operation and notification thread on it has ended. The device lock's
+    // object goes with it, unless another program holds it
+    // (interprocess_mutex).
     ~session() override;
 
     session(const session&) = delete;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -30,6 +31,11 @@ constexpr std::uint32_t no_owner = 0xFFFFFFFF;
 
 // How long an opener waits for someone else's initialisation to finish.
 constexpr std::chrono::milliseconds initialisation_timeout(1000);
+
+// How often one attempt opens the name again when the object it locked is no
+// longer the one named; only someone replacing the object over and over
+// needs more, and then the device counts as held elsewhere.
+constexpr int reopen_limit = 8;
 
 void encode(std::uint32_t value, unsigned char* out)
 {
@@ -55,30 +61,40 @@ bool write_holder(platform::shm_object& object, std::uint32_t lock_word, std::ui
     return object.write(lock_word_offset, bytes, sizeof bytes);
 }
 
-// Whether the object still has to be initialised; throws when it is corrupt.
-bool needs_initialisation(const platform::shm_object& object)
+// What an object's bytes say about its initialisation. Nothing in them is
+// trusted: whatever is not a finished one is initialised again.
+struct inspection {
+    bool ready = false;
+    // Why it needs a repair; empty for a new or half-initialised object.
+    std::string damage;
+};
+
+inspection inspect(const platform::shm_object& object)
 {
-    if (object.size() < object_size)
-        return true;
+    const std::uint64_t size = object.size();
+    if (size == 0)
+        return {};
+    if (size < object_size)
+        return {false, "shorter than its layout, " + std::to_string(size) + " bytes"};
     unsigned char bytes[4] = {};
     if (object.read(state_offset, bytes, sizeof bytes) != sizeof bytes)
-        return true;
+        return {false, "state unreadable"};
     std::uint32_t state = 0;
     for (int i = 3; i >= 0; --i)
         state = (state << 8) | bytes[i];
-    if (state == state_uninitialised || state == state_initialising)
-        return true;
     if (state == state_initialised)
-        return false;
-    throw std::runtime_error("Session lock object is corrupted (state " + std::to_string(state) +
-                             ").");
+        return {true, {}};
+    if (state == state_uninitialised || state == state_initialising)
+        return {};
+    return {false, "unknown state " + std::to_string(state)};
 }
 
 // Runs under the object's kernel lock, so it never overlaps another
-// initialisation, and may be repeated after a creator died half-way.
-void initialise(platform::shm_object& object)
+// initialisation, and may be repeated after a creator died half-way. A
+// damaged object is brought back to the layout's size as well.
+void initialise(platform::shm_object& object, bool damaged)
 {
-    if (object.size() < object_size)
+    if (damaged || object.size() < object_size)
         object.resize(object_size);
     if (!write_u32(object, state_offset, state_initialising) ||
         !write_holder(object, 0, 0, no_owner) ||
@@ -119,12 +135,13 @@ struct opening {
     std::string reason;
 };
 
-opening open_object(const std::string& name, std::chrono::milliseconds wait)
+// function names the caller in the repair's trace line.
+opening open_object(const std::string& name, std::chrono::milliseconds wait, const char* function)
 {
     opening result;
     try {
         auto object = std::make_unique<platform::shm_object>(name);
-        if (needs_initialisation(*object)) {
+        if (!inspect(*object).ready) {
             if (!try_lock_for(*object, wait)) {
                 result.held_elsewhere = true;
                 result.reason = "Timed out waiting for the session lock object to be initialised.";
@@ -134,8 +151,15 @@ opening open_object(const std::string& name, std::chrono::milliseconds wait)
                 platform::shm_object& object;
                 ~unlock_on_exit() { object.unlock(); }
             } unlock{*object};
-            if (needs_initialisation(*object))
-                initialise(*object);
+            // Looked at again under the lock: another opener may have
+            // initialised or repaired it meanwhile.
+            const inspection found = inspect(*object);
+            if (!found.ready) {
+                initialise(*object, !found.damage.empty());
+                if (!found.damage.empty())
+                    ZARVO_TRACE(function, "Repaired the lock object %s (%s).", name.c_str(),
+                                found.damage.c_str());
+            }
         }
         result.object = std::move(object);
     } catch (const std::system_error& e) {
@@ -149,14 +173,26 @@ opening open_object(const std::string& name, std::chrono::milliseconds wait)
 
 } // namespace
 
-interprocess_mutex::interprocess_mutex(std::unique_ptr<platform::shm_object> object)
-    : object_(std::move(object))
+interprocess_mutex::interprocess_mutex(std::string name,
+                                       std::unique_ptr<platform::shm_object> object)
+    : name_(std::move(name))
+    , object_(std::move(object))
 {
 }
 
-interprocess_mutex::interprocess_mutex(std::string name)
-    : name_(std::move(name))
+interprocess_mutex::~interprocess_mutex()
 {
+    if (!object_ || owner_ != 0 || acquiring_)
+        return;
+    try {
+        // Under the kernel's lock no other process is using the object, and
+        // any that opened it meanwhile checks the name once it gets the lock.
+        if (object_->try_lock() && object_->named())
+            object_->remove_name();
+    } catch (const std::system_error&) {
+        // The kernel refused the lock: the name stays.
+    }
+    // Closing the descriptor drops the kernel's lock.
 }
 
 bool interprocess_mutex::opened()
@@ -164,12 +200,11 @@ bool interprocess_mutex::opened()
     if (object_)
         return true;
     // One attempt, no wait: device operations never wait for the lock.
-    opening result = open_object(name_, std::chrono::milliseconds(0));
+    opening result =
+        open_object(name_, std::chrono::milliseconds(0), "zarvo::core::interprocess_mutex::opened");
     object_ = std::move(result.object);
     return object_ != nullptr;
 }
-
-interprocess_mutex::~interprocess_mutex() = default;
 
 bool interprocess_mutex::add_level(std::uint32_t self)
 {
@@ -183,6 +218,13 @@ bool interprocess_mutex::add_level(std::uint32_t self)
     return true;
 }
 
+void interprocess_mutex::hold(std::uint32_t self)
+{
+    owner_ = self;
+    count_ = 1;
+    publish(1, 1, self);
+}
+
 interprocess_mutex::attempt interprocess_mutex::try_take()
 {
     const std::uint32_t self = platform::current_thread_id();
@@ -191,20 +233,26 @@ interprocess_mutex::attempt interprocess_mutex::try_take()
         return attempt::taken;
     if (owner_ != 0 || acquiring_)
         return attempt::held_here;
-    if (!opened())
-        return attempt::held_elsewhere;
-    bool taken = false;
-    try {
-        taken = object_->try_lock();
-    } catch (const std::system_error& e) {
-        refused("zarvo::core::interprocess_mutex::try_lock", e);
+    for (int round = 0; round < reopen_limit; ++round) {
+        if (!opened())
+            return attempt::held_elsewhere;
+        bool taken = false;
+        try {
+            taken = object_->try_lock();
+        } catch (const std::system_error& e) {
+            refused("zarvo::core::interprocess_mutex::try_lock", e);
+        }
+        if (!taken)
+            return attempt::held_elsewhere;
+        if (object_->named()) {
+            hold(self);
+            return attempt::taken;
+        }
+        // Removed, or replaced, since it was opened: the device's lock is
+        // whatever the name names now.
+        object_.reset();
     }
-    if (!taken)
-        return attempt::held_elsewhere;
-    owner_ = self;
-    count_ = 1;
-    publish(1, 1, self);
-    return attempt::taken;
+    return attempt::held_elsewhere;
 }
 
 void interprocess_mutex::lock()
@@ -213,32 +261,40 @@ void interprocess_mutex::lock()
     std::unique_lock<std::mutex> guard(mutex_);
     if (add_level(self))
         return;
-    changed_.wait(guard, [this] { return owner_ == 0 && !acquiring_; });
-    if (!opened())
-        throw system_busy(held_elsewhere_text);
-    // This thread waits in the kernel for the whole process; the others wait
-    // here, or fail their try-lock as if the lock were held.
-    acquiring_ = true;
-    guard.unlock();
-    try {
-        object_->lock();
-    } catch (const std::system_error& e) {
-        guard.lock();
-        acquiring_ = false;
-        changed_.notify_all();
+    for (int round = 0;; ++round) {
+        changed_.wait(guard, [this] { return owner_ == 0 && !acquiring_; });
+        if (round == reopen_limit || !opened())
+            throw system_busy(held_elsewhere_text);
+        // This thread waits in the kernel for the whole process; the others
+        // wait here, or fail their try-lock as if the lock were held.
+        acquiring_ = true;
         guard.unlock();
-        refused("zarvo::core::interprocess_mutex::lock", e);
-    } catch (...) {
+        bool named = false;
+        std::exception_ptr failure;
+        try {
+            object_->lock();
+            named = object_->named();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         guard.lock();
         acquiring_ = false;
+        if (!failure && named) {
+            hold(self);
+            return;
+        }
+        // As in try_take: the name names another object now, or none.
+        object_.reset();
         changed_.notify_all();
-        throw;
+        if (failure) {
+            guard.unlock();
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::system_error& e) {
+                refused("zarvo::core::interprocess_mutex::lock", e);
+            }
+        }
     }
-    guard.lock();
-    acquiring_ = false;
-    owner_ = self;
-    count_ = 1;
-    publish(1, 1, self);
 }
 
 void interprocess_mutex::unlock() noexcept
@@ -283,12 +339,12 @@ std::string interprocess_mutex_name(std::uint64_t device_id)
 std::unique_ptr<interprocess_mutex> create_interprocess_mutex(std::uint64_t device_id)
 {
     const std::string name = "/" + interprocess_mutex_name(device_id);
-    opening result = open_object(name, initialisation_timeout);
+    opening result = open_object(name, initialisation_timeout, "create_interprocess_mutex");
     if (result.object)
-        return std::make_unique<interprocess_mutex>(std::move(result.object));
+        return std::make_unique<interprocess_mutex>(name, std::move(result.object));
     ZARVO_TRACE("create_interprocess_mutex", "%s", result.reason.c_str());
     if (result.held_elsewhere)
-        return std::make_unique<interprocess_mutex>(name);
+        return std::make_unique<interprocess_mutex>(name, nullptr);
     return nullptr;
 }
 

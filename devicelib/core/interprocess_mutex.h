@@ -19,18 +19,33 @@ namespace zarvo::core {
 // a thread's outermost level and dropped by its last one; the kernel also
 // drops it when the holding process dies. Owner and recursion count live in
 // this process under a small mutex. The object's fields only show who holds
-// the device; they are written, never trusted.
+// the device; they are written, never trusted: any user may write them, so an
+// object whose state is not one of the known ones, or that is shorter than
+// its layout, is initialised again under the kernel's lock, with one trace
+// line saying its lock was repaired.
+//
+// The object goes with the lock: destroying it (the core retires a session
+// when its last connection is withdrawn, whether or not the device was ever
+// shown) removes the name, but only under the object's kernel lock and only
+// when the name still names the object locked. An object another process
+// holds stays, and so does whatever was put in its place. A process may
+// still have a removed object open; so each outermost level, once the kernel
+// granted it, checks that the name still names the object locked, and when
+// it does not lets go and opens the name afresh. Two processes therefore
+// never hold two objects of one device, and ids that come and go leave
+// nothing behind.
 class interprocess_mutex {
 public:
     // What one attempt found.
     enum class attempt { taken, held_here, held_elsewhere };
 
-    explicit interprocess_mutex(std::unique_ptr<platform::shm_object> object);
-    // A lock whose object could not be opened yet (another user's object
-    // closed to us, or one whose first initialisation another program
-    // holds up): every attempt tries to open it again, and counts as held
-    // elsewhere while that fails.
-    explicit interprocess_mutex(std::string name);
+    // The lock of the object `name` ("/libzarvo2-session-<id>"), opened
+    // already, or, when object is null (another user's object closed to us,
+    // or one whose first initialisation another program holds up), opened at
+    // each attempt, which counts as held elsewhere while that fails.
+    interprocess_mutex(std::string name, std::unique_ptr<platform::shm_object> object);
+    // Removes the name as said above; a lock this process holds or waits for
+    // is left alone.
     ~interprocess_mutex();
 
     interprocess_mutex(const interprocess_mutex&) = delete;
@@ -60,10 +75,13 @@ private:
     bool add_level(std::uint32_t self);
     // Under mutex_: whether the object is open, opening it when it is not.
     bool opened();
+    // Under mutex_, with the kernel's lock granted: the calling thread holds
+    // the first level.
+    void hold(std::uint32_t self);
     void publish(std::uint32_t lock_word, std::uint32_t count, std::uint32_t owner) noexcept;
 
+    const std::string name_;
     std::unique_ptr<platform::shm_object> object_;
-    const std::string name_; // empty when opened at construction
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::uint32_t owner_ = 0; // thread id of the holder in this process, 0 for none
@@ -78,12 +96,12 @@ inline constexpr char held_elsewhere_text[] = "Another program or user holds the
 // "libzarvo2-session-" followed by the device id in decimal.
 std::string interprocess_mutex_name(std::uint64_t device_id);
 
-// Opens (or creates) the lock object of a device. An object another user
-// created closed to us (EACCES), or whose first initialisation does not end
-// in time because another program holds it, gives a lock that opens it
-// later (see the name constructor). Returns null when opening fails
-// otherwise (a corrupted object, say). Each failure is one trace line with
-// the reason.
+// Opens (or creates) the lock object of a device, repairing it when it
+// needs it. An object another user created closed to us (EACCES), or whose
+// first initialisation does not end in time because another program holds
+// it, gives a lock that opens it later (see the constructor). Returns null
+// when opening fails otherwise (something not a shared-memory object under
+// the name, say). Each failure is one trace line with the reason.
 std::unique_ptr<interprocess_mutex> create_interprocess_mutex(std::uint64_t device_id);
 
 } // namespace zarvo::core

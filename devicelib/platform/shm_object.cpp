@@ -80,7 +80,8 @@ void set_lock_call(lock_call call)
 }
 
 shm_object::shm_object(const std::string& name)
-    : fd_(open_or_create(name, created_))
+    : name_(name)
+    , fd_(open_or_create(name, created_))
 {
     // Anyone can plant an entry under the name; only a regular object will do.
     struct stat st;
@@ -93,11 +94,26 @@ shm_object::shm_object(const std::string& name)
         ::close(fd_);
         throw std::system_error(error, std::generic_category(), "fstat");
     }
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
 }
 
 shm_object::~shm_object()
 {
     ::close(fd_);
+}
+
+bool shm_object::named() const noexcept
+{
+    struct stat st;
+    const std::string path = "/dev/shm" + name_;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ &&
+           st.st_ino == inode_;
+}
+
+bool shm_object::remove_name() noexcept
+{
+    return ::shm_unlink(name_.c_str()) == 0;
 }
 
 std::uint64_t shm_object::size() const

@@ -21,6 +21,11 @@ void set_lock_call(lock_call call);
 // open file description: the kernel drops it when the descriptor is closed
 // or the process dies, and it excludes every other descriptor of the same
 // object, also within one process.
+//
+// The name may come to name another object (removed and made again by
+// another process, or replaced by its owner): named() tells, comparing the
+// entry under /dev/shm, where the C library keeps these objects, with the
+// object held.
 class shm_object {
 public:
     // Opens the object `name` ("/..."), creating it when it does not exist.
@@ -34,6 +39,14 @@ public:
 
     // Whether this call created the object.
     bool created() const { return created_; }
+
+    // Whether the name still names this very object (same device and inode;
+    // a link or anything else put in its place does not).
+    bool named() const noexcept;
+    // Removes the name; false when that fails. Removers hold the object's
+    // lock and check named() first, so no remover takes away a name that
+    // another process's object has been given since.
+    bool remove_name() noexcept;
 
     // Current size in bytes. Throws std::system_error.
     std::uint64_t size() const;
@@ -54,8 +67,11 @@ public:
     void unlock() noexcept;
 
 private:
+    std::string name_;
     int fd_ = -1;
     bool created_ = false;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
 };
 
 } // namespace zarvo::platform

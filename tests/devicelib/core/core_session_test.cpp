@@ -158,7 +158,7 @@ TEST_F(core_session_test, a_failed_stream_without_exception_mask_reaches_the_con
 TEST(core_session, without_a_lock_object_only_inspection_and_cancel_work)
 {
     test_device device;
-    device.plant(24, 7);
+    device.plant_fifo();
     session s(device.id());
     fake_connection a;
     s.add_connection(&a, false);

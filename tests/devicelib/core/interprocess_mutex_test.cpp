@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -326,40 +327,53 @@ TEST_F(held_by_another_process, waiting_lock_returns_when_the_other_process_rele
 
 struct planted_case {
     const char* name;
-    std::size_t size;
-    std::uint32_t state;
+    std::function<void(const test_device&)> plant;
     bool usable;
-    std::size_t size_after;
+    // The one trace line's start, none when empty.
+    const char* traced;
+    std::size_t size_after; // when usable
 };
 
 TEST_F(interprocess_mutex_test, planted_objects)
 {
+    const char* repaired = "create_interprocess_mutex: Repaired the lock object ";
     const planted_case rows[] = {
-        {"corrupt state", 24, 7, false, 24},        {"empty object", 0, 0, true, 24},
-        {"creator died half-way", 24, 1, true, 24}, {"shorter than the layout", 8, 2, true, 24},
-        {"larger, initialised", 64, 2, true, 64},
+        {"unknown state", [](const test_device& d) { d.plant(24, 7); }, true, repaired, 24},
+        {"empty object", [](const test_device& d) { d.plant(0, 0); }, true, "", 24},
+        {"creator died half-way", [](const test_device& d) { d.plant(24, 1); }, true, "", 24},
+        {"shorter than the layout", [](const test_device& d) { d.plant(8, 2); }, true, repaired,
+         24},
+        {"larger, initialised", [](const test_device& d) { d.plant(64, 2); }, true, "", 64},
+        {"larger, unknown state", [](const test_device& d) { d.plant(64, 9); }, true, repaired, 24},
+        // Hostile: not a shared-memory object at all, and nobody here may
+        // remove it. Opening fails, and the failure says why.
+        {"a FIFO", [](const test_device& d) { d.plant_fifo(); }, false,
+         "create_interprocess_mutex: fstat: ", 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         log.clear();
         test_device device;
-        device.plant(row.size, row.state);
+        row.plant(device);
 
         auto mutex = create_interprocess_mutex(device.id());
         EXPECT_EQ(static_cast<bool>(mutex), row.usable);
-        EXPECT_EQ(device.bytes().size(), row.size_after);
-        if (!row.usable) {
+        if (*row.traced) {
             ASSERT_EQ(log.messages().size(), 1u);
-            EXPECT_TRUE(starts_with(log.messages()[0], "create_interprocess_mutex: "));
-            continue;
+            EXPECT_TRUE(starts_with(log.messages()[0], row.traced)) << log.messages()[0];
+        } else {
+            EXPECT_TRUE(log.messages().empty());
         }
-        EXPECT_TRUE(log.messages().empty());
+        if (!row.usable)
+            continue;
+        EXPECT_EQ(device.bytes().size(), row.size_after);
         EXPECT_EQ(field(device.bytes(), 0), 2u);
         auto other = create_interprocess_mutex(device.id());
         ASSERT_TRUE(other);
         ASSERT_TRUE(mutex->try_lock());
         EXPECT_FALSE(other->try_lock());
         mutex->unlock();
+        EXPECT_EQ(log.messages().size(), *row.traced ? 1u : 0u);
     }
 }
 

@@ -157,7 +157,7 @@ TEST_F(session_lock_test, observer_sees_each_step)
     }
     {
         test_device planted;
-        planted.plant(24, 7);
+        planted.plant_fifo();
         core::session no_lock(planted.id());
         recording_observer o;
         EXPECT_THROW(session_lock(no_lock, o, session_lock::keep_cancel), insufficient_permissions);

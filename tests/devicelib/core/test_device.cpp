@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarvo::test {
@@ -40,8 +41,25 @@ void test_device::plant(std::size_t size, std::uint32_t state) const
     std::string content(size, '\0');
     for (std::size_t i = 0; i < 4 && i < size; ++i)
         content[i] = static_cast<char>(state >> (8 * i));
+    plant_bytes(content);
+}
+
+void test_device::plant_bytes(const std::string& content) const
+{
     std::ofstream out(shm_path(), std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+void test_device::plant_fifo() const
+{
+    ::unlink(shm_path().c_str());
+    ::mkfifo(shm_path().c_str(), 0600);
+}
+
+bool test_device::exists() const
+{
+    struct stat st;
+    return ::lstat(shm_path().c_str(), &st) == 0;
 }
 
 std::vector<unsigned char> test_device::bytes() const

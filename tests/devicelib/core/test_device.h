@@ -24,6 +24,12 @@ public:
     // Puts a lock object of this size in place before a session opens it,
     // with the initialisation state written at offset 0 when it fits.
     void plant(std::size_t size, std::uint32_t state) const;
+    // Puts exactly these bytes in place as the lock object.
+    void plant_bytes(const std::string& content) const;
+    // Puts a FIFO in place of the lock object.
+    void plant_fifo() const;
+    // Whether anything is at the object's name (a link counts, not followed).
+    bool exists() const;
     // The object's bytes as they are now (empty when it does not exist).
     std::vector<unsigned char> bytes() const;
 
