@@ -1,7 +1,8 @@
 // Hosts on the network that announce services and do not behave, while the
 // user plugs a USB device in: the device is shown within seconds, no
-// stranger is shown, and the threads and descriptors held do not grow with
-// the services announced. The strangers are the HID emulator program's
+// stranger is shown, the threads and descriptors held do not grow with the
+// services announced, and once the strangers are gone no device lock object
+// is left for the ids they presented. The strangers are the HID emulator program's
 // hostile network peers, run as a child and announced through the fake
 // DNS-SD library; the USB device is plugged into the same program.
 #include "tests/connectlib/provider/provider_fixture.h"
@@ -9,6 +10,7 @@
 #include "devicelib/trace/trace.h"
 #include "tests/support/child_program.h"
 #include "tests/support/fake_dnssd/fake_dnssd.h"
+#include "tests/support/latch.h"
 #include "tests/support/process_peaks.h"
 #include "tests/support/process_resources.h"
 #include "tests/support/recording_logger.h"
@@ -18,8 +20,10 @@
 #include <QElapsedTimer>
 
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -43,6 +47,8 @@ constexpr std::size_t strangerDescriptorAllowance = 160;
 struct StrangerRow {
     const char* mode;
     int peers;
+    // Each peer presents another id on every connection.
+    bool newIds;
     // The strangers have had their say once this many lines contain text:
     // of the provider's log, or (traced) of the device library's trace.
     const char* text;
@@ -52,10 +58,10 @@ struct StrangerRow {
 
 const StrangerRow strangerRows[] = {
     // Each greets as a device of its own, then answers nothing.
-    {"silent_after_greeting", 48, "Session expired exception thrown", false, 48},
-    {"no_greeting", 48, "no greeting in time, not a device", true, 12},
+    {"silent_after_greeting", 48, false, "Session expired exception thrown", false, 48},
+    {"no_greeting", 48, false, "no greeting in time, not a device", true, 12},
     // One peer, another device at every connection.
-    {"new_id_each_connection", 1, "Session expired exception thrown", false, 2},
+    {"new_id_each_connection", 1, true, "Session expired exception thrown", false, 2},
 };
 
 class Strangers : public ProviderTest, public ::testing::WithParamInterface<StrangerRow> {
@@ -88,8 +94,15 @@ protected:
             std::istringstream line(m_emulator->read_line());
             std::string kind;
             unsigned port = 0;
-            line >> kind >> port;
+            std::string serial;
+            line >> kind >> port >> serial;
             ASSERT_EQ(kind, "tcp");
+            const auto id = std::uint64_t(std::stoul(serial, nullptr, 16));
+            m_strangerIds.push_back(id);
+            // The emulator's ids for the peer's connections: the low byte
+            // counts on.
+            for (std::uint64_t n = 1; row.newIds && n < 256; ++n)
+                m_strangerIds.push_back((id & ~0xFFull) | ((id + n) & 0xFF));
             const std::string name = "stranger-" + std::to_string(i);
             fake_dnssd::set_aaaa(name + ".local.", in6addr_loopback);
             fake_dnssd::set_resolve(name, name + ".local.", static_cast<std::uint16_t>(port), 1);
@@ -119,8 +132,21 @@ protected:
             limitMs);
     }
 
+    // The device lock objects left for the strangers' ids.
+    std::vector<std::string> lockObjectsLeft() const
+    {
+        std::vector<std::string> left;
+        for (std::uint64_t id : m_strangerIds) {
+            const std::string name = "/dev/shm/libzarvo2-session-" + std::to_string(id);
+            if (::access(name.c_str(), F_OK) == 0)
+                left.push_back(name);
+        }
+        return left;
+    }
+
     zarvo::test::recording_logger m_trace;
     std::unique_ptr<zarvo::test::child_program> m_emulator;
+    std::vector<std::uint64_t> m_strangerIds;
     zarvo::test::process_peaks m_peaks;
     std::size_t m_descriptorsBefore = zarvo::test::process_resources{}.fds;
     std::size_t m_descriptors = m_descriptorsBefore;
@@ -152,6 +178,16 @@ TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
         << "threads " << m_peaks.threads_before << " -> " << m_peaks.threads;
     EXPECT_LE(m_descriptors, m_descriptorsBefore + strangerDescriptorAllowance)
         << "descriptors " << m_descriptorsBefore << " -> " << m_descriptors;
+
+    // The provider's end ends every session; a session's end removes its
+    // device's lock object.
+    destroyProvider();
+    std::vector<std::string> left;
+    EXPECT_TRUE(zarvo::test::eventually([&] {
+        left = lockObjectsLeft();
+        return left.empty();
+    })) << left.size()
+        << " lock objects left, the first " << (left.empty() ? std::string() : left.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, Strangers, ::testing::ValuesIn(strangerRows),
