@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -147,6 +148,8 @@ void sd_driver::disconnected(zftp_client* client)
     poster_->withdraw(client->device_id(), client);
     // A link's room is free for an attempt waiting for one.
     queued_changed_.notify_all();
+    if (!queued_.empty())
+        queued_event_.set();
     if (stop_.is_set())
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -260,6 +263,8 @@ void sd_driver::queue_attempt(queued_attempt attempt)
     }
     queued_.push_back(std::move(attempt));
     queued_changed_.notify_one();
+    // A thread awaiting greetings takes it.
+    queued_event_.set();
 }
 
 sd_driver::link_key sd_driver::key_of(const sockaddr_in6& address)
@@ -439,27 +444,39 @@ void sd_driver::reconnect_ended(unsigned long number, int result)
 
 void sd_driver::identify_queued()
 {
+    // Each thread awaits the greetings of its share of the links that may
+    // be identified at once, and takes further attempts meanwhile.
+    const std::size_t share = std::max<std::size_t>(
+        1, timing_.max_links /
+               static_cast<std::size_t>(std::max(1, timing_.parallel_identifications)));
+    std::vector<started_attempt> started;
     for (;;) {
-        queued_attempt next;
+        std::vector<queued_attempt> taken;
         {
             std::unique_lock<std::mutex> guard(lock_);
-            queued_changed_.wait(guard, [this] {
-                if (stop_.is_set() || (!queued_.empty() && link_room()))
-                    return true;
-                if (!queued_.empty() && !links_full_) {
-                    links_full_ = true;
-                    ZARVO_TRACE("zarvo::dorvane::sd_driver::identify_queued",
-                                "%zu links published or being identified: further devices "
-                                "wait for one to end",
-                                timing_.max_links);
-                }
-                return false;
-            });
+            if (started.empty())
+                queued_changed_.wait(guard, [this] {
+                    if (stop_.is_set() || (!queued_.empty() && link_room()))
+                        return true;
+                    if (!queued_.empty() && !links_full_) {
+                        links_full_ = true;
+                        ZARVO_TRACE("zarvo::dorvane::sd_driver::identify_queued",
+                                    "%zu links published or being identified: further devices "
+                                    "wait for one to end",
+                                    timing_.max_links);
+                    }
+                    return false;
+                });
             if (stop_.is_set())
-                return;
-            next = std::move(queued_.front());
-            queued_.pop_front();
-            ++attempts_running_;
+                break;
+            while (started.size() + taken.size() < share && !queued_.empty() && link_room()) {
+                taken.push_back(std::move(queued_.front()));
+                queued_.pop_front();
+                ++attempts_running_;
+            }
+            // Set again by the next attempt queued, or the next room.
+            if (queued_.empty() || !link_room())
+                queued_event_.reset();
             // Room for another resolve: the discovery thread starts it.
             if (!announced_.empty())
                 wake_.set();
@@ -470,27 +487,93 @@ void sd_driver::identify_queued()
             if (link_room())
                 links_full_ = false;
         }
-        identify(next);
-        std::lock_guard<std::mutex> guard(lock_);
-        --attempts_running_;
-        queued_changed_.notify_all();
+        for (const queued_attempt& next : taken)
+            begin(next, started);
+        if (!started.empty())
+            greet_started(started, started.size() < share);
     }
+    // The stop cancelled them: each ends at once.
+    for (started_attempt& attempt : started)
+        finish(attempt);
 }
 
-void sd_driver::identify(const queued_attempt& next)
+void sd_driver::begin(const queued_attempt& next, std::vector<started_attempt>& started)
 {
-    if (next.reconnect) {
-        const int result = connect_device(next.address, next.interface_index, next.service);
-        reconnect_ended(*next.reconnect, result);
+    sockaddr_in6 address = next.address;
+    if (!next.reconnect) {
+        address = sockaddr_in6{};
+        if (!lookup(next.target, next.lookup_interface, address)) {
+            ZARVO_TRACE("zarvo::dorvane::sd_driver::resolve_reply",
+                        "Warning no ipv6 address found!");
+            attempt_ended();
+            return;
+        }
+        address.sin6_port = next.port; // network byte order already
+    }
+    auto begun = begin_attempt(address, next.interface_index, next.service);
+    if (const int* result = std::get_if<int>(&begun)) {
+        if (next.reconnect)
+            reconnect_ended(*next.reconnect, *result);
+        attempt_ended();
         return;
     }
-    sockaddr_in6 address{};
-    if (!lookup(next.target, next.lookup_interface, address)) {
-        ZARVO_TRACE("zarvo::dorvane::sd_driver::resolve_reply", "Warning no ipv6 address found!");
-        return;
+    started_attempt& attempt = std::get<started_attempt>(begun);
+    attempt.reconnect = next.reconnect;
+    attempt.deadline = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(timing_.greeting_timeout_ms > 0
+                                                     ? timing_.greeting_timeout_ms
+                                                     : zftp_client::default_greeting_timeout_ms);
+    started.push_back(std::move(attempt));
+}
+
+void sd_driver::finish(started_attempt& attempt)
+{
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          attempt.deadline - std::chrono::steady_clock::now())
+                          .count();
+    attempt.client->set_greeting_timeout(static_cast<int>(std::max<long long>(rest, 0)));
+    const int result = finish_attempt(attempt);
+    if (attempt.reconnect)
+        reconnect_ended(*attempt.reconnect, result);
+    attempt_ended();
+}
+
+void sd_driver::attempt_ended()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    --attempts_running_;
+    queued_changed_.notify_all();
+    // A thread awaiting greetings takes the attempt that now has room.
+    if (!queued_.empty() && link_room())
+        queued_event_.set();
+}
+
+void sd_driver::greet_started(std::vector<started_attempt>& started, bool take_more)
+{
+    auto next_deadline = started.front().deadline;
+    for (const started_attempt& attempt : started)
+        next_deadline = std::min(next_deadline, attempt.deadline);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          next_deadline - std::chrono::steady_clock::now())
+                          .count();
+    // The queue's event only while this thread may take more.
+    std::vector<pollfd> fds{{stop_.fd(), POLLIN, 0},
+                            {take_more ? queued_event_.fd() : -1, POLLIN, 0}};
+    for (const started_attempt& attempt : started)
+        fds.push_back({attempt.client->descriptor(), POLLIN, 0});
+    if (wait > 0)
+        poll(fds.data(), fds.size(), static_cast<int>(wait + 1));
+    // Each as soon as its peer has said something (a greeting, a close),
+    // the others when their wait is over: a silent peer keeps no device
+    // waiting.
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = started.size(); i-- > 0;) {
+        if (fds[i + 2].revents == 0 && started[i].deadline > now && !stop_.is_set())
+            continue;
+        started_attempt attempt = std::move(started[i]);
+        started.erase(started.begin() + static_cast<std::ptrdiff_t>(i));
+        finish(attempt);
     }
-    address.sin6_port = next.port; // network byte order already
-    connect_device(address, next.interface_index, next.service);
 }
 
 void sd_driver::drop_connection()
@@ -731,95 +814,107 @@ int sd_driver::create_server_connection_ipv6(const sockaddr_in6& address,
 int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interface_index,
                               const std::string& service)
 {
+    auto begun = begin_attempt(address, interface_index, service);
+    if (const int* result = std::get_if<int>(&begun))
+        return *result;
+    return finish_attempt(std::get<started_attempt>(begun));
+}
+
+std::variant<int, sd_driver::started_attempt>
+sd_driver::begin_attempt(const sockaddr_in6& address, std::uint32_t interface_index,
+                         const std::string& service)
+{
     const char* const where = "zarvo::dorvane::sd_driver::create_server_connection_ipv6";
     char text[INET6_ADDRSTRLEN] = {};
     if (inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof text) == nullptr) {
         ZARVO_TRACE(where, "General error: %i", platform::socket_error_code(errno));
         return -1;
     }
-    const link_key key = key_of(address);
+    started_attempt attempt;
+    attempt.key = key_of(address);
+    attempt.address = address;
+    attempt.interface_index = interface_index;
+    attempt.service = service;
     ZARVO_TRACE(where, "server ipv6 address: %s scope id: %u port: %u", text,
-                static_cast<unsigned>(key.scope), static_cast<unsigned>(key.port));
+                static_cast<unsigned>(attempt.key.scope), static_cast<unsigned>(attempt.key.port));
     std::uint64_t unique_id = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (stop_.is_set())
             return -1; // a queued attempt the stop overtook
-        if (clients_.count(key) != 0) {
+        if (clients_.count(attempt.key) != 0) {
             ZARVO_TRACE(where, "Server allready registered ");
             return -2;
         }
-        if (!identifying_links_.insert(key).second) {
+        if (!identifying_links_.insert(attempt.key).second) {
             ZARVO_TRACE(where, "link is being identified already");
             return link_busy;
         }
         unique_id = next_unique_id_++;
     }
-    // The link is free for another attempt however this one ends: at the
-    // latest here, else where its outcome is decided.
-    struct link_attempt {
-        sd_driver& driver;
-        link_key key;
-        bool held = true;
-        ~link_attempt()
-        {
-            std::lock_guard<std::mutex> guard(driver.lock_);
-            if (held)
-                driver.identifying_links_.erase(key);
-        }
-    } attempt{*this, key};
     int fd = -1;
     platform::stream_result connected =
         platform::connect_ipv6(address, timing_.connect_timeout_ms, stop_, fd);
-    if (!connected.ok()) {
-        ZARVO_TRACE(where, "General error: %i", platform::link_code(connected));
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!connected.ok() || stop_.is_set()) {
+        identifying_links_.erase(attempt.key);
+        if (connected.ok())
+            ::close(fd);
+        else
+            ZARVO_TRACE(where, "General error: %i", platform::link_code(connected));
         return -1;
     }
-    auto client = std::make_unique<zftp_client>(fd, 0, unique_id, relay_);
+    attempt.client = std::make_unique<zftp_client>(fd, 0, unique_id, relay_);
     if (timing_.callback_timeout_ms > 0)
-        client->set_callback_timeout(timing_.callback_timeout_ms);
+        attempt.client->set_callback_timeout(timing_.callback_timeout_ms);
     if (timing_.greeting_timeout_ms > 0)
-        client->set_greeting_timeout(timing_.greeting_timeout_ms);
+        attempt.client->set_greeting_timeout(timing_.greeting_timeout_ms);
     if (timing_.first_exchange_timeout_ms > 0)
-        client->set_first_exchange_timeout(timing_.first_exchange_timeout_ms);
-    bool refused = false;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        refused = stop_.is_set();
-        if (!refused)
-            identifying_[client.get()] = false;
+        attempt.client->set_first_exchange_timeout(timing_.first_exchange_timeout_ms);
+    // The stop cancels it from here on.
+    identifying_[attempt.client.get()] = false;
+    return attempt;
+}
+
+bool sd_driver::end_attempt_locked(started_attempt& attempt)
+{
+    identifying_links_.erase(attempt.key);
+    bool lost = false;
+    if (auto being = identifying_.find(attempt.client.get()); being != identifying_.end()) {
+        lost = being->second;
+        identifying_.erase(being);
     }
+    return lost;
+}
+
+int sd_driver::finish_attempt(started_attempt& attempt)
+{
+    const char* const where = "zarvo::dorvane::sd_driver::create_server_connection_ipv6";
+    zftp_client* const client = attempt.client.get();
     std::optional<greeting_identity> identity;
-    if (!refused) {
-        std::string greeting;
-        const int greeted = client->read_greeting(greeting);
-        if (greeted == 0)
-            identity = identify_from_greeting(greeting);
-        else if (greeted == zftp_tcpip_controller::timed_out)
-            // A device greets as soon as it is connected; a peer that does
-            // not is nothing to read from.
-            ZARVO_TRACE(where, "no greeting in time, not a device");
-    }
+    std::string greeting;
+    const int greeted = client->read_greeting(greeting);
+    if (greeted == 0)
+        identity = identify_from_greeting(greeting);
+    else if (greeted == zftp_tcpip_controller::timed_out)
+        // A device greets as soon as it is connected; a peer that does not
+        // is nothing to read from.
+        ZARVO_TRACE(where, "no greeting in time, not a device");
     if (identity && identified_hook_)
         identified_hook_();
+    const link_key& key = attempt.key;
     int result = -1;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        identifying_links_.erase(key);
-        attempt.held = false;
-        bool lost = false;
-        if (auto being = identifying_.find(client.get()); being != identifying_.end()) {
-            lost = being->second;
-            identifying_.erase(being);
-        }
+        const bool lost = end_attempt_locked(attempt);
         const auto same_device = [&](const auto& entry) {
             return identity && entry.second.client->device_id() == identity->device_id;
         };
         auto standing = std::find_if(clients_.begin(), clients_.end(), same_device);
         if (identity && !stop_.is_set() && !lost && standing != clients_.end() &&
-            standing->second.service_gone && !service.empty() &&
-            standing->second.service == service &&
-            standing->second.interface_index == interface_index) {
+            standing->second.service_gone && !attempt.service.empty() &&
+            standing->second.service == attempt.service &&
+            standing->second.interface_index == attempt.interface_index) {
             // The device went away and came back under the same name on
             // another link: its old link leads nowhere, even while it looks
             // open (a restarted device leaves it so), and would keep the
@@ -844,34 +939,31 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
                            waiting_.end());
             waiting w;
             w.device_id = identity->device_id;
-            w.address = address;
-            w.service = service;
-            w.interface_index = interface_index;
+            w.address = attempt.address;
+            w.service = attempt.service;
+            w.interface_index = attempt.interface_index;
             waiting_.push_back(std::move(w));
             result = -2;
         } else if (identity && !stop_.is_set() && !lost) {
-            if (!identity->server_version.is_uninitialized())
-                client->set_server_version(framing_major(identity->server_version));
-            // A file-identified client keeps the older upload framing.
-            zftp_client* published = client.release();
+            client->set_server_version(framing_major(identity->server_version));
             link entry;
-            entry.client = published;
-            entry.address = address;
-            entry.service = service;
-            entry.interface_index = interface_index;
+            entry.client = attempt.client.release();
+            entry.address = attempt.address;
+            entry.service = attempt.service;
+            entry.interface_index = attempt.interface_index;
             clients_[key] = entry;
             published_any_ = true;
-            poster_->publish(identity->device_id, published, 0);
+            poster_->publish(identity->device_id, client, 0);
             // Only now: an idle the device sent right after its greeting is
             // posted with the id, behind the publication. The lock keeps a
             // broken link's withdrawal until the id is set.
-            published->set_device_id(identity->device_id);
+            client->set_device_id(identity->device_id);
             return 0;
         }
     }
     if (result == -1)
         ZARVO_TRACE(where, "Failed to read device bpb or greeting closing socket");
-    client.reset(); // outside the lock: its listening thread may want it
+    attempt.client.reset(); // outside the lock: its listening thread may want it
     return result;
 }
 

@@ -19,11 +19,12 @@
 // connection's descriptor and the stop event and runs every DNS-SD callback;
 // it hands each resolved service and each due reconnection to a small set
 // of identifying threads (timing::parallel_identifications), which look the
-// address up, connect and identify, each attempt within its own waits, in
-// the order they were handed over. A link already being identified is not
-// attempted a second time meanwhile, so however many announcements lead to
-// one silent peer, it holds one identifying thread at most, and a device
-// announced beside them is identified within its own waits.
+// address up and connect, in the order they were handed over, and each
+// await the greetings of up to their share of timing::max_links together,
+// identifying each peer as soon as it has spoken. A link already being
+// identified is not attempted a second time meanwhile, so however many
+// announcements lead to one silent peer it is awaited once, and a device
+// announced beside silent peers is identified within its own waits.
 //
 // Whatever is announced, what the driver holds is bounded: at most
 // timing::max_links links are published or being identified at once (each
@@ -70,6 +71,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 namespace zarvo::dorvane {
@@ -275,9 +277,41 @@ private:
     };
     // Under the lock: queues an attempt, or drops it when the queue is full.
     void queue_attempt(queued_attempt attempt);
-    // Looks the attempt's target up (or takes its address), connects and
-    // identifies.
-    void identify(const queued_attempt& attempt);
+    // An attempt connected, its device's greeting awaited. Its link stays
+    // taken (identifying_links_) and its client cancellable (identifying_)
+    // until finish_attempt.
+    struct started_attempt {
+        link_key key;
+        sockaddr_in6 address{};
+        std::uint32_t interface_index = 0;
+        std::string service;
+        std::unique_ptr<zftp_client> client;
+        std::optional<unsigned long> reconnect;
+        // When its greeting wait ends.
+        std::chrono::steady_clock::time_point deadline;
+    };
+    // Checks the link and connects: the attempt awaiting its greeting, or
+    // the result (connect_device's) of one that ended already.
+    std::variant<int, started_attempt> begin_attempt(const sockaddr_in6& address,
+                                                     std::uint32_t interface_index,
+                                                     const std::string& service);
+    // Reads the greeting and publishes the device: connect_device's result.
+    int finish_attempt(started_attempt& attempt);
+    // Under the lock: frees a started attempt's link; whether its link broke
+    // meanwhile.
+    bool end_attempt_locked(started_attempt& attempt);
+    // Looks the attempt's target up (or takes its address) and connects:
+    // started, or ended already.
+    void begin(const queued_attempt& next, std::vector<started_attempt>& started);
+    // Reads the attempt's greeting within what is left of its wait and
+    // publishes the device.
+    void finish(started_attempt& attempt);
+    // An attempt taken from the queue has ended.
+    void attempt_ended();
+    // Waits until a started attempt's peer says something, its greeting
+    // wait passes, an attempt is queued (when take_more) or the stop comes;
+    // finishes the attempts that can be.
+    void greet_started(std::vector<started_attempt>& started, bool take_more);
 
     // A link to a device published through another one: connected once that
     // one is withdrawn.
@@ -322,6 +356,8 @@ private:
     // Attempts waiting for an identifying thread; identifiers_ take them
     // while there is room for another link.
     std::deque<queued_attempt> queued_;
+    // Set while attempts are queued, for the threads awaiting greetings.
+    platform::event queued_event_;
     std::size_t attempts_running_ = 0;
     // Something was dropped for want of room, and it was traced.
     bool dropping_ = false;

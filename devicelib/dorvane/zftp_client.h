@@ -112,6 +112,9 @@ public:
     static constexpr int default_greeting_timeout_ms = 3000;
     static constexpr int default_first_exchange_timeout_ms = 3000;
     bool framing_v2() const { return controller_->framing_v2(); }
+    // The socket, for a caller that awaits several greetings at once; it
+    // stays the client's.
+    int descriptor() const { return socket_.fd(); }
 
 private:
     class listening_lock;

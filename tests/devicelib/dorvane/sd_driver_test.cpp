@@ -1092,6 +1092,9 @@ const crowd_row crowd_rows[] = {
     {"alone", 0, 0},
     {"after_1000_announcements_of_one_silent_peer", 1, 1000},
     {"after_three_silent_peers", 3, 20},
+    // More than the identifying threads: their greetings are awaited
+    // together.
+    {"after_twelve_silent_peers", 12, 1},
 };
 
 class sd_driver_crowd : public sd_driver_test, public ::testing::WithParamInterface<crowd_row> {};
