@@ -85,6 +85,12 @@ Outcome reportFailure()
     return Outcome::retry;
 }
 
+// The session's device id; 0 (which names no device) for an emptied guard.
+quint64 deviceIdOf(SessionPointer& session)
+{
+    return session ? session->device_id() : 0;
+}
+
 QString versionText(const zarvo::version& version)
 {
     return QStringLiteral("%1.%2.%3")
@@ -129,9 +135,7 @@ bool ConnectionProviderPrivate::readRecord(SessionGuard* guard, TCData& record)
     // Held while the device is read: requests queued for it meanwhile wait,
     // and the session cannot end under the reads.
     SessionPointer session = guard->getSessionPointer();
-    if (!session)
-        return false;
-    const quint64 deviceId = session->device_id();
+    const quint64 deviceId = deviceIdOf(session);
     if (deviceId == 0)
         return false;
     Common::waitIfNewDevice(deviceId);
@@ -265,9 +269,7 @@ bool ConnectionProviderPrivate::registeredRecord(SessionGuard* guard, TCData& re
 {
     // Waits for the device's running operation.
     SessionPointer session = guard->getSessionPointer();
-    if (!session)
-        return false;
-    const quint64 deviceId = session->device_id();
+    const quint64 deviceId = deviceIdOf(session);
     if (deviceId == 0)
         return false;
     std::lock_guard<std::mutex> lock(m_tableMutex);
