@@ -6,6 +6,7 @@
 #include <QGenericArgument>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <mutex>
@@ -27,7 +28,8 @@ class TCWorker;
 //
 // Lock order: the adapter's mutex, then a session guard's mutex, then
 // m_tableMutex. Nothing waits for a guard while holding m_tableMutex, and
-// nothing emits a provider signal while holding it.
+// nothing emits a provider signal while holding it. Registrations run side
+// by side, each on its device's callback thread under its own guard.
 class ConnectionProviderPrivate : public QObject {
     Q_OBJECT
 public:
@@ -95,9 +97,13 @@ private:
     // the idle and battery events; false when there is none or the provider
     // closes.
     bool registeredRecord(ConnectLib::SessionGuard* guard, ConnectLib::TCData& record);
-    // Registration steps 4 to 9; runs with the guard's lock held.
-    void registerDevice(ConnectLib::LZ2Listener* listener, ConnectLib::SessionGuard* guard,
-                        ConnectLib::SessionPointer& session, quint64 deviceId);
+    // Registration: reads the device behind the guard (under the guard's
+    // lock) into its record; false when it is dropped.
+    bool readRecord(ConnectLib::SessionGuard* guard, ConnectLib::TCData& record);
+    // Registration: the device's worker enters the table (an earlier
+    // session's retires) and the device is announced.
+    void enterWorker(ConnectLib::LZ2Listener* listener, ConnectLib::SessionGuard* guard,
+                     const ConnectLib::TCData& record);
     bool isClosing();
     // Ends worker's thread within a bound and deletes both; a thread still
     // running then is logged and left.
@@ -116,9 +122,9 @@ private:
     // Set once by the destructor: registration, removal and the device
     // events then touch neither the table nor the provider's signals.
     bool m_closing = false;
-    // The thread running a registration (at most one: the adapter's mutex
-    // serialises them), asked to interrupt its waits when closing.
-    QThread* m_registeringThread = nullptr;
+    // The threads running a registration (each device's on its own),
+    // asked to interrupt their waits when closing.
+    QSet<QThread*> m_registeringThreads;
 };
 
 struct ConnectionProviderAccess {

@@ -86,8 +86,8 @@ ConnectionProviderPrivate::~ConnectionProviderPrivate()
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         m_closing = true;
-        if (m_registeringThread)
-            m_registeringThread->requestInterruption();
+        for (QThread* registering : qAsConst(m_registeringThreads))
+            registering->requestInterruption();
         // Fixed from here on: only this thread and the paths checked above
         // change them.
         devices = m_devices.values();
@@ -298,8 +298,8 @@ void ConnectionProviderPrivate::createLocalTC(const QString& rootPath)
 
 void ConnectionProviderPrivate::retireLocked(const WorkerEntry& entry)
 {
-    // The adapter no longer knows the guard's session (see detachAdapter).
-    entry.worker->detachAdapter();
+    // The worker's deletion lets the adapter go of its guard first (the
+    // adapter is quick about it: it holds no lock while a device works).
     m_retired.insert(entry.thread, entry.worker);
     // Requests still queued for the worker are dropped with it.
     entry.thread->exit(0);

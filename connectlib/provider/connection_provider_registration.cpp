@@ -85,6 +85,12 @@ Outcome reportFailure()
     return Outcome::retry;
 }
 
+// The session's device id; 0 (which names no device) for an emptied guard.
+quint64 deviceIdOf(SessionPointer& session)
+{
+    return session ? session->device_id() : 0;
+}
+
 QString versionText(const zarvo::version& version)
 {
     return QStringLiteral("%1.%2.%3")
@@ -102,57 +108,56 @@ bool ConnectionProviderPrivate::isClosing()
 
 void ConnectionProviderPrivate::SLOT_AddTC(LZ2Listener* listener, SessionGuard* session)
 {
-    // Held to the end: requests queued for the device meanwhile wait, and
-    // the session cannot end under the registration.
-    SessionPointer pointer = session->getSessionPointer();
-    if (!pointer)
-        return;
-    const quint64 deviceId = pointer->device_id();
-    if (deviceId == 0)
-        return;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         if (m_closing)
             return;
-        m_registeringThread = QThread::currentThread();
+        m_registeringThreads.insert(QThread::currentThread());
     }
-    // Reset however the registration ends, an exception included: the
-    // destructor interrupts the thread it names.
-    struct ResetRegisteringThread {
+    // Removed however the registration ends, an exception included: the
+    // destructor interrupts the threads it names.
+    struct ForgetRegisteringThread {
         ConnectionProviderPrivate* d;
-        ~ResetRegisteringThread()
+        ~ForgetRegisteringThread()
         {
             std::lock_guard<std::mutex> lock(d->m_tableMutex);
-            d->m_registeringThread = nullptr;
+            d->m_registeringThreads.remove(QThread::currentThread());
         }
-    } reset{this};
-    registerDevice(listener, session, pointer, deviceId);
+    } forgetThread{this};
+    TCData record;
+    if (!readRecord(session, record))
+        return;
+    enterWorker(listener, session, record);
 }
 
-void ConnectionProviderPrivate::registerDevice(LZ2Listener* listener, SessionGuard* guard,
-                                               SessionPointer& session, quint64 deviceId)
+bool ConnectionProviderPrivate::readRecord(SessionGuard* guard, TCData& record)
 {
+    // Held while the device is read: requests queued for it meanwhile wait,
+    // and the session cannot end under the reads.
+    SessionPointer session = guard->getSessionPointer();
+    const quint64 deviceId = deviceIdOf(session);
+    if (deviceId == 0)
+        return false;
     Common::waitIfNewDevice(deviceId);
 
     CPStateFlag state = TC_NOT_FOUND;
     zarvo::device_info info;
     for (int attempt = 0; attempt < readAttempts && state != OK; ++attempt) {
         if (isClosing())
-            return;
+            return false;
         try {
             info = session->info();
             state = OK;
         } catch (...) {
             const Outcome outcome = reportFailure();
             if (outcome == Outcome::drop)
-                return;
+                return false;
             if (outcome == Outcome::tryAgain)
                 state = TRY_OPERATION_AGAIN;
             Common::delay(attemptPauseMs);
         }
     }
 
-    TCData record;
     try {
         zarvo::core::connection* current = session->current_connection();
         const QString name = QString::fromStdString(session->family(current));
@@ -171,54 +176,70 @@ void ConnectionProviderPrivate::registerDevice(LZ2Listener* listener, SessionGua
     } catch (...) {
         // Every failure here drops the registration.
         reportFailure();
+        return false;
+    }
+    return true;
+}
+
+void ConnectionProviderPrivate::enterWorker(LZ2Listener* listener, SessionGuard* guard,
+                                            const TCData& record)
+{
+    const quint64 deviceId = record.deviceId();
+    for (;;) {
+        // A new session of a device whose earlier session has not been
+        // removed yet. The adapter lets go of the earlier guard here, on
+        // this thread and outside every lock of ours (it waits for the
+        // earlier worker's running operation), so that the retiring
+        // worker's deletion on the provider's thread has nothing to wait
+        // for.
+        SessionGuard* earlierGuard = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_tableMutex);
+            if (m_closing)
+                return;
+            earlierGuard = m_devices.value(deviceId).guard;
+        }
+        if (earlierGuard) {
+            listener->forget(earlierGuard);
+            // Its worker's requests still queued meet an ended session.
+            earlierGuard->nullify();
+        }
+
+        bool replaced = false;
+        TCData replacedRecord;
+        {
+            // The guard again, so that the session cannot end between the
+            // check and the entry: one that ended meanwhile (its device came
+            // back in a newer session, which registers itself) is not
+            // entered, and one that ends later finds its entry to remove.
+            SessionPointer session = guard->getSessionPointer();
+            if (!session || session->connection_count() == 0)
+                return;
+            std::lock_guard<std::mutex> lock(m_tableMutex);
+            if (m_closing)
+                return;
+            const auto found = m_devices.find(deviceId);
+            if (found != m_devices.end() && found->guard != earlierGuard)
+                continue; // another registration of the device came between
+            // The earlier worker retires, announced as gone.
+            if (found != m_devices.end()) {
+                replacedRecord = found->worker->tcData();
+                retireLocked(*found);
+                m_devices.erase(found);
+                replaced = true;
+            }
+            WorkerEntry entry;
+            entry.worker = new TCWorker(record, listener, nullptr, guard, QString());
+            entry.guard = guard;
+            entry.thread = startWorkerThread(entry.worker, true);
+            m_devices.insert(deviceId, entry);
+        }
+        listener->guardAdopted(guard);
+        if (replaced)
+            emit m_owner->SIGNAL_TCDisappeared(replacedRecord);
+        emit m_owner->SIGNAL_TCAppeared(record);
         return;
     }
-
-    // A new session of a device whose earlier session has not been removed
-    // yet. The adapter lets go of the earlier guard here, on this thread and
-    // outside the table mutex (it waits for the earlier worker's running
-    // operation), so that the retiring worker's deletion on the provider's
-    // thread never waits for the adapter's mutex. Nobody else can retire
-    // the earlier worker meanwhile: its removal and this registration both
-    // run under the adapter's mutex, and closing deletes workers only once
-    // the adapter's callbacks have ended.
-    SessionGuard* earlierGuard = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_tableMutex);
-        if (m_closing)
-            return;
-        earlierGuard = m_devices.value(deviceId).guard;
-    }
-    if (earlierGuard) {
-        listener->forgetHeld(earlierGuard);
-        // Its worker's requests still queued meet an ended session.
-        earlierGuard->nullify();
-    }
-
-    bool replaced = false;
-    TCData replacedRecord;
-    {
-        std::lock_guard<std::mutex> lock(m_tableMutex);
-        if (m_closing)
-            return;
-        // The earlier worker retires, announced as gone.
-        const auto found = m_devices.find(deviceId);
-        if (found != m_devices.end()) {
-            replacedRecord = found->worker->tcData();
-            retireLocked(*found);
-            m_devices.erase(found);
-            replaced = true;
-        }
-        WorkerEntry entry;
-        entry.worker = new TCWorker(record, listener, nullptr, guard, QString());
-        entry.guard = guard;
-        listener->guardAdopted(guard);
-        entry.thread = startWorkerThread(entry.worker, true);
-        m_devices.insert(deviceId, entry);
-    }
-    if (replaced)
-        emit m_owner->SIGNAL_TCDisappeared(replacedRecord);
-    emit m_owner->SIGNAL_TCAppeared(record);
 }
 
 void ConnectionProviderPrivate::SLOT_RerouteTC(SessionGuard*) {}
@@ -248,9 +269,7 @@ bool ConnectionProviderPrivate::registeredRecord(SessionGuard* guard, TCData& re
 {
     // Waits for the device's running operation.
     SessionPointer session = guard->getSessionPointer();
-    if (!session)
-        return false;
-    const quint64 deviceId = session->device_id();
+    const quint64 deviceId = deviceIdOf(session);
     if (deviceId == 0)
         return false;
     std::lock_guard<std::mutex> lock(m_tableMutex);

@@ -3,8 +3,6 @@
 #include "connectlib/worker/session_guard.h"
 #include "devicelib/core/session.h"
 
-#include <mutex>
-
 namespace ConnectLib {
 
 LZ2Listener::LZ2Listener(QObject* parent)
@@ -20,43 +18,78 @@ LZ2Listener::~LZ2Listener()
     deviceattachlistner::instance().unsubscribe(this);
 }
 
-void LZ2Listener::forget(SessionGuard* guard)
+SessionGuard* LZ2Listener::useLocked(zarvo::session* s)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    forgetHeld(guard);
+    SessionGuard* guard = m_sessions.value(s);
+    if (guard)
+        ++m_guards[guard].uses;
+    return guard;
 }
 
-void LZ2Listener::forgetHeld(SessionGuard* guard)
+void LZ2Listener::release(SessionGuard* guard)
 {
-    SessionPointer session = guard->getSessionPointer();
-    if (session) {
-        m_sessions.remove(session.raw());
-        m_adopted.remove(guard);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_guards[guard].uses;
+    m_released.notify_all();
+}
+
+void LZ2Listener::forget(SessionGuard* guard)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (auto entry = m_sessions.begin(); entry != m_sessions.end();) {
+        if (entry.value() == guard)
+            entry = m_sessions.erase(entry);
+        else
+            ++entry;
     }
+    // A slot still running with the guard returns soon: its session is gone
+    // or the guard emptied, so it finds no session to wait on.
+    m_released.wait(lock, [&] { return m_guards.value(guard).uses == 0; });
+    m_guards.remove(guard);
 }
 
 void LZ2Listener::guardAdopted(SessionGuard* guard)
 {
-    m_adopted.insert(guard);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_guards[guard].adopted = true;
 }
 
 void LZ2Listener::established(zarvo::session& s)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    // A further connection of a known session changes nothing.
-    if (m_sessions.contains(&s))
-        return;
-    auto* guard = new SessionGuard(&s);
-    m_sessions.insert(&s, guard);
-    // The registration runs inside this emission, under the mutex.
+    SessionGuard* guard = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A further connection of a known session changes nothing.
+        if (m_sessions.contains(&s))
+            return;
+        guard = new SessionGuard(&s);
+        m_sessions.insert(&s, guard);
+        m_guards.insert(guard, GuardState{1, false});
+    }
+    // The registration runs inside this emission, outside the mutex: other
+    // devices' callbacks go on while it waits on its device.
     emit SIGNAL_SessionEstablished(this, guard);
+    release(guard);
+}
+
+void LZ2Listener::forward(zarvo::session& s, const std::function<void(SessionGuard*)>& emitter)
+{
+    SessionGuard* guard = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        guard = useLocked(&s);
+    }
+    if (!guard)
+        return;
+    // The slot may wait for the device's running operation: outside the
+    // mutex.
+    emitter(guard);
+    release(guard);
 }
 
 void LZ2Listener::rerouted(zarvo::session& s)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (SessionGuard* guard = m_sessions.value(&s))
-        emit SIGNAL_SessionRerouted(guard);
+    forward(s, [this](SessionGuard* guard) { emit SIGNAL_SessionRerouted(guard); });
 }
 
 void LZ2Listener::disconnected(zarvo::session& s)
@@ -65,36 +98,47 @@ void LZ2Listener::disconnected(zarvo::session& s)
     if (s.connection_count() != 0)
         return;
     SessionGuard* guard = nullptr;
-    bool adopted = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        guard = m_sessions.value(&s);
+        guard = useLocked(&s);
         if (!guard)
             return;
-        // Waits for the device's running operation.
-        guard->nullify();
         m_sessions.remove(&s);
-        adopted = m_adopted.remove(guard);
+    }
+    // Waits for the device's running operation, or its registration's
+    // reads, with no lock of the adapter held.
+    guard->nullify();
+    bool adopted = false;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // A registration still under way decides before its use ends whether
+        // a worker takes the guard.
+        m_released.wait(lock, [&] {
+            const GuardState state = m_guards.value(guard);
+            return state.adopted || state.uses == 1;
+        });
+        adopted = m_guards.value(guard).adopted;
+        if (!adopted)
+            m_guards.remove(guard);
     }
     emit SIGNAL_SessionDisappeared(s.device_id(), guard);
-    // Nobody else can reach a guard that no worker took: it left the map
-    // under the mutex, and only callbacks under the mutex handed it out.
-    if (!adopted)
+    // Nobody else can reach a guard that no worker took: it left the map,
+    // and every other use of it has ended.
+    if (adopted)
+        release(guard);
+    else
         delete guard;
 }
 
 void LZ2Listener::idling(zarvo::session& s)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (SessionGuard* guard = m_sessions.value(&s))
-        emit SIGNAL_SessionIdling(guard);
+    forward(s, [this](SessionGuard* guard) { emit SIGNAL_SessionIdling(guard); });
 }
 
 void LZ2Listener::battery_status(zarvo::session& s, int level)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (SessionGuard* guard = m_sessions.value(&s))
-        emit SIGNAL_SessionBatteryStatus(guard, level);
+    forward(s,
+            [this, level](SessionGuard* guard) { emit SIGNAL_SessionBatteryStatus(guard, level); });
 }
 
 void LZ2Listener::dorvane_device_attached()

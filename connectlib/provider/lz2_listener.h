@@ -4,9 +4,12 @@
 #include "connectlib/export.h"
 #include "devicelib/core/listener.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
-#include <QSet>
+
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace zarvo {
@@ -23,6 +26,14 @@ class SessionGuard;
 // run no event loop; the provider connects the session signals directly, so
 // its slots run inside the callbacks.
 //
+// The mutex is held only to look the map up and change it, never while a
+// slot runs: a registration reads its device, and an event's slot waits for
+// the device's running operation, each under its own guard only, so no
+// device's registration or operation keeps another device's callbacks
+// waiting. A callback that hands a guard to a slot counts as a use of the
+// guard until the slot returns; the guard is deleted only once its uses
+// have ended.
+//
 // A guard belongs to the device's worker once registration hands it over
 // (guardAdopted); a guard no worker took is deleted when its session ends.
 class KTLIB_EXPORT LZ2Listener : public QObject,
@@ -36,20 +47,15 @@ public:
     // Stop the listener first. Guards still in the map are not deleted.
     ~LZ2Listener() override;
 
-    // Removes the entry of the guard's current session. Takes the map's mutex,
-    // then the guard's, so it waits for the device's running operation. An
-    // emptied guard removes nothing.
+    // The adapter lets go of the guard, which its worker is about to delete:
+    // removes its entry and waits until the callbacks using it have ended.
+    // Takes no guard's mutex.
     void forget(SessionGuard* guard);
 
     // Registration has given guard to a worker. Called from a slot of
-    // SIGNAL_SessionEstablished, on that callback's thread, which holds the
-    // map's mutex.
+    // SIGNAL_SessionEstablished, on that callback's thread, without the
+    // guard's mutex.
     void guardAdopted(SessionGuard* guard);
-    // forget for a slot of SIGNAL_SessionEstablished, whose callback holds
-    // the map's mutex already: a re-registration lets go of the guard of
-    // the device's earlier session. Waits for that session's running
-    // operation.
-    void forgetHeld(SessionGuard* guard);
 
     // zarvo::listener. established registers a session's first connection;
     // disconnected ends it when its last connection has gone.
@@ -66,12 +72,13 @@ public:
     void dorvane_device_detached() override;
 
 signals:
-    // Emitted with the map's mutex held.
+    // Each emitted without the map's mutex, the guard in use until the slot
+    // returns.
     void SIGNAL_SessionEstablished(ConnectLib::LZ2Listener* listener,
                                    ConnectLib::SessionGuard* session);
     void SIGNAL_SessionRerouted(ConnectLib::SessionGuard* session);
     // The session's last connection has gone; session is its guard, emptied
-    // already. Emitted after the mutex is released.
+    // already.
     void SIGNAL_SessionDisappeared(quint64 device_id, ConnectLib::SessionGuard* session);
     void SIGNAL_SessionIdling(ConnectLib::SessionGuard* session);
     void SIGNAL_SessionBatteryStatus(ConnectLib::SessionGuard* session, int charge);
@@ -79,11 +86,27 @@ signals:
     void SIGNAL_DorvaneDetached();
 
 protected:
-    // Lock order: this mutex before any guard's mutex, never the other way.
+    // What the adapter knows of a guard it made.
+    struct GuardState {
+        // Callbacks using the guard outside the mutex.
+        int uses = 0;
+        // A worker owns it.
+        bool adopted = false;
+    };
+    // Under m_mutex: the session's guard, counted as used; null when the
+    // session is not in the map.
+    SessionGuard* useLocked(zarvo::session* s);
+    // Ends a use of guard.
+    void release(SessionGuard* guard);
+    // Hands the session's guard, if it is in the map, to emitter as a use.
+    void forward(zarvo::session& s, const std::function<void(SessionGuard*)>& emitter);
+
+    // Lock order: this mutex before any guard's mutex, never the other way;
+    // and no guard's mutex is ever waited for while it is held.
     std::mutex m_mutex;
+    std::condition_variable m_released;
     QMap<zarvo::session*, SessionGuard*> m_sessions;
-    // Guards of m_sessions that a worker owns.
-    QSet<SessionGuard*> m_adopted;
+    QHash<SessionGuard*, GuardState> m_guards;
 };
 
 } // namespace ConnectLib

@@ -78,11 +78,6 @@ void TCWorker::releaseSession()
     m_listener = nullptr;
 }
 
-void TCWorker::detachAdapter()
-{
-    m_listener = nullptr;
-}
-
 void TCWorker::reportException(const zarvo::exception* error)
 {
     reportZarvoException(*error);

@@ -2,7 +2,6 @@
 
 #include "devicelib/core/device_id.h"
 #include "devicelib/dorvane/zftp_client.h"
-#include "devicelib/proto/device.pb.h"
 
 #include <boost/regex.hpp>
 
@@ -25,17 +24,6 @@ std::optional<greeting_identity> identify_from_greeting(const std::string& greet
     if (found.device_id == 0 || found.server_version.is_uninitialized())
         return std::nullopt;
     return found;
-}
-
-std::optional<std::uint64_t> identify_from_device_info(const std::string& file)
-{
-    data::PbDeviceInfo info;
-    if (!info.ParseFromString(file))
-        return std::nullopt;
-    const std::uint64_t id = core::device_id_from_serial(info.deviceid());
-    if (id == 0)
-        return std::nullopt;
-    return id;
 }
 
 std::uint8_t framing_major(const version& server_version)

@@ -7,12 +7,11 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <sstream>
 
 namespace zarvo::dorvane {
 namespace {
@@ -98,7 +97,9 @@ void sd_driver::stop()
     clients_.clear();
     reconnects_.clear();
     waiting_.clear();
-    silent_links_.clear();
+    troubles_.clear();
+    dropping_ = false;
+    links_full_ = false;
     drop_connection();
     // The library stays loaded; the next start looks it up again.
     adapter_.reset();
@@ -145,6 +146,10 @@ void sd_driver::disconnected(zftp_client* client)
     const link ended = found->second;
     clients_.erase(found);
     poster_->withdraw(client->device_id(), client);
+    // A link's room is free for an attempt waiting for one.
+    queued_changed_.notify_all();
+    if (!queued_.empty())
+        queued_event_.set();
     if (stop_.is_set())
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -166,25 +171,100 @@ void sd_driver::disconnected(zftp_client* client)
         w = waiting_.erase(w);
         wake_.set();
     }
-    if (!client->ended_by_host() || ended.service_gone)
-        return;
-    if (client->answered()) {
-        silent_links_.erase(key);
-    } else if (++silent_links_[key] >= timing_.reconnect_attempts) {
-        ZARVO_TRACE(where, "device answered nothing on %d links in a row, left withdrawn",
-                    silent_links_[key]);
+    if (!client->ended_by_host() || ended.service_gone) {
+        troubles_.erase(key);
         return;
     }
-    ZARVO_TRACE(where, "link ended by the host, connecting to the device again");
+    link_trouble& trouble = troubles_[key];
+    if (client->answered()) {
+        trouble.silent = 0;
+    } else if (++trouble.silent >= timing_.reconnect_attempts) {
+        ZARVO_TRACE(where, "device answered nothing on %d links in a row, left withdrawn",
+                    trouble.silent);
+        troubles_.erase(key);
+        return;
+    }
+    // A link on which an exchange completed worked: whatever ended it, the
+    // device is worth connecting again at once.
+    if (client->completed_exchange())
+        trouble.failed = 0;
+    ++trouble.failed;
+    if (reconnects_.size() >= timing_.max_waiting) {
+        note_dropped("a reconnection");
+        troubles_.erase(key);
+        return;
+    }
+    const auto pause = reconnect_pause(trouble.failed);
+    if (pause.count() == 0)
+        ZARVO_TRACE(where, "link ended by the host, connecting to the device again");
+    else
+        ZARVO_TRACE(where,
+                    "link ended by the host %d times in a row, connecting to the device again "
+                    "in %lld ms",
+                    trouble.failed, static_cast<long long>(pause.count()));
     reconnect again;
     again.number = next_reconnect_++;
     again.address = ended.address;
     again.service = ended.service;
     again.interface_index = ended.interface_index;
     again.limit = timing_.reconnect_attempts;
-    again.due = now;
+    again.due = now + pause;
     reconnects_.push_back(std::move(again));
+    prune_troubles();
     wake_.set();
+}
+
+std::chrono::milliseconds sd_driver::reconnect_pause(int failed) const
+{
+    if (failed <= 1)
+        return std::chrono::milliseconds(0);
+    std::chrono::milliseconds pause = timing_.retry_pause;
+    for (int i = 2; i < failed && pause < timing_.longest_reconnect_pause; ++i)
+        pause *= 2;
+    return std::min(pause, timing_.longest_reconnect_pause);
+}
+
+void sd_driver::prune_troubles()
+{
+    if (troubles_.size() <= timing_.max_links + 2 * timing_.max_waiting)
+        return;
+    for (auto t = troubles_.begin(); t != troubles_.end();) {
+        const link_key& key = t->first;
+        const bool tracked =
+            clients_.count(key) != 0 || identifying_links_.count(key) != 0 ||
+            std::any_of(reconnects_.begin(), reconnects_.end(), [&](const reconnect& r) {
+                return !(key_of(r.address) < key) && !(key < key_of(r.address));
+            });
+        t = tracked ? std::next(t) : troubles_.erase(t);
+    }
+}
+
+bool sd_driver::link_room() const
+{
+    return clients_.size() + attempts_running_ < timing_.max_links;
+}
+
+void sd_driver::note_dropped(const char* what)
+{
+    if (dropping_)
+        return;
+    dropping_ = true;
+    ZARVO_TRACE("zarvo::dorvane::sd_driver::queue_attempt",
+                "more than %zu devices wait to be connected: %s dropped, and what follows "
+                "until they are fewer",
+                timing_.max_waiting, what);
+}
+
+void sd_driver::queue_attempt(queued_attempt attempt)
+{
+    if (queued_.size() >= timing_.max_waiting) {
+        note_dropped(attempt.reconnect ? "a reconnection" : "an announced service");
+        return;
+    }
+    queued_.push_back(std::move(attempt));
+    queued_changed_.notify_one();
+    // A thread awaiting greetings takes it.
+    queued_event_.set();
 }
 
 sd_driver::link_key sd_driver::key_of(const sockaddr_in6& address)
@@ -279,6 +359,10 @@ bool sd_driver::wait_for_work(int fd, int limit_ms, bool& readable)
         wake_.reset();
     end_expired_resolves();
     run_due_reconnects();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        start_resolves();
+    }
     readable = fd >= 0 && fds[2].revents != 0;
     return !stop_.is_set();
 }
@@ -311,6 +395,11 @@ void sd_driver::run_due_reconnects()
     for (reconnect& r : reconnects_) {
         if (r.running || r.due > now)
             continue;
+        if (queued_.size() >= timing_.max_waiting) {
+            // Comes again once the queue had time to drain.
+            r.due = now + timing_.retry_pause;
+            continue;
+        }
         // A service reported gone meanwhile takes it out; its end puts it
         // back past the pause.
         r.running = true;
@@ -320,8 +409,7 @@ void sd_driver::run_due_reconnects()
         attempt.interface_index = r.interface_index;
         attempt.reconnect = r.number;
         attempt.address = r.address;
-        queued_.push_back(std::move(attempt));
-        queued_changed_.notify_one();
+        queue_attempt(std::move(attempt));
     }
 }
 
@@ -346,6 +434,7 @@ void sd_driver::reconnect_ended(unsigned long number, int result)
         reconnects_.erase(still);
     } else if (still->attempts >= still->limit) {
         ZARVO_TRACE(where, "device not reached after %d attempts, left withdrawn", still->attempts);
+        troubles_.erase(key_of(still->address));
         reconnects_.erase(still);
     } else {
         still->due = std::chrono::steady_clock::now() + timing_.retry_pause;
@@ -355,29 +444,135 @@ void sd_driver::reconnect_ended(unsigned long number, int result)
 
 void sd_driver::identify_queued()
 {
+    // Each thread awaits the greetings of its share of the links that may
+    // be identified at once, and takes further attempts meanwhile.
+    const std::size_t share = std::max<std::size_t>(
+        1, timing_.max_links /
+               static_cast<std::size_t>(std::max(1, timing_.parallel_identifications)));
+    std::vector<started_attempt> started;
     for (;;) {
-        queued_attempt next;
+        std::vector<queued_attempt> taken;
         {
             std::unique_lock<std::mutex> guard(lock_);
-            queued_changed_.wait(guard, [this] { return stop_.is_set() || !queued_.empty(); });
+            if (started.empty())
+                queued_changed_.wait(guard, [this] {
+                    if (stop_.is_set() || (!queued_.empty() && link_room()))
+                        return true;
+                    if (!queued_.empty() && !links_full_) {
+                        links_full_ = true;
+                        ZARVO_TRACE("zarvo::dorvane::sd_driver::identify_queued",
+                                    "%zu links published or being identified: further devices "
+                                    "wait for one to end",
+                                    timing_.max_links);
+                    }
+                    return false;
+                });
             if (stop_.is_set())
-                return;
-            next = std::move(queued_.front());
-            queued_.pop_front();
+                break;
+            while (started.size() + taken.size() < share && !queued_.empty() && link_room()) {
+                taken.push_back(std::move(queued_.front()));
+                queued_.pop_front();
+                ++attempts_running_;
+            }
+            // Set again by the next attempt queued, or the next room.
+            if (queued_.empty() || !link_room())
+                queued_event_.reset();
+            // Room for another resolve: the discovery thread starts it.
+            if (!announced_.empty())
+                wake_.set();
+            if (announced_.size() < timing_.max_announced / 2 &&
+                queued_.size() < timing_.max_waiting / 2 &&
+                reconnects_.size() < timing_.max_waiting / 2)
+                dropping_ = false;
+            if (link_room())
+                links_full_ = false;
         }
-        if (next.reconnect) {
-            const int result = connect_device(next.address, next.interface_index, next.service);
-            reconnect_ended(*next.reconnect, result);
-            continue;
-        }
-        sockaddr_in6 address{};
+        for (const queued_attempt& next : taken)
+            begin(next, started);
+        if (!started.empty())
+            greet_started(started, started.size() < share);
+    }
+    // The stop cancelled them: each ends at once.
+    for (started_attempt& attempt : started)
+        finish(attempt);
+}
+
+void sd_driver::begin(const queued_attempt& next, std::vector<started_attempt>& started)
+{
+    sockaddr_in6 address = next.address;
+    if (!next.reconnect) {
+        address = sockaddr_in6{};
         if (!lookup(next.target, next.lookup_interface, address)) {
             ZARVO_TRACE("zarvo::dorvane::sd_driver::resolve_reply",
                         "Warning no ipv6 address found!");
-            continue;
+            attempt_ended();
+            return;
         }
         address.sin6_port = next.port; // network byte order already
-        connect_device(address, next.interface_index, next.service);
+    }
+    auto begun = begin_attempt(address, next.interface_index, next.service);
+    if (const int* result = std::get_if<int>(&begun)) {
+        if (next.reconnect)
+            reconnect_ended(*next.reconnect, *result);
+        attempt_ended();
+        return;
+    }
+    started_attempt& attempt = std::get<started_attempt>(begun);
+    attempt.reconnect = next.reconnect;
+    attempt.deadline = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(timing_.greeting_timeout_ms > 0
+                                                     ? timing_.greeting_timeout_ms
+                                                     : zftp_client::default_greeting_timeout_ms);
+    started.push_back(std::move(attempt));
+}
+
+void sd_driver::finish(started_attempt& attempt)
+{
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          attempt.deadline - std::chrono::steady_clock::now())
+                          .count();
+    attempt.client->set_greeting_timeout(static_cast<int>(std::max<long long>(rest, 0)));
+    const int result = finish_attempt(attempt);
+    if (attempt.reconnect)
+        reconnect_ended(*attempt.reconnect, result);
+    attempt_ended();
+}
+
+void sd_driver::attempt_ended()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    --attempts_running_;
+    queued_changed_.notify_all();
+    // A thread awaiting greetings takes the attempt that now has room.
+    if (!queued_.empty() && link_room())
+        queued_event_.set();
+}
+
+void sd_driver::greet_started(std::vector<started_attempt>& started, bool take_more)
+{
+    auto next_deadline = started.front().deadline;
+    for (const started_attempt& attempt : started)
+        next_deadline = std::min(next_deadline, attempt.deadline);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          next_deadline - std::chrono::steady_clock::now())
+                          .count();
+    // The queue's event only while this thread may take more.
+    std::vector<pollfd> fds{{stop_.fd(), POLLIN, 0},
+                            {take_more ? queued_event_.fd() : -1, POLLIN, 0}};
+    for (const started_attempt& attempt : started)
+        fds.push_back({attempt.client->descriptor(), POLLIN, 0});
+    if (wait > 0)
+        poll(fds.data(), fds.size(), static_cast<int>(wait + 1));
+    // Each as soon as its peer has said something (a greeting, a close),
+    // the others when their wait is over: a silent peer keeps no device
+    // waiting.
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = started.size(); i-- > 0;) {
+        if (fds[i + 2].revents == 0 && started[i].deadline > now && !stop_.is_set())
+            continue;
+        started_attempt attempt = std::move(started[i]);
+        started.erase(started.begin() + static_cast<std::ptrdiff_t>(i));
+        finish(attempt);
     }
 }
 
@@ -389,6 +584,8 @@ void sd_driver::drop_connection()
     browse_ = nullptr;
     resolves_.clear();
     finished_resolves_.clear();
+    // A new browse reports every service again.
+    announced_.clear();
     browse_failed_ = false;
 }
 
@@ -508,6 +705,12 @@ void sd_driver::on_browse(DNSServiceFlags flags, std::uint32_t interface_index,
                                                  w.interface_index == interface_index;
                                       }),
                        waiting_.end());
+        announced_.erase(std::remove_if(announced_.begin(), announced_.end(),
+                                        [&](const announced_service& a) {
+                                            return a.name == gone &&
+                                                   a.interface_index == interface_index;
+                                        }),
+                         announced_.end());
         reconnects_.erase(std::remove_if(reconnects_.begin(), reconnects_.end(),
                                          [&](const reconnect& r) {
                                              return r.service == gone &&
@@ -518,16 +721,39 @@ void sd_driver::on_browse(DNSServiceFlags flags, std::uint32_t interface_index,
     }
     if (type == nullptr || std::strcmp(type, reply_type) != 0)
         return;
-    DNSServiceRef resolve = connection_;
-    DNSServiceErrorType err =
-        adapter_->DNSServiceResolve(&resolve, kDNSServiceFlagsShareConnection, interface_index,
-                                    name, type, domain, &resolve_reply, this);
-    ZARVO_TRACE("zarvo::dorvane::sd_driver::browse_reply", "resolve err: %i",
-                static_cast<int>(err));
-    if (err == kDNSServiceErr_NoError)
-        resolves_[resolve] =
-            pending_resolve{name != nullptr ? name : "", interface_index,
-                            std::chrono::steady_clock::now() + timing_.resolve_wait};
+    announced_service added{name != nullptr ? name : "", type, domain != nullptr ? domain : "",
+                            interface_index};
+    if (std::any_of(announced_.begin(), announced_.end(), [&](const announced_service& a) {
+            return a.name == added.name && a.interface_index == interface_index;
+        }))
+        return; // that service is waiting already
+    if (announced_.size() >= timing_.max_announced) {
+        note_dropped("an announced service");
+        return;
+    }
+    announced_.push_back(std::move(added));
+    start_resolves();
+}
+
+void sd_driver::start_resolves()
+{
+    // Resolves are started only while their answers have room in the
+    // queue: the rest of a crowd waits as names, not as operations.
+    while (connection_ != nullptr && !announced_.empty() &&
+           resolves_.size() + queued_.size() < timing_.max_waiting) {
+        const announced_service next = std::move(announced_.front());
+        announced_.pop_front();
+        DNSServiceRef resolve = connection_;
+        DNSServiceErrorType err = adapter_->DNSServiceResolve(
+            &resolve, kDNSServiceFlagsShareConnection, next.interface_index, next.name.c_str(),
+            next.type.c_str(), next.domain.c_str(), &resolve_reply, this);
+        ZARVO_TRACE("zarvo::dorvane::sd_driver::browse_reply", "resolve err: %i",
+                    static_cast<int>(err));
+        if (err == kDNSServiceErr_NoError)
+            resolves_[resolve] =
+                pending_resolve{next.name, next.interface_index,
+                                std::chrono::steady_clock::now() + timing_.resolve_wait};
+    }
 }
 
 void DNSSD_API sd_driver::resolve_reply(DNSServiceRef ref, DNSServiceFlags flags,
@@ -566,8 +792,7 @@ void sd_driver::on_resolve(DNSServiceRef ref, DNSServiceFlags flags, std::uint32
     attempt.lookup_interface = interface_index;
     attempt.port = port;
     std::lock_guard<std::mutex> guard(lock_);
-    queued_.push_back(std::move(attempt));
-    queued_changed_.notify_one();
+    queue_attempt(std::move(attempt));
 }
 
 bool sd_driver::lookup(const std::string& target, std::uint32_t interface_index,
@@ -589,100 +814,107 @@ int sd_driver::create_server_connection_ipv6(const sockaddr_in6& address,
 int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interface_index,
                               const std::string& service)
 {
+    auto begun = begin_attempt(address, interface_index, service);
+    if (const int* result = std::get_if<int>(&begun))
+        return *result;
+    return finish_attempt(std::get<started_attempt>(begun));
+}
+
+std::variant<int, sd_driver::started_attempt>
+sd_driver::begin_attempt(const sockaddr_in6& address, std::uint32_t interface_index,
+                         const std::string& service)
+{
     const char* const where = "zarvo::dorvane::sd_driver::create_server_connection_ipv6";
     char text[INET6_ADDRSTRLEN] = {};
     if (inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof text) == nullptr) {
         ZARVO_TRACE(where, "General error: %i", platform::socket_error_code(errno));
         return -1;
     }
-    const link_key key = key_of(address);
+    started_attempt attempt;
+    attempt.key = key_of(address);
+    attempt.address = address;
+    attempt.interface_index = interface_index;
+    attempt.service = service;
     ZARVO_TRACE(where, "server ipv6 address: %s scope id: %u port: %u", text,
-                static_cast<unsigned>(key.scope), static_cast<unsigned>(key.port));
+                static_cast<unsigned>(attempt.key.scope), static_cast<unsigned>(attempt.key.port));
     std::uint64_t unique_id = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (stop_.is_set())
             return -1; // a queued attempt the stop overtook
-        if (clients_.count(key) != 0) {
+        if (clients_.count(attempt.key) != 0) {
             ZARVO_TRACE(where, "Server allready registered ");
             return -2;
         }
-        if (!identifying_links_.insert(key).second) {
+        if (!identifying_links_.insert(attempt.key).second) {
             ZARVO_TRACE(where, "link is being identified already");
             return link_busy;
         }
         unique_id = next_unique_id_++;
     }
-    // The link is free for another attempt however this one ends: at the
-    // latest here, else where its outcome is decided.
-    struct link_attempt {
-        sd_driver& driver;
-        link_key key;
-        bool held = true;
-        ~link_attempt()
-        {
-            std::lock_guard<std::mutex> guard(driver.lock_);
-            if (held)
-                driver.identifying_links_.erase(key);
-        }
-    } attempt{*this, key};
     int fd = -1;
     platform::stream_result connected =
         platform::connect_ipv6(address, timing_.connect_timeout_ms, stop_, fd);
-    if (!connected.ok()) {
-        ZARVO_TRACE(where, "General error: %i", platform::link_code(connected));
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!connected.ok() || stop_.is_set()) {
+        identifying_links_.erase(attempt.key);
+        if (connected.ok())
+            ::close(fd);
+        else
+            ZARVO_TRACE(where, "General error: %i", platform::link_code(connected));
         return -1;
     }
-    auto client = std::make_unique<zftp_client>(fd, 0, unique_id, relay_);
+    attempt.client = std::make_unique<zftp_client>(fd, 0, unique_id, relay_);
     if (timing_.callback_timeout_ms > 0)
-        client->set_callback_timeout(timing_.callback_timeout_ms);
+        attempt.client->set_callback_timeout(timing_.callback_timeout_ms);
     if (timing_.greeting_timeout_ms > 0)
-        client->set_greeting_timeout(timing_.greeting_timeout_ms);
-    bool refused = false;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        refused = stop_.is_set();
-        if (!refused)
-            identifying_[client.get()] = false;
+        attempt.client->set_greeting_timeout(timing_.greeting_timeout_ms);
+    if (timing_.first_exchange_timeout_ms > 0)
+        attempt.client->set_first_exchange_timeout(timing_.first_exchange_timeout_ms);
+    // The stop cancels it from here on.
+    identifying_[attempt.client.get()] = false;
+    return attempt;
+}
+
+bool sd_driver::end_attempt_locked(started_attempt& attempt)
+{
+    identifying_links_.erase(attempt.key);
+    bool lost = false;
+    if (auto being = identifying_.find(attempt.client.get()); being != identifying_.end()) {
+        lost = being->second;
+        identifying_.erase(being);
     }
+    return lost;
+}
+
+int sd_driver::finish_attempt(started_attempt& attempt)
+{
+    const char* const where = "zarvo::dorvane::sd_driver::create_server_connection_ipv6";
+    zftp_client* const client = attempt.client.get();
     std::optional<greeting_identity> identity;
-    if (!refused) {
-        std::string greeting;
-        const int greeted = client->read_greeting(greeting);
-        if (greeted == 0) {
-            identity = identify_from_greeting(greeting);
-        } else if (greeted == 220) {
-            // No greeting: an older server, identified by its information file.
-            try {
-                std::ostringstream file;
-                client->read("/DEVICE.BPB", file);
-                if (auto id = identify_from_device_info(file.str()))
-                    identity = greeting_identity{*id, version()};
-            } catch (const std::exception& e) {
-                ZARVO_TRACE(where, "Device.bpb exception desc: %s", e.what());
-            }
-        }
-    }
+    std::string greeting;
+    const int greeted = client->read_greeting(greeting);
+    if (greeted == 0)
+        identity = identify_from_greeting(greeting);
+    else if (greeted == zftp_tcpip_controller::timed_out)
+        // A device greets as soon as it is connected; a peer that does not
+        // is nothing to read from.
+        ZARVO_TRACE(where, "no greeting in time, not a device");
     if (identity && identified_hook_)
         identified_hook_();
+    const link_key& key = attempt.key;
     int result = -1;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        identifying_links_.erase(key);
-        attempt.held = false;
-        bool lost = false;
-        if (auto being = identifying_.find(client.get()); being != identifying_.end()) {
-            lost = being->second;
-            identifying_.erase(being);
-        }
+        const bool lost = end_attempt_locked(attempt);
         const auto same_device = [&](const auto& entry) {
             return identity && entry.second.client->device_id() == identity->device_id;
         };
         auto standing = std::find_if(clients_.begin(), clients_.end(), same_device);
         if (identity && !stop_.is_set() && !lost && standing != clients_.end() &&
-            standing->second.service_gone && !service.empty() &&
-            standing->second.service == service &&
-            standing->second.interface_index == interface_index) {
+            standing->second.service_gone && !attempt.service.empty() &&
+            standing->second.service == attempt.service &&
+            standing->second.interface_index == attempt.interface_index) {
             // The device went away and came back under the same name on
             // another link: its old link leads nowhere, even while it looks
             // open (a restarted device leaves it so), and would keep the
@@ -707,34 +939,31 @@ int sd_driver::connect_device(const sockaddr_in6& address, std::uint32_t interfa
                            waiting_.end());
             waiting w;
             w.device_id = identity->device_id;
-            w.address = address;
-            w.service = service;
-            w.interface_index = interface_index;
+            w.address = attempt.address;
+            w.service = attempt.service;
+            w.interface_index = attempt.interface_index;
             waiting_.push_back(std::move(w));
             result = -2;
         } else if (identity && !stop_.is_set() && !lost) {
-            if (!identity->server_version.is_uninitialized())
-                client->set_server_version(framing_major(identity->server_version));
-            // A file-identified client keeps the older upload framing.
-            zftp_client* published = client.release();
+            client->set_server_version(framing_major(identity->server_version));
             link entry;
-            entry.client = published;
-            entry.address = address;
-            entry.service = service;
-            entry.interface_index = interface_index;
+            entry.client = attempt.client.release();
+            entry.address = attempt.address;
+            entry.service = attempt.service;
+            entry.interface_index = attempt.interface_index;
             clients_[key] = entry;
             published_any_ = true;
-            poster_->publish(identity->device_id, published, 0);
+            poster_->publish(identity->device_id, client, 0);
             // Only now: an idle the device sent right after its greeting is
             // posted with the id, behind the publication. The lock keeps a
             // broken link's withdrawal until the id is set.
-            published->set_device_id(identity->device_id);
+            client->set_device_id(identity->device_id);
             return 0;
         }
     }
     if (result == -1)
         ZARVO_TRACE(where, "Failed to read device bpb or greeting closing socket");
-    client.reset(); // outside the lock: its listening thread may want it
+    attempt.client.reset(); // outside the lock: its listening thread may want it
     return result;
 }
 

@@ -84,9 +84,13 @@ public:
         ZARVO_TRACE("zarvo::dorvane::zftp_client::listening_lock", "pausing listening");
         ZARVO_TRACE("zarvo::dorvane::zftp_client::listening_lock", "waiting pause listening");
         client_.handshake_.acquire();
+        answers_before_ = client_.answers_;
     }
     ~listening_lock()
     {
+        // The device answered and the stream is in step: the link works.
+        if (!client_.out_of_step_ && client_.answers_ != answers_before_)
+            client_.completed_ = true;
         client_.settle_stream();
         ZARVO_TRACE("zarvo::dorvane::zftp_client::listening_lock", "about to continue listening");
         client_.handshake_.release();
@@ -96,6 +100,7 @@ public:
 
 private:
     zftp_client& client_;
+    unsigned long answers_before_ = 0;
 };
 
 zftp_client::zftp_client(int socket, std::uint64_t device_id, std::uint64_t unique_id,
@@ -137,6 +142,13 @@ zftp_client::~zftp_client()
 void zftp_client::set_callback_timeout(int ms)
 {
     controller_->set_timeout(ms);
+}
+
+int zftp_client::exchange_timeout(int timeout_ms) const
+{
+    if (completed_ || timeout_ms < 0)
+        return timeout_ms;
+    return std::min(timeout_ms, first_exchange_timeout_ms_.load());
 }
 
 void zftp_client::set_device_id(std::uint64_t id)
@@ -240,7 +252,7 @@ int zftp_client::read_ack_cb(unsigned char* status, int timeout_ms)
     if (const int ended = host_end_code("zarvo::dorvane::zftp_client::read_ack"))
         return ended;
     unsigned char frame[zftp_tcpip_controller::frame_capacity];
-    const int code = read_answer(frame, true, timeout_ms);
+    const int code = read_answer(frame, true, exchange_timeout(timeout_ms));
     if (code != 0) {
         out_of_step_ = true;
         out_of_step_code_ = code;
@@ -259,7 +271,7 @@ int zftp_client::read_frame_cb(unsigned char* frame, int timeout_ms)
     }
     if (const int ended = host_end_code("zarvo::dorvane::zftp_client::read_frame"))
         return ended;
-    const int code = read_answer(frame, false, timeout_ms);
+    const int code = read_answer(frame, false, exchange_timeout(timeout_ms));
     if (code != 0) {
         out_of_step_ = true;
         out_of_step_code_ = code;
@@ -290,6 +302,7 @@ int zftp_client::read_answer(unsigned char* frame, bool status, int timeout_ms)
             ZARVO_TRACE("zarvo::dorvane::zftp_client::read_frame", "RX (bytes: %i) -->",
                         static_cast<int>(2 + body));
             answered_ = true;
+            ++answers_;
             return 0;
         }
         // The device told something of its own before answering: the answer
@@ -366,7 +379,7 @@ int zftp_client::write_cb(const unsigned char* bytes, std::size_t length, int ti
     }
     if (const int ended = host_end_code("zarvo::dorvane::zftp_client::write"))
         return ended;
-    const auto r = socket_.send_all(bytes, length, timeout_ms, &abort_);
+    const auto r = socket_.send_all(bytes, length, exchange_timeout(timeout_ms), &abort_);
     switch (r.status) {
     case stream_status::done:
         ZARVO_TRACE("zarvo::dorvane::zftp_client::write", "TX -->");

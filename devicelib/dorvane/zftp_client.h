@@ -83,6 +83,9 @@ public:
     // The device has answered an exchange (a response frame or a status)
     // on this link.
     bool answered() const { return answered_; }
+    // An exchange on this link ended with the device's whole answer (its
+    // result, an error code included) and the stream in step.
+    bool completed_exchange() const { return completed_; }
 
     std::uint64_t unique_id() const { return unique_id_; }
     std::uint64_t device_id() const { return device_id_; }
@@ -99,9 +102,19 @@ public:
     int read_greeting(std::string& text);
 
     // Time-outs of the controller's callbacks and of the greeting (ms).
+    // Until an exchange has completed on the link, each callback waits at
+    // most the first exchange's time-out: a peer that greets and then
+    // answers nothing is let go within seconds, a device that works gets
+    // the whole time-out for every later frame.
     void set_callback_timeout(int ms);
     void set_greeting_timeout(int ms) { greeting_timeout_ms_ = ms; }
+    void set_first_exchange_timeout(int ms) { first_exchange_timeout_ms_ = ms; }
+    static constexpr int default_greeting_timeout_ms = 3000;
+    static constexpr int default_first_exchange_timeout_ms = 3000;
     bool framing_v2() const { return controller_->framing_v2(); }
+    // The socket, for a caller that awaits several greetings at once; it
+    // stays the client's.
+    int descriptor() const { return socket_.fd(); }
 
 private:
     class listening_lock;
@@ -113,6 +126,8 @@ private:
     // set. Notifications that come first are dispatched and read past, within
     // the one time-out.
     int read_answer(unsigned char* frame, bool status, int timeout_ms);
+    // A callback's time-out: the first exchange's while none has completed.
+    int exchange_timeout(int timeout_ms) const;
     // A whole device notification frame: the idle one becomes a device idle.
     // A device over the notification rate has its link ended instead.
     void dispatch_notification(const unsigned char* frame);
@@ -160,6 +175,10 @@ private:
     std::atomic<bool> observer_told_{false};
     std::atomic<bool> ended_by_host_{false};
     std::atomic<bool> answered_{false};
+    // Answers taken (frames and statuses), and whether an exchange completed.
+    std::atomic<unsigned long> answers_{0};
+    std::atomic<bool> completed_{false};
+    std::atomic<int> first_exchange_timeout_ms_{default_first_exchange_timeout_ms};
     core::notification_rate notifications_;
     std::atomic<bool> flooded_{false};
     // Why the host ended the link (220 its time-out, 440 a cancel, or the
@@ -168,7 +187,7 @@ private:
     // Set by the operation thread only, while it holds the exchange.
     bool out_of_step_ = false;
     int out_of_step_code_ = 0;
-    int greeting_timeout_ms_ = 10000;
+    int greeting_timeout_ms_ = default_greeting_timeout_ms;
 };
 
 } // namespace zarvo::dorvane

@@ -1,18 +1,10 @@
-// Identifying a network device: bytes as its greeting line and as its device
-// information file. Either refused, or a non-zero id (with a defined version
-// for a greeting); never a crash.
+// Identifying a network device: bytes as its greeting line. Either refused,
+// or a non-zero id with a defined version; never a crash.
 #include "devicelib/dorvane/device_identity.h"
-#include "tests/fuzz/quiet_protobuf.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    zarvo::fuzz::quiet_protobuf();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -23,10 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         const unsigned framing = zarvo::dorvane::framing_major(greeting->server_version);
         if (framing == 0 && greeting->server_version.major() != 0)
-            std::abort();
-    }
-    if (auto id = zarvo::dorvane::identify_from_device_info(text)) {
-        if (*id == 0 || *id > 0xFFFFFFFFu)
             std::abort();
     }
     return 0;

@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         zarvo::dorvane::zftp_client client(fds[0], 0x1234, 1, &removals);
         client.set_callback_timeout(50);
+        client.set_first_exchange_timeout(50);
         client.set_greeting_timeout(50);
         client.set_server_version(newer_framing ? 2 : 1);
         const std::string bytes(host_bytes, '\x5A');

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,11 +14,13 @@ namespace {
 constexpr std::uint8_t idling = 2;
 constexpr std::size_t full_body = 16383;
 
-const std::array<std::pair<hostile_mode, const char*>, 4> names{{
+const std::array<std::pair<hostile_mode, const char*>, 6> names{{
     {hostile_mode::notification_flood, "notification_flood"},
     {hostile_mode::endless_answer, "endless_answer"},
     {hostile_mode::endless_greeting, "endless_greeting"},
     {hostile_mode::silent_after_greeting, "silent_after_greeting"},
+    {hostile_mode::no_greeting, "no_greeting"},
+    {hostile_mode::new_id_each_connection, "new_id_each_connection"},
 }};
 
 std::string le16(std::size_t value)
@@ -153,10 +156,26 @@ void play_tcp_hostile(hostile_mode mode, int fd, const std::string& greeting,
         return;
     }
     case hostile_mode::silent_after_greeting:
+    case hostile_mode::new_id_each_connection:
         if (send_all(fd, greeting, sent))
             read_until_gone(fd);
         return;
+    case hostile_mode::no_greeting:
+        read_until_gone(fd);
+        return;
     }
+}
+
+std::string nth_connection_serial(const std::string& serial, unsigned number)
+{
+    const auto id = static_cast<std::uint32_t>(std::stoul(serial, nullptr, 16));
+    std::uint32_t next = (id & ~0xFFu) | ((id + number) & 0xFFu);
+    // Id 0 names no device; the greeting would be refused for it.
+    if (next == 0)
+        next = 1;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(next));
+    return text;
 }
 
 } // namespace zarvo::emulator

@@ -25,6 +25,11 @@ enum class hostile_mode {
     endless_greeting,
     // The greeting, then nothing: requests are read and never answered.
     silent_after_greeting,
+    // Not even a greeting: the connection is taken and nothing is ever sent.
+    no_greeting,
+    // A greeting that names another device on every connection, then
+    // nothing, as silent_after_greeting.
+    new_id_each_connection,
 };
 
 // Every mode but none, for tables of tests.
@@ -39,6 +44,11 @@ std::optional<hostile_mode> hostile_mode_named(const std::string& name);
 // counts the bytes written.
 void play_tcp_hostile(hostile_mode mode, int fd, const std::string& greeting,
                       std::atomic<std::size_t>& sent);
+
+// The device id (eight hex digits) a new_id_each_connection peer whose own
+// id is serial greets with on its number-th connection: the low byte
+// counts on, so the ids stay within the 256 next to the peer's own.
+std::string nth_connection_serial(const std::string& serial, unsigned number);
 
 // The USB link's endless answer: its index-th report (64 bytes), each
 // announcing more. The first carries the status 0.

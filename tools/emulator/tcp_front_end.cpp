@@ -404,6 +404,8 @@ void tcp_front_end::serve(std::shared_ptr<connection> c)
         std::lock_guard<std::mutex> lock(mutex_);
         hostile = hostile_;
         greeting = greeting_ ? *greeting_ : greeting_line(version_, serial_);
+        if (hostile == hostile_mode::new_id_each_connection)
+            greeting = greeting_line(version_, nth_connection_serial(serial_, c->number));
         c->newer_framing = greeting_ ? greeting_v2_ : major_of(version_) >= 2;
         tail = greeting_tail_;
         split = greeting_split_;

@@ -232,7 +232,8 @@ void usb_front_end::notify(std::uint8_t id, const std::string& parameters)
 
 void usb_front_end::set_hostile(hostile_mode mode)
 {
-    if (mode == hostile_mode::endless_greeting)
+    if (mode == hostile_mode::endless_greeting || mode == hostile_mode::no_greeting ||
+        mode == hostile_mode::new_id_each_connection)
         throw std::invalid_argument("a USB device sends no greeting");
     {
         std::lock_guard<std::mutex> lock(mutex_);

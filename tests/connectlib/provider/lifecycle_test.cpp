@@ -190,7 +190,7 @@ TEST_F(Lifecycle, ARemovedDevicesWorkerIsDeletedWithoutWaitingForAnotherRegistra
     leaving.dropConnections();
     onLibraryThread([&] { adapter()->disconnected(leaving); });
 
-    // Another device's registration holds the adapter's mutex meanwhile.
+    // Another device's registration waits on its device meanwhile.
     zarvo::test::latch hold;
     HandSession next(arriving);
     next.holdReads(&hold);

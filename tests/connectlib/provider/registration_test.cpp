@@ -311,5 +311,74 @@ TEST_F(Registration, RemovalWaitsForTheRunningOperationAndAnnouncesLast)
     EXPECT_EQ(m_log.lines().filter("Training computer not found").size(), 1);
 }
 
+// What one device holds while another is plugged in: its registration
+// waiting on its information file, or an operation that its idle or battery
+// notice waits for. The other device is shown meanwhile: nothing one device
+// waits on keeps another's registration.
+enum class Holding { registration, idleNotice, batteryNotice };
+
+struct HoldingRow {
+    const char* name;
+    Holding holding;
+};
+
+class OneDeviceHolding : public Registration, public ::testing::WithParamInterface<HoldingRow> {};
+
+TEST_P(OneDeviceHolding, AnotherDeviceIsShownMeanwhile)
+{
+    const Holding holding = GetParam().holding;
+    zarvo::test::test_device held;
+    zarvo::test::test_device plugged;
+    auto model = std::make_shared<zarvo::emulator::device_model>(profileFor(held.id()));
+    std::shared_ptr<zarvo::emulator::stall> stall;
+    std::unique_ptr<QSignalSpy> user;
+    if (holding == Holding::registration) {
+        stall = model->script_stall(
+            zarvo::emulator::match::file(zarvo::emulator::command::get, "/DEVICE.BPB"), 1);
+        publish(held.id(), new zarvo::test::usb_like_connection(
+                               held.id(), std::make_shared<zarvo::test::model_backend>(model)));
+        ASSERT_TRUE(stall->wait_reached());
+    } else {
+        publish(held.id(), new zarvo::test::usb_like_connection(
+                               held.id(), std::make_shared<zarvo::test::model_backend>(model)));
+        HeldRequest request = holdUserRequest(*model, waitAppeared(held.id()));
+        stall = request.stall;
+        user = std::move(request.result);
+        if (holding == Holding::idleNotice)
+            zarvo::core::post_device_idle(held.id());
+        else
+            zarvo::core::post_battery_status_change(held.id(), 42);
+        // The notice reaches the device's guard and waits.
+        settle(300);
+    }
+
+    publishModel(plugged.id());
+    EXPECT_EQ(waitAppeared(plugged.id()).deviceId(), plugged.id());
+    EXPECT_EQ(stall->reached(), 1) << "the held device was let go first";
+
+    // The held device's own work goes on once it is let go.
+    stall->release();
+    switch (holding) {
+    case Holding::registration:
+        EXPECT_EQ(waitAppeared(held.id()).deviceId(), held.id());
+        break;
+    case Holding::idleNotice:
+        EXPECT_TRUE(processUntil([&] { return !m_events.of("idling", held.id()).empty(); }));
+        break;
+    case Holding::batteryNotice:
+        EXPECT_TRUE(processUntil([&] { return !m_events.of("battery", held.id()).empty(); }));
+        break;
+    }
+    if (user) {
+        EXPECT_TRUE(processUntil([&] { return user->size() == 1; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holdings, OneDeviceHolding,
+                         ::testing::Values(HoldingRow{"registration", Holding::registration},
+                                           HoldingRow{"idle_notice", Holding::idleNotice},
+                                           HoldingRow{"battery_notice", Holding::batteryNotice}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace ConnectLib::Test

@@ -152,14 +152,22 @@ TEST(SessionGuard, ACopyHasItsOwnLock)
     EXPECT_TRUE(eventually([&] { return other->took(); }));
 }
 
-// Exposes the map that the adapter's callbacks fill.
+// Exposes the map that the adapter's callbacks fill, and their uses of a
+// guard.
 class Adapter : public LZ2Listener {
 public:
     void track(zarvo::session* session, SessionGuard* guard) { m_sessions.insert(session, guard); }
     bool tracks(zarvo::session* session) const { return m_sessions.contains(session); }
+    // A callback hands the session's guard to its slot, until endUse.
+    SessionGuard* use(zarvo::session* session)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return useLocked(session);
+    }
+    void endUse(SessionGuard* guard) { release(guard); }
 };
 
-TEST(LZ2Listener, ForgetRemovesOnlyTheGuardsSessionAndWaitsForItsUse)
+TEST(LZ2Listener, ForgetRemovesTheGuardsEntryAndWaitsForItsUsesOnly)
 {
     Adapter adapter;
     SessionGuard first(fakeSession(0));
@@ -167,25 +175,27 @@ TEST(LZ2Listener, ForgetRemovesOnlyTheGuardsSessionAndWaitsForItsUse)
     adapter.track(fakeSession(0), &first);
     adapter.track(fakeSession(1), &second);
 
+    // The device's running operation holds the guard's lock, which forget
+    // never waits for; a slot that uses the guard it does wait for.
+    SessionPointer running = first.getSessionPointer();
+    ASSERT_EQ(adapter.use(fakeSession(0)), &first);
     std::atomic<bool> forgotten{false};
-    std::thread forgetter;
-    {
-        SessionPointer inUse = first.getSessionPointer();
-        forgetter = std::thread([&] {
-            adapter.forget(&first);
-            forgotten = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_FALSE(forgotten);
-    }
+    std::thread forgetter([&] {
+        adapter.forget(&first);
+        forgotten = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(forgotten) << "a slot still used the guard";
+    adapter.endUse(&first);
     forgetter.join();
     EXPECT_FALSE(adapter.tracks(fakeSession(0)));
     EXPECT_TRUE(adapter.tracks(fakeSession(1)));
+    EXPECT_EQ(adapter.use(fakeSession(0)), nullptr);
 
-    // An emptied guard names no session, so nothing goes.
+    // The entry is the guard's, whatever session it names now.
     second.nullify();
     adapter.forget(&second);
-    EXPECT_TRUE(adapter.tracks(fakeSession(1)));
+    EXPECT_FALSE(adapter.tracks(fakeSession(1)));
 }
 
 TEST(WorkerLifecycle, TheWorkerForgetsAndDeletesItsGuard)

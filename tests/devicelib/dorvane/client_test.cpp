@@ -489,6 +489,53 @@ TEST_F(ZftpClient, AStalledAnswerTimesOutAndNeverReachesTheNextExchange)
     EXPECT_EQ(rig.observer.calls(), 1);
 }
 
+// Until an exchange has completed on the link, an answer gets only the first
+// exchange's wait; once one has, the link's own.
+struct first_exchange_row {
+    const char* name;
+    bool completed_before;
+    bool times_out;
+};
+
+class ZftpClientFirstExchange : public ZftpClient,
+                                public ::testing::WithParamInterface<first_exchange_row> {};
+
+TEST_P(ZftpClientFirstExchange, IsWaitedForBriefly)
+{
+    const first_exchange_row& row = GetParam();
+    net_rig rig;
+    rig.connect(0, 60000);
+    rig.client->set_first_exchange_timeout(200);
+    rig.model.put_file("/ONE.BIN", "first file");
+    rig.model.put_file("/TWO.BIN", "second file");
+    if (row.completed_before) {
+        std::ostringstream out;
+        rig.client->read("/TWO.BIN", out);
+        EXPECT_EQ(out.str(), "second file");
+    }
+    first_answer_stall stall(rig.front);
+    // Let go well after the first exchange's wait.
+    std::thread releaser([&] {
+        if (stall.stalled().wait())
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        stall.release().open();
+    });
+    std::ostringstream out;
+    if (row.times_out) {
+        EXPECT_THROW(rig.client->read("/ONE.BIN", out), operation_timed_out);
+    } else {
+        rig.client->read("/ONE.BIN", out);
+        EXPECT_EQ(out.str(), "first file");
+    }
+    releaser.join();
+    EXPECT_EQ(rig.observer.calls(), row.times_out ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ZftpClientFirstExchange,
+                         ::testing::Values(first_exchange_row{"first", false, true},
+                                           first_exchange_row{"after_one_completed", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Holds the exchange's thread in the trace of the first notification it does
 // not act on until the exchange's time-out has passed, then lets the device
 // answer and waits until the answer is on its way: the notification has

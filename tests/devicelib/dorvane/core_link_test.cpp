@@ -80,6 +80,7 @@ struct published_link {
         auto* made = new dorvane::zftp_client(front.connect_host(), 0, 1, &observer);
         // The link's own 10 s is no test's limit on a loaded machine.
         made->set_callback_timeout(60000);
+        made->set_first_exchange_timeout(60000);
         std::string greeting;
         EXPECT_EQ(made->read_greeting(greeting), 0);
         made->set_device_id(id.id());

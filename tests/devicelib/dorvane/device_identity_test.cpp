@@ -1,7 +1,5 @@
 #include "devicelib/dorvane/device_identity.h"
 
-#include "devicelib/proto/device.pb.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -55,42 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
         greeting_case{"other_server", "FTP server ready.", 0, "", 0},
         greeting_case{"empty", "", 0, "", 0}),
     [](const auto& info) { return info.param.label; });
-
-struct device_info_case {
-    const char* label;
-    std::string file;
-    std::uint64_t id; // 0: refused
-};
-
-std::string info_file(const char* device_id)
-{
-    data::PbDeviceInfo info;
-    if (device_id != nullptr)
-        info.set_deviceid(device_id);
-    info.set_model_name("model");
-    return info.SerializeAsString();
-}
-
-class device_info_identity_test : public ::testing::TestWithParam<device_info_case> {};
-
-TEST_P(device_info_identity_test, gives_a_non_zero_id_or_refuses)
-{
-    auto found = identify_from_device_info(GetParam().file);
-    if (GetParam().id == 0)
-        EXPECT_FALSE(found.has_value());
-    else
-        EXPECT_EQ(found.value_or(0), GetParam().id);
-}
-
-INSTANTIATE_TEST_SUITE_P(files, device_info_identity_test,
-                         ::testing::Values(device_info_case{"id", info_file("0000012A"), 0x12A},
-                                           device_info_case{"empty_id", info_file(""), 0},
-                                           device_info_case{"zero_id", info_file("0000"), 0},
-                                           device_info_case{"no_hex_digits", info_file("XYZ"), 0},
-                                           device_info_case{"no_id", info_file(nullptr), 0},
-                                           device_info_case{"unparsable",
-                                                            std::string("\xff\xff\xff", 3), 0}),
-                         [](const auto& info) { return info.param.label; });
 
 } // namespace
 } // namespace zarvo::dorvane

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -84,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(Network, HostilePeer,
                          ::testing::Values(row{hostile_mode::notification_flood, true, 1 * mib},
                                            row{hostile_mode::endless_answer, true, 256 * mib},
                                            row{hostile_mode::endless_greeting, false, 64 * mib},
-                                           row{hostile_mode::silent_after_greeting, true, 0}),
+                                           row{hostile_mode::silent_after_greeting, true, 0},
+                                           // Played out once the host gives up on it.
+                                           row{hostile_mode::no_greeting, false, SIZE_MAX},
+                                           row{hostile_mode::new_id_each_connection, true, 0}),
                          [](const auto& info) { return emulator::hostile_name(info.param.mode); });
 
 } // namespace

@@ -71,6 +71,7 @@ void net_rig::connect(int expected_greeting, int callback_timeout_ms)
 {
     client = std::make_unique<dorvane::zftp_client>(front.connect_host(), 0, 1, &observer);
     client->set_callback_timeout(callback_timeout_ms);
+    client->set_first_exchange_timeout(callback_timeout_ms);
     // A short callback time-out is a test's wait for a stalled frame; the
     // greeting gets it only when none is expected, so a loaded machine's
     // late greeting is not taken for a silent server.

@@ -4,7 +4,6 @@
 
 #include "devicelib/dorvane/sd_driver.h"
 #include "devicelib/errors/errors.h"
-#include "devicelib/proto/device.pb.h"
 #include "tests/devicelib/dorvane/sd_rig.h"
 #include "tests/support/latch.h"
 #include "tests/support/recording_logger.h"
@@ -81,14 +80,6 @@ protected:
     sd_rig rig;
 };
 
-std::string device_info_with_id(const net_device& d, const std::string& id)
-{
-    data::PbDeviceInfo info;
-    EXPECT_TRUE(info.ParseFromString(*d.model.file("/DEVICE.BPB")));
-    info.set_deviceid(id);
-    return info.SerializeAsString();
-}
-
 // The device's server as it greets; published or refused, and the framing.
 struct greeting_row {
     const char* name;
@@ -133,31 +124,9 @@ const greeting_row greeting_rows[] = {
          d.front.close_after_greeting(emulator::tcp_front_end::closing::fin);
      },
      false, true},
-    {"no_greeting_device_info", silent, true, false},
-    {"no_greeting_unparsable_info",
-     [](net_device& d) {
-         silent(d);
-         d.model.put_file("/DEVICE.BPB", std::string("\xff\xff\xff\x07", 4));
-     },
-     false, false},
-    {"no_greeting_empty_id",
-     [](net_device& d) {
-         silent(d);
-         d.model.put_file("/DEVICE.BPB", device_info_with_id(d, ""));
-     },
-     false, false},
-    {"no_greeting_zero_id",
-     [](net_device& d) {
-         silent(d);
-         d.model.put_file("/DEVICE.BPB", device_info_with_id(d, "0000"));
-     },
-     false, false},
-    {"no_greeting_id_without_digits",
-     [](net_device& d) {
-         silent(d);
-         d.model.put_file("/DEVICE.BPB", device_info_with_id(d, "XYZ"));
-     },
-     false, false},
+    // A device that would answer its information file, but sent no
+    // greeting: nothing is asked of it.
+    {"no_greeting", silent, false, false},
 };
 
 class sd_driver_greeting : public sd_driver_test,
@@ -178,6 +147,7 @@ TEST_P(sd_driver_greeting, IdentifiesOrRefuses)
         ASSERT_TRUE(refused());
         EXPECT_TRUE(rig.poster.posts().empty());
         EXPECT_TRUE(rig.driver->links().empty());
+        EXPECT_EQ(d.front.host_frame_count(), 0u);
         return;
     }
     ASSERT_TRUE(rig.poster.wait_posts(1));
@@ -698,6 +668,7 @@ protected:
         // The stall's wait is short; any other is long, so a loaded machine
         // never ends the link by itself.
         client->set_callback_timeout(cancel ? 60000 : 300);
+        client->set_first_exchange_timeout(cancel ? 60000 : 300);
         std::thread canceller([&] {
             if (cancel && reached())
                 client->cancel();
@@ -797,6 +768,7 @@ TEST_P(sd_driver_host_end, TheDeviceIsConnectedAndPublishedAgain)
     auto* again = static_cast<dorvane::zftp_client*>(rig.poster.connection(d.id()));
     ASSERT_NE(again, first);
     again->set_callback_timeout(60000);
+    again->set_first_exchange_timeout(60000);
     for (const char* path : {"/ONE.BIN", "/TWO.BIN"}) {
         std::ostringstream out;
         again->read(path, out);
@@ -913,6 +885,100 @@ TEST_F(sd_driver_test, ADeviceThatClosedItsLinkStaysWithdrawn)
     expect_left_withdrawn(d);
 }
 
+// A peer whose answer never ends: the host ends each of its links at the
+// answer's limit, and connects again after a pause that doubles from the
+// retry pause up to the longest; the first time at once.
+TEST_F(sd_driver_test, APeerWhoseAnswerNeverEndsIsConnectedAgainAfterGrowingPauses)
+{
+    rig.driver->waits().longest_reconnect_pause = 50ms;
+    net_device& d = device();
+    d.front.set_hostile(emulator::hostile_mode::endless_answer);
+    rig.announce("dev", d, 5);
+    rig.driver->start();
+    const int links = 5;
+    for (int link = 0; link < links; ++link) {
+        ASSERT_TRUE(rig.poster.wait_posts(2 * static_cast<std::size_t>(link) + 1));
+        auto* client = static_cast<dorvane::zftp_client*>(rig.poster.connection(d.id()));
+        EXPECT_THROW(client->disk_space(), zarvo::exception);
+        ASSERT_TRUE(rig.poster.wait_posts(2 * static_cast<std::size_t>(link) + 2));
+    }
+    std::vector<std::string> pauses;
+    for (const auto& m : log.messages()) {
+        const auto at = m.find("connecting to the device again");
+        if (at != std::string::npos)
+            pauses.push_back(m.substr(at + std::string("connecting to the device again").size()));
+    }
+    EXPECT_EQ(pauses,
+              (std::vector<std::string>{"", " in 20 ms", " in 40 ms", " in 50 ms", " in 50 ms"}));
+}
+
+// Devices beyond the links the driver keeps at once wait for one of them to
+// end, and are published then; what is held never passes the bound.
+TEST_F(sd_driver_test, DevicesBeyondTheLinkBoundWaitForALinkToEnd)
+{
+    rig.driver->waits().max_links = 2;
+    std::vector<net_device*> devices;
+    for (int i = 0; i < 4; ++i) {
+        devices.push_back(&device());
+        rig.announce("dev-" + std::to_string(i), *devices.back(), 5);
+    }
+    rig.driver->start();
+    ASSERT_TRUE(rig.poster.wait_posts(2));
+    ASSERT_TRUE(traced("2 links published or being identified: further devices wait"));
+    EXPECT_EQ(rig.driver->links().size(), 2u);
+    // The devices that were published close their links one after the
+    // other; each time a waiting one takes the room.
+    for (std::size_t gone = 0; gone < 2; ++gone) {
+        const auto posts = rig.poster.posts();
+        net_device* published_one = nullptr;
+        for (net_device* d : devices) {
+            if (std::count(posts.begin(), posts.end(), published(d->id(), 0)) == 1 &&
+                std::count(posts.begin(), posts.end(), withdrawn(d->id())) == 0)
+                published_one = d;
+        }
+        ASSERT_NE(published_one, nullptr);
+        published_one->front.close_connections();
+        ASSERT_TRUE(rig.poster.wait_posts(posts.size() + 2));
+        EXPECT_LE(rig.driver->links().size(), 2u);
+    }
+    const auto posts = rig.poster.posts();
+    for (net_device* d : devices)
+        EXPECT_EQ(std::count(posts.begin(), posts.end(), published(d->id(), 0)), 1);
+}
+
+// More services announced at once than may wait: the first are resolved and
+// published, the rest dropped with one trace line.
+TEST_F(sd_driver_test, AnnouncementsBeyondTheWaitingBoundAreDroppedWithOneLine)
+{
+    rig.driver->waits().max_waiting = 2;
+    rig.driver->waits().max_announced = 3;
+    std::vector<net_device*> devices;
+    for (int i = 0; i < 8; ++i) {
+        devices.push_back(&device());
+        rig.announce("dev-" + std::to_string(i), *devices.back(), 5);
+    }
+    rig.driver->start();
+    // Two resolves under way and three names waiting: five kept.
+    ASSERT_TRUE(rig.poster.wait_posts(5));
+    ASSERT_TRUE(traced("an announced service dropped"));
+    net_device& later = device();
+    rig.announce("later", later, 5);
+    ASSERT_TRUE(rig.poster.wait_posts(6));
+    EXPECT_EQ(rig.poster.posts().back(), published(later.id(), 0));
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) {
+                                return m.find("devices wait to be connected") != std::string::npos;
+                            }),
+              1);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const auto posts = rig.poster.posts();
+        EXPECT_EQ(std::count(posts.begin(), posts.end(), published(devices[i]->id(), 0)),
+                  i < 5 ? 1 : 0)
+            << "dev-" << i;
+    }
+}
+
 class sd_driver_unanswered : public sd_driver_test, public ::testing::WithParamInterface<bool> {};
 
 // A resolve the daemon never answers is ended after its wait; browsing and
@@ -1026,6 +1092,9 @@ const crowd_row crowd_rows[] = {
     {"alone", 0, 0},
     {"after_1000_announcements_of_one_silent_peer", 1, 1000},
     {"after_three_silent_peers", 3, 20},
+    // More than the identifying threads: their greetings are awaited
+    // together.
+    {"after_twelve_silent_peers", 12, 1},
 };
 
 class sd_driver_crowd : public sd_driver_test, public ::testing::WithParamInterface<crowd_row> {};
@@ -1064,7 +1133,7 @@ TEST_P(sd_driver_crowd, TheDeviceIsIdentifiedWhileSilentPeersWait)
 INSTANTIATE_TEST_SUITE_P(Rows, sd_driver_crowd, ::testing::ValuesIn(crowd_rows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-enum class hang { connect, greeting, device_info };
+enum class hang { connect, greeting };
 
 class sd_driver_stop : public sd_driver_test, public ::testing::WithParamInterface<hang> {};
 
@@ -1072,19 +1141,15 @@ TEST_P(sd_driver_stop, EndsAnAttemptInProgressAndPublishesNothing)
 {
     // Waits far longer than the test may take: only the stop ends them.
     rig.driver->waits().connect_timeout_ms = 60000;
-    rig.driver->waits().greeting_timeout_ms = GetParam() == hang::greeting ? 60000 : 300;
+    rig.driver->waits().greeting_timeout_ms = 60000;
     net_device& d = device();
     silent(d);
     full_listener full;
-    std::shared_ptr<emulator::stall> stall;
     if (GetParam() == hang::connect) {
         rig.map_target("dev.local.", 5);
         fake_dnssd::set_resolve("dev", "dev.local.", full.port(), 5);
         fake_dnssd::announce("dev", service_type, "local", 5);
     } else {
-        if (GetParam() == hang::device_info)
-            stall = d.model.script_stall(
-                emulator::match::file(emulator::command::get, "/DEVICE.BPB"), 1);
         rig.announce("dev", d, 5);
     }
     rig.driver->start();
@@ -1097,30 +1162,18 @@ TEST_P(sd_driver_stop, EndsAnAttemptInProgressAndPublishesNothing)
             return std::find(t.begin(), t.end(), "D0 G 0") != t.end();
         }));
         break;
-    case hang::device_info:
-        ASSERT_TRUE(stall->wait_reached());
-        break;
     }
     const auto began = std::chrono::steady_clock::now();
     rig.driver->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - began, latch::default_limit);
-    if (stall)
-        stall->release();
     EXPECT_TRUE(rig.poster.posts().empty());
     EXPECT_TRUE(rig.driver->links().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Hangs, sd_driver_stop,
-                         ::testing::Values(hang::connect, hang::greeting, hang::device_info),
+INSTANTIATE_TEST_SUITE_P(Hangs, sd_driver_stop, ::testing::Values(hang::connect, hang::greeting),
                          [](const auto& info) {
-                             switch (info.param) {
-                             case hang::connect:
-                                 return std::string("connect");
-                             case hang::greeting:
-                                 return std::string("greeting");
-                             default:
-                                 return std::string("device_info");
-                             }
+                             return std::string(info.param == hang::connect ? "connect"
+                                                                            : "greeting");
                          });
 
 TEST_F(sd_driver_test, DestroyedWhileRunningTellsTheCoreNothing)

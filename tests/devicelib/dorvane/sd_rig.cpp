@@ -28,6 +28,7 @@ sd_rig::sd_rig()
     waits.connect_timeout_ms = 5000;
     waits.lookup_wait = std::chrono::milliseconds(2000);
     waits.callback_timeout_ms = 5000;
+    waits.first_exchange_timeout_ms = 5000;
 }
 
 sd_rig::~sd_rig()

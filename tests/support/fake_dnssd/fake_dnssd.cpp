@@ -6,8 +6,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -58,9 +60,33 @@ struct state {
     std::vector<fake_dnssd::call> log;
 };
 
+// Services a whole program is started beside: FAKE_DNSSD_SERVICES names a
+// file of lines "NAME TYPE PORT", each a service of that type in "local" on
+// interface 1, resolved to "NAME.local." at that port on ::1.
+void load_services(state& s)
+{
+    const char* file = std::getenv("FAKE_DNSSD_SERVICES");
+    if (file == nullptr || *file == '\0')
+        return;
+    std::ifstream in(file);
+    std::string name;
+    std::string type;
+    unsigned port = 0;
+    while (in >> name >> type >> port) {
+        const std::string host = name + ".local.";
+        s.services[name] = service{type, "local", 1};
+        s.resolves[name] = {host, static_cast<std::uint16_t>(port), 1, kDNSServiceErr_NoError};
+        s.hosts[host] = in6addr_loopback;
+    }
+}
+
 state& fake()
 {
-    static state* s = new state; // outlives references ended at exit
+    static state* s = [] {
+        auto* made = new state; // outlives references ended at exit
+        load_services(*made);
+        return made;
+    }();
     return *s;
 }
 

@@ -5,6 +5,11 @@
 // record query); its SONAME is that of the installed library, so once a test
 // links it, loading the installed library by name gives this one.
 //
+// A program started with FAKE_DNSSD_SERVICES naming a file of lines "NAME
+// TYPE PORT" finds those services announced from the start, each resolved
+// to "NAME.local." on ::1 at its port (a whole program run beside peers the
+// emulator plays).
+//
 // Replies are queued for the references that asked and delivered only from
 // inside DNSServiceProcessResult, on the calling thread; a reference's
 // descriptor (an eventfd) is readable while replies are waiting.

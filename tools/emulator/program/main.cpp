@@ -2,12 +2,18 @@
 // from a directory of seam socket files, which the HID driver watches when
 // ZARVO_HID_DIR names it.
 //
-//   zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE]
+//   zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE [--peers N]]
+//                      [--network-device]
 //
-// With --hostile-tcp it also plays a network peer that does not behave
-// (tools/emulator/hostile.h: notification_flood, endless_answer,
-// endless_greeting, silent_after_greeting) on ::1 and writes, before
-// anything else, "tcp PORT SERIAL" for it to be announced.
+// With --hostile-tcp it also plays N (1 by default, at most 255) network
+// peers that do not behave (tools/emulator/hostile.h: notification_flood,
+// endless_answer, endless_greeting, silent_after_greeting, no_greeting,
+// new_id_each_connection), each on ::1 with a port and device id of its
+// own, and writes, before anything else, one line "tcp PORT SERIAL" for each
+// to be announced. The ids are made from the program's process id, so that
+// programs run side by side name no device twice (device locks are
+// machine-wide). --network-device serves a network device that behaves
+// beside them, and writes "net PORT SERIAL" for it after those lines.
 //
 // One command per line on standard input, each answered by one line on
 // standard output: "ok" for an action, "ok " and the value for a question,
@@ -59,10 +65,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 
@@ -74,19 +84,36 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE]\n";
+    std::cerr << "usage: zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE [--peers N]] "
+                 "[--network-device]\n";
     return 2;
 }
 
-// A network peer that plays mode on every connection.
+// The network device's profile under the index-th peer's id: bit 30 keeps
+// clear of the tests' own ids (bit 31), the process id (22 bits) of other
+// programs', the low byte counts the peers (255: the device that behaves).
+zarvo::emulator::device_profile peer_profile(unsigned index)
+{
+    zarvo::emulator::device_profile profile = zarvo::emulator::device_profile::network_device();
+    profile.id =
+        0x40000000u | (static_cast<std::uint32_t>(::getpid()) & 0x3FFFFFu) << 8 | (index & 0xFFu);
+    return profile;
+}
+
+// A network peer that plays mode on every connection (none: the device).
 struct hostile_peer {
-    explicit hostile_peer(zarvo::emulator::hostile_mode mode)
-        : model(zarvo::emulator::device_profile::network_device())
+    hostile_peer(zarvo::emulator::hostile_mode mode, unsigned index)
+        : model(peer_profile(index))
         , handler(model)
         , front(model.profile().serial(), handler)
     {
         front.set_recording(false);
         front.set_hostile(mode);
+    }
+    std::string line(const char* kind) const
+    {
+        return std::string(kind) + " " + std::to_string(ntohs(front.address().sin6_port)) + " " +
+               model.profile().serial();
     }
     zarvo::emulator::device_model model;
     zarvo::emulator::model_handler handler;
@@ -97,17 +124,41 @@ struct hostile_peer {
 
 int main(int argc, char** argv)
 {
-    if ((argc != 3 && argc != 5) || std::string(argv[1]) != "--hid-dir" || !*argv[2])
-        return usage();
-    std::unique_ptr<hostile_peer> hostile;
-    if (argc == 5) {
-        const auto mode = zarvo::emulator::hostile_mode_named(argv[4]);
-        if (std::string(argv[3]) != "--hostile-tcp" || !mode ||
-            *mode == zarvo::emulator::hostile_mode::none)
+    std::string hid_dir;
+    std::optional<zarvo::emulator::hostile_mode> mode;
+    unsigned long peers = 1;
+    bool network_device = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool valued = i + 1 < argc;
+        if (option == "--hid-dir" && valued) {
+            hid_dir = argv[++i];
+        } else if (option == "--hostile-tcp" && valued) {
+            mode = zarvo::emulator::hostile_mode_named(argv[++i]);
+            if (!mode || *mode == zarvo::emulator::hostile_mode::none)
+                return usage();
+        } else if (option == "--peers" && valued) {
+            char* end = nullptr;
+            peers = std::strtoul(argv[++i], &end, 10);
+            if (*end != '\0' || peers < 1 || peers > 255)
+                return usage();
+        } else if (option == "--network-device") {
+            network_device = true;
+        } else {
             return usage();
-        hostile = std::make_unique<hostile_peer>(*mode);
-        std::cout << "tcp " << ntohs(hostile->front.address().sin6_port) << " "
-                  << hostile->model.profile().serial() << std::endl;
+        }
+    }
+    if (hid_dir.empty() || (peers != 1 && !mode))
+        return usage();
+    std::vector<std::unique_ptr<hostile_peer>> hostile;
+    for (unsigned i = 0; mode && i < peers; ++i) {
+        hostile.push_back(std::make_unique<hostile_peer>(*mode, i));
+        std::cout << hostile.back()->line("tcp") << std::endl;
+    }
+    std::unique_ptr<hostile_peer> device;
+    if (network_device) {
+        device = std::make_unique<hostile_peer>(zarvo::emulator::hostile_mode::none, 255);
+        std::cout << device->line("net") << std::endl;
     }
 
     // A reader that went away must not end the program before it unplugs.
@@ -124,7 +175,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    zarvo::emulator::emulator_program program(argv[2]);
+    zarvo::emulator::emulator_program program(hid_dir);
     std::string pending;
     for (bool done = false; !done;) {
         // The devices' own doings (restarts, held reads) between commands.

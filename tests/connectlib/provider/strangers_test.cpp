@@ -1,0 +1,197 @@
+// Hosts on the network that announce services and do not behave, while the
+// user plugs a USB device in: the device is shown within seconds, no
+// stranger is shown, the threads and descriptors held do not grow with the
+// services announced, and once the strangers are gone no device lock object
+// is left for the ids they presented. The strangers are the HID emulator program's
+// hostile network peers, run as a child and announced through the fake
+// DNS-SD library; the USB device is plugged into the same program.
+#include "tests/connectlib/provider/provider_fixture.h"
+
+#include "devicelib/trace/trace.h"
+#include "tests/support/child_program.h"
+#include "tests/support/fake_dnssd/fake_dnssd.h"
+#include "tests/support/latch.h"
+#include "tests/support/process_peaks.h"
+#include "tests/support/process_resources.h"
+#include "tests/support/recording_logger.h"
+#include "tests/support/tree_paths.h"
+#include "tests/support/usb_test_device.h"
+
+#include <QElapsedTimer>
+
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ConnectLib::Test {
+namespace {
+
+// A USB device plugged in among strangers is shown within this (alone it
+// takes a second or two): a functional bound, not a speed.
+constexpr int shownWithinMs = 20000;
+// Beyond what the process held before the provider: the 16 strangers' links
+// the network driver keeps at once, each a listening and a session thread
+// and a few descriptors, with the driver's, the core's, Qt's and the USB
+// device's own (about 62 threads and 125 descriptors at the most). One per
+// service announced would pass them.
+constexpr std::size_t strangerThreadAllowance = 80;
+constexpr std::size_t strangerDescriptorAllowance = 160;
+
+struct StrangerRow {
+    const char* mode;
+    int peers;
+    // Each peer presents another id on every connection.
+    bool newIds;
+    // The strangers have had their say once this many lines contain text:
+    // of the provider's log, or (traced) of the device library's trace.
+    const char* text;
+    bool traced;
+    int lines;
+};
+
+const StrangerRow strangerRows[] = {
+    // Each greets as a device of its own, then answers nothing.
+    {"silent_after_greeting", 48, false, "Session expired exception thrown", false, 48},
+    {"no_greeting", 48, false, "no greeting in time, not a device", true, 12},
+    // One peer, another device at every connection.
+    {"new_id_each_connection", 1, true, "Session expired exception thrown", false, 2},
+};
+
+class Strangers : public ProviderTest, public ::testing::WithParamInterface<StrangerRow> {
+protected:
+    void SetUp() override
+    {
+        ProviderTest::SetUp();
+        zarvo::add_trace_logger(&m_trace);
+        // The fake, linked into this program, under the installed name.
+        ::setenv("ZARVO_DNSSD_LIBRARY", "libdns_sd.so.1", 1);
+        fake_dnssd::reset();
+    }
+    void TearDown() override
+    {
+        destroyProvider();
+        m_emulator.reset();
+        ::setenv("ZARVO_DNSSD_LIBRARY", "none", 1);
+        zarvo::remove_trace_logger(&m_trace);
+        ProviderTest::TearDown();
+    }
+
+    // Starts the peers and announces each on interface 1, resolved to ::1.
+    void announcePeers(const StrangerRow& row)
+    {
+        m_emulator = std::make_unique<zarvo::test::child_program>(
+            zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
+            std::vector<std::string>{"--hid-dir", (m_dir / "hid").string(), "--hostile-tcp",
+                                     row.mode, "--peers", std::to_string(row.peers)});
+        for (int i = 0; i < row.peers; ++i) {
+            std::istringstream line(m_emulator->read_line());
+            std::string kind;
+            unsigned port = 0;
+            std::string serial;
+            line >> kind >> port >> serial;
+            ASSERT_EQ(kind, "tcp");
+            const auto id = std::uint64_t(std::stoul(serial, nullptr, 16));
+            m_strangerIds.push_back(id);
+            // The emulator's ids for the peer's connections: the low byte
+            // counts on.
+            for (std::uint64_t n = 1; row.newIds && n < 256; ++n)
+                m_strangerIds.push_back((id & ~0xFFull) | ((id + n) & 0xFF));
+            const std::string name = "stranger-" + std::to_string(i);
+            fake_dnssd::set_aaaa(name + ".local.", in6addr_loopback);
+            fake_dnssd::set_resolve(name, name + ".local.", static_cast<std::uint16_t>(port), 1);
+            fake_dnssd::announce(name, "_zarvo-ftp._tcp", "local", 1);
+        }
+    }
+
+    int linesWith(const char* text, bool traced) const
+    {
+        if (!traced)
+            return m_log.lines().filter(QLatin1String(text)).size();
+        const auto messages = m_trace.messages();
+        return int(std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+            return m.find(text) != std::string::npos;
+        }));
+    }
+
+    // Processes events until done, sampling what the process holds.
+    bool sampleUntil(const std::function<bool()>& done, int limitMs)
+    {
+        return processUntil(
+            [&] {
+                m_peaks.sample();
+                m_descriptors = std::max(m_descriptors, zarvo::test::process_resources{}.fds);
+                return done();
+            },
+            limitMs);
+    }
+
+    // The device lock objects left for the strangers' ids.
+    std::vector<std::string> lockObjectsLeft() const
+    {
+        std::vector<std::string> left;
+        for (std::uint64_t id : m_strangerIds) {
+            const std::string name = "/dev/shm/libzarvo2-session-" + std::to_string(id);
+            if (::access(name.c_str(), F_OK) == 0)
+                left.push_back(name);
+        }
+        return left;
+    }
+
+    zarvo::test::recording_logger m_trace;
+    std::unique_ptr<zarvo::test::child_program> m_emulator;
+    std::vector<std::uint64_t> m_strangerIds;
+    zarvo::test::process_peaks m_peaks;
+    std::size_t m_descriptorsBefore = zarvo::test::process_resources{}.fds;
+    std::size_t m_descriptors = m_descriptorsBefore;
+};
+
+TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
+{
+    const StrangerRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(announcePeers(row));
+    m_peaks = zarvo::test::process_peaks{};
+    m_descriptorsBefore = m_descriptors = zarvo::test::process_resources{}.fds;
+    createProvider();
+    // The strangers are being connected when the user plugs the device in.
+    ASSERT_TRUE(sampleUntil(
+        [&] { return linesWith("server ipv6 address", true) >= std::min(row.peers, 8); }, 30000));
+    zarvo::test::usb_test_device usb;
+    ASSERT_EQ(m_emulator->command("plug " + usb.serial()), "ok");
+    QElapsedTimer sincePlug;
+    sincePlug.start();
+    EXPECT_TRUE(
+        sampleUntil([&] { return !m_events.of("appeared", usb.id()).empty(); }, shownWithinMs))
+        << "not shown " << sincePlug.elapsed() << " ms after its plug";
+
+    EXPECT_TRUE(sampleUntil([&] { return linesWith(row.text, row.traced) >= row.lines; }, 120000))
+        << linesWith(row.text, row.traced) << " lines with \"" << row.text << "\"";
+    for (const DeviceEvents::Event& appeared : m_events.of("appeared"))
+        EXPECT_EQ(appeared.data.deviceId(), usb.id()) << "a stranger was shown";
+    EXPECT_LE(m_peaks.threads, m_peaks.threads_before + strangerThreadAllowance)
+        << "threads " << m_peaks.threads_before << " -> " << m_peaks.threads;
+    EXPECT_LE(m_descriptors, m_descriptorsBefore + strangerDescriptorAllowance)
+        << "descriptors " << m_descriptorsBefore << " -> " << m_descriptors;
+
+    // The provider's end ends every session; a session's end removes its
+    // device's lock object.
+    destroyProvider();
+    std::vector<std::string> left;
+    EXPECT_TRUE(zarvo::test::eventually([&] {
+        left = lockObjectsLeft();
+        return left.empty();
+    })) << left.size()
+        << " lock objects left, the first " << (left.empty() ? std::string() : left.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, Strangers, ::testing::ValuesIn(strangerRows),
+                         [](const auto& info) { return std::string(info.param.mode); });
+
+} // namespace
+} // namespace ConnectLib::Test
