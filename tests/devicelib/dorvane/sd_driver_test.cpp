@@ -728,7 +728,9 @@ protected:
         for (int link = 0; link < 3; ++link)
             end_held_link(d, link);
         ASSERT_TRUE(traced("device answered nothing on 3 links in a row, left withdrawn"));
-        EXPECT_EQ(rig.driver->queued_reconnects(), 0u);
+        // The last link's reconnection is settled by its identifying thread
+        // once the link is published, which may be after the host ended it.
+        EXPECT_TRUE(eventually([&] { return rig.driver->queued_reconnects() == 0; }));
         std::vector<post_record> expected;
         for (int i = 0; i < 3; ++i) {
             expected.push_back(published(d.id(), 0));
