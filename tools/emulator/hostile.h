@@ -30,6 +30,12 @@ enum class hostile_mode {
     // A greeting that names another device on every connection, then
     // nothing, as silent_after_greeting.
     new_id_each_connection,
+    // Served as the device is, its information file included, but a read
+    // of the user database (/U/UDB.BPB) is answered with 60,000 bytes that
+    // come a few at a time (tcp_front_end::set_trickle_pace: 1,000 bytes
+    // every 2 s unless told), each just inside the host's wait. Network
+    // only.
+    trickled_user_database,
 };
 
 // Every mode but none, for tables of tests.
