@@ -269,6 +269,11 @@ struct QuittingBesideRow {
     const char* playing;
 };
 
+void PrintTo(const QuittingBesideRow& row, std::ostream* os)
+{
+    *os << row.mode;
+}
+
 class QuittingBesideAPeer : public ProgramEndToEnd,
                             public ::testing::WithParamInterface<QuittingBesideRow> {};
 

@@ -65,6 +65,11 @@ struct StrangerRow {
 
 void readWhileItMoves(Strangers& test);
 
+void PrintTo(const StrangerRow& row, std::ostream* os)
+{
+    *os << row.mode;
+}
+
 const StrangerRow strangerRows[] = {
     // Each greets as a device of its own, then answers nothing.
     {"silent_after_greeting", 48, false, "Session expired exception thrown", false, 48},

@@ -547,6 +547,11 @@ struct trickle_row {
     dorvane::exchange_bounds bounds;
 };
 
+void PrintTo(const trickle_row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ZftpClientTrickle : public ZftpClient, public ::testing::WithParamInterface<trickle_row> {};
 
 TEST_P(ZftpClientTrickle, EndsByTheWholeBound)
