@@ -406,26 +406,12 @@ bool tcp_front_end::write_bytes(connection& c, const std::string& bytes)
         interval = trickle_interval_;
     }
     std::lock_guard<std::mutex> lock(c.write_mutex);
-    if (c.trickling) {
-        for (std::size_t at = 0; at < bytes.size(); at += piece) {
-            if (at > 0 && !trickle_pause(c.fd, interval))
-                return false;
-            const std::string part = bytes.substr(at, piece);
-            for (std::size_t sent = 0; sent < part.size();) {
-                const ssize_t r =
-                    ::send(c.fd, part.data() + sent, part.size() - sent, MSG_NOSIGNAL);
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r <= 0)
-                    return false;
-                sent += static_cast<std::size_t>(r);
-            }
-        }
-        return true;
-    }
-    const std::size_t step = single ? 1 : bytes.size();
+    // A trickled answer goes in pieces of the pace's size, its pause between.
+    const std::size_t step = c.trickling ? piece : single ? 1 : bytes.size();
     std::size_t sent = 0;
     while (sent < bytes.size()) {
+        if (c.trickling && sent > 0 && !trickle_pause(c.fd, interval))
+            return false;
         const ssize_t r =
             ::send(c.fd, bytes.data() + sent, std::min(step, bytes.size() - sent), MSG_NOSIGNAL);
         if (r < 0 && errno == EINTR)

@@ -38,6 +38,15 @@ protected:
     }
 
     QString path(const char* folder) const { return m_sandbox.path(QLatin1String(folder)); }
+    // The fake web service with the end-to-end pages, as the program's proxy.
+    void serveContent()
+    {
+        m_web = std::make_unique<FakeWeb>(
+            FakeWeb::Trust::TestCa, QList<FakeWeb::Mount>{},
+            QStringList{QString::fromStdString(zarvo::test::tree_path(END_TO_END_CONTENT))});
+        ASSERT_TRUE(m_web->started());
+        m_sandbox.useProxy(m_web->port());
+    }
     QStringList logLines() const { return m_sandbox.logLines(); }
     bool logHas(const QString& text) const { return m_sandbox.logHas(text); }
     bool waitForLog(const QString& text)
@@ -73,11 +82,7 @@ protected:
 
 TEST_F(ProgramEndToEnd, StartsServesADeviceWakesUpAndEndsOnSigterm)
 {
-    m_web = std::make_unique<FakeWeb>(
-        FakeWeb::Trust::TestCa, QList<FakeWeb::Mount>{},
-        QStringList{QString::fromStdString(zarvo::test::tree_path(END_TO_END_CONTENT))});
-    ASSERT_TRUE(m_web->started());
-    m_sandbox.useProxy(m_web->port());
+    ASSERT_NO_FATAL_FAILURE(serveContent());
     m_sandbox.setSetting(QStringLiteral("delaynew"), QStringLiteral("100"));
     m_emulator = std::make_unique<child_program>(
         zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
@@ -207,11 +212,7 @@ class UnusableHostsFile : public ProgramEndToEnd,
 
 TEST_P(UnusableHostsFile, EndsOnTheOfflinePage)
 {
-    m_web = std::make_unique<FakeWeb>(
-        FakeWeb::Trust::TestCa, QList<FakeWeb::Mount>{},
-        QStringList{QString::fromStdString(zarvo::test::tree_path(END_TO_END_CONTENT))});
-    ASSERT_TRUE(m_web->started());
-    m_sandbox.useProxy(m_web->port());
+    ASSERT_NO_FATAL_FAILURE(serveContent());
     // The program reads hosts.conf from its own folder: a copy of it runs.
     const QString program = path("bin/RavoSync");
     ASSERT_TRUE(QDir().mkpath(path("bin")));
@@ -282,11 +283,7 @@ class QuittingBesideAPeer : public ProgramEndToEnd,
 TEST_P(QuittingBesideAPeer, SigtermEndsTheProgramWithinItsBound)
 {
     const QuittingBesideRow& row = GetParam();
-    m_web = std::make_unique<FakeWeb>(
-        FakeWeb::Trust::TestCa, QList<FakeWeb::Mount>{},
-        QStringList{QString::fromStdString(zarvo::test::tree_path(END_TO_END_CONTENT))});
-    ASSERT_TRUE(m_web->started());
-    m_sandbox.useProxy(m_web->port());
+    ASSERT_NO_FATAL_FAILURE(serveContent());
     m_sandbox.setSetting(QStringLiteral("delaynew"), QStringLiteral("100"));
     m_emulator = std::make_unique<child_program>(
         zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
