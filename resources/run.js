@@ -4,7 +4,8 @@
 // or the progress page, hands over to the phases and collects their
 // results. Each sync, resync and factory reset is a run (page_run.js) that
 // owns what it starts; the flags of the Parts are the current run's. Loaded
-// after jQuery, bridge.js, page_run.js, endpoint.js and common.js.
+// after jQuery, bridge.js, page_run.js, page_run_jquery.js, endpoint.js and
+// common.js.
 //
 // The bridge evaluates "App.syncMain.errorCase();" and "smain.errorCase();"
 // by name, and the phase scripts call the members below by name: names and
