@@ -1,12 +1,15 @@
 // jQuery's patch of the page runs (page_run.js, whose head comment says
 // what a run owns). jQuery runs what a script hands it later, from one list
 // or one clock, so each callback is stamped with the run whose code hands it
-// over, never by whoever fires it: its requests ($.ajax and what is built on
-// it), handlers (.on and .one), Deferreds (done, fail, progress, always,
-// then, catch, whoever settles them) and animations (the completion, the
-// options' callbacks, a step queued for an element). The animation clock,
-// the element's queue and what jQuery does at an animation's end stay the
-// page's, so they go on past an ended run.
+// over, never by whoever fires it: a request's ($.ajax and what is built on
+// it, its status-code map included), a handler (.on and .one, given as a
+// function or in a handle object), a Deferred's (done, fail, progress,
+// always, then, catch, whoever settles it), an animation's (the completion,
+// the options' callbacks, a step queued for an element) and a function put
+// on the animation clock itself ($.fx.timer, jQuery.timers), which leaves
+// the clock at the run's end. The clock, the element's queue and what
+// jQuery does at an animation's end stay the page's, so they go on past an
+// ended run.
 //
 // Loaded right after page_run.js, before any other script: it takes the
 // core's helpers from the runs' private hook (Run.__loadPatch).
@@ -52,6 +55,15 @@
             if (typeof settings[key] === "function")
                 settings[key] = run.own(settings[key], "web answer");
         });
+        // jQuery calls the functions of the status's entry as it settles the
+        // request, also as the run's end aborts it (status 0).
+        if (settings.statusCode && typeof settings.statusCode === "object") {
+            var codes = {};
+            $.each(settings.statusCode, function (code, callbacks) {
+                codes[code] = ownedArgs(run, [callbacks], "web answer", false)[0];
+            });
+            settings.statusCode = codes;
+        }
         var xhr = plain.ajax.call($, settings);
         var result = $.Deferred();
         this.requests.push(xhr);
@@ -90,18 +102,26 @@
 
     // jQuery registers one listener per element and event for all its
     // handlers: that one is the page's, and each handler a run's code binds
-    // is the run's (jQuery matches it by its guid when it is unbound).
+    // is the run's (jQuery matches it by its guid when it is unbound), given
+    // as a function or in a handle object ({ handler, selector, data }; what
+    // jQuery copies from an element to its clone is one too).
+    function ownHandler(run, handler) {
+        if (!handler.guid)
+            handler.guid = $.guid++;
+        var owned = run.own(handler, "jQuery handler");
+        owned.guid = handler.guid;
+        return owned;
+    }
+
     if ($.event && typeof $.event.add === "function") {
         var eventAdd = $.event.add;
         $.event.add = function (elem, types, handler, data, selector) {
             var run = stamp();
-            if (run && typeof handler === "function") {
-                if (!handler.guid)
-                    handler.guid = $.guid++;
-                var owned = run.own(handler, "jQuery handler");
-                owned.guid = handler.guid;
-                handler = owned;
-            }
+            // jQuery takes a handle object's handler first, a function's too.
+            if (run && handler && typeof handler.handler === "function")
+                handler = $.extend({}, handler, { handler: ownHandler(run, handler.handler) });
+            else if (run && typeof handler === "function")
+                handler = ownHandler(run, handler);
             return within(PAGE, eventAdd, this, [elem, types, handler, data, selector]);
         };
     }
@@ -208,6 +228,49 @@
         };
     }
 
+    // jQuery's clock ticks every function on its list (jQuery.timers, which
+    // jQuery.fx.timer pushes onto) until one returns false. The list and the
+    // clock are the page's; a function a run's code puts on the list is the
+    // run's: it ticks as the run's code, and the run's end takes it off.
+    var plainSplice = Array.prototype.splice;
+
+    function ownClockTimer(run, list, timer) {
+        if (typeof timer !== "function" || timer.pageRunOwner instanceof Run)
+            return timer;
+        var ticking = run.own(timer, "function on jQuery's clock");
+        var handle = null;
+        // With what jQuery reads on its timers (elem, anim, queue) for stop
+        // and finish.
+        var owned = $.extend(function () {
+            var more = ticking.apply(this, arguments);
+            if (!more)
+                handle.forget();
+            return more;
+        }, timer);
+        owned.pageRunOwner = run;
+        handle = run.hold("timer", function () {
+            var at = list.indexOf(owned);
+            if (at >= 0)
+                plainSplice.call(list, at, 1);
+        });
+        return owned;
+    }
+
+    // The list's own ways of adding, each with where its timers begin in its
+    // arguments.
+    function ownClockAdds(list) {
+        $.each([["push", 0], ["unshift", 0], ["splice", 2]], function (i, row) {
+            var add = list[row[0]];
+            list[row[0]] = function () {
+                var run = stamp();
+                var args = slice(arguments);
+                for (var j = row[1]; run && j < args.length; ++j)
+                    args[j] = ownClockTimer(run, list, args[j]);
+                return add.apply(this, args);
+            };
+        });
+    }
+
     // What serves the whole page runs as the page's, whoever's code calls it.
     function asPage(holder, name) {
         var call = holder && holder[name];
@@ -229,6 +292,8 @@
         asPage($.fx, "start");
         asPage($.fn, "delay");
         asPage($, "dequeue");
+        if (Array.isArray($.timers))
+            ownClockAdds($.timers);
         var plainQueue = $.queue;
         $.queue = function (elem, type, data) {
             var run = stamp();
