@@ -260,9 +260,9 @@ window.App = window.App || {};
         }, owedAnswerMs());
     }
 
-    // The bridge's disconnect slots, which the Parts have page code call
-    // after each completion, cut every page handler of their signals: the
-    // head keeps waiting for its answer on its own.
+    // The bridge's disconnect slots, which page code calls after each
+    // completion, cut every page handler of their signals: the head keeps
+    // waiting for its answer on its own.
     function relinkHead() {
         if (!head)
             return;
