@@ -234,11 +234,9 @@ CPStateFlags TCWorker::resetDevice(const ConnectLib::TCData& data, bool sleep, b
                                    "is removed: ") +
                     loggedName(restoringMarker(marked)));
     }
-    // A refused factory reset erased nothing: the page must not wait for the
-    // device's return as if it had.
-    if (!flags.testFlag(FACTORYRESET_FAILED))
-        return CPStateFlags();
-    return flags;
+    // A refused factory reset is told at once, so the page does not wait for
+    // the device's return; after a lost link or a time-out the return decides.
+    return flags.testFlag(FACTORYRESET_FAILED) ? flags : CPStateFlags();
 }
 
 void TCWorker::SLOT_getCurrentUserData(ConnectLib::TCData data)
