@@ -17,7 +17,9 @@ part a member of the object before it: assigned as `X.b = ...`, a key of an
 object literal assigned to X, through the names X goes by (`App.Run = Run`,
 a module's returned object, a wrapper's parameter, `var proto =
 SyncMain.prototype`, `x = new F()`). A first part no script defines (`JSON`,
-a test's `Suite.Case`, a host name) is the system's. A function's
+a test's `Suite.Case`, a host name) is the system's. What a script declares
+inside its functions (variables, functions, parameters) is its own: one
+script's `proto` is not another's. A function's
 `prototype` is its member, and `F.prototype.b` resolves for a constructor F
 of any script, one local to its script's wrapper too (`SyncMain`), while
 `String.prototype.replace` is the system's. `window.` before a name is the
