@@ -9,8 +9,9 @@
 // time (they answer on shared signals). An endpoint keeps the callbacks of
 // its one pending web request: completions are filtered against the address
 // asked for (page variable "requesturl") so that a late reply for an older
-// request does not complete the current one. Loaded after page_run.js and
-// before common.js: App.Common is only used once a request runs.
+// request does not complete the current one. Loaded after page_run.js (and its
+// jQuery patch) and before common.js: App.Common is only used once a request
+// runs.
 
 window.App = window.App || {};
 

@@ -12,11 +12,9 @@
 // run whose code started it, never with the run under way when it fires:
 // its callback runs as that run's code and not at all once the run has
 // ended. What a library runs later from one list or one clock is stamped
-// callback by callback as the run's code hands it over: jQuery's Deferreds
-// (done, fail, progress, always, then, catch, whoever settles them) and
-// animations (the completion, the options' callbacks, a step queued for an
-// element); the animation clock, the element's queue and what jQuery does
-// at an animation's end stay the page's, so they go on past an ended run.
+// callback by callback as the run's code hands it over, by that library's
+// patch, a file of its own (jQuery's: page_run_jquery.js, which says what
+// it stamps) that takes this file's helpers from a private hook.
 // run.end releases all of it at once (timers and frames cleared, links
 // cut, listeners removed, requests aborted, sockets and sources closed,
 // workers ended, observers disconnected, bridge requests not yet sent
@@ -37,8 +35,8 @@
 // (App.Run.outside: a fragment it shows, the animation clock) is no run's.
 //
 // All of this is set up at every page load, so the setting up is kept
-// cheap (see bench/app/page_run_bench.cpp). Loaded after bridge.js and
-// before endpoint.js.
+// cheap (see bench/app/page_run_bench.cpp). Loaded after bridge.js;
+// page_run_jquery.js comes right after it, before endpoint.js.
 
 window.App = window.App || {};
 
@@ -47,8 +45,7 @@ window.App = window.App || {};
 
     var plain = {
         setTimeout: window.setTimeout,
-        clearTimeout: window.clearTimeout,
-        ajax: $.ajax
+        clearTimeout: window.clearTimeout
     };
     // Whose code runs now: a run (a callback it owns, or its start), the
     // page's own (PAGE), or null: no one's in particular.
@@ -263,9 +260,9 @@ window.App = window.App || {};
         }, owedAnswerMs());
     }
 
-    // The bridge's disconnect slots, which the Parts have page code call
-    // after each completion, cut every page handler of their signals: the
-    // head keeps waiting for its answer on its own.
+    // The bridge's disconnect slots, which page code calls after each
+    // completion, cut every page handler of their signals: the head keeps
+    // waiting for its answer on its own.
     function relinkHead() {
         if (!head)
             return;
@@ -421,53 +418,6 @@ window.App = window.App || {};
         return connectLink(name, handler, this.own(handler, "answer on " + name), this);
     };
 
-    // A jQuery request of the run: its callbacks (and those chained on what
-    // it returns) run in the run's context and not after its end, which
-    // aborts it.
-    proto.ajax = function (url, options) {
-        var run = this;
-        if (typeof url === "object") {
-            options = url;
-            url = undefined;
-        }
-        var settings = $.extend({}, options);
-        if (url !== undefined)
-            settings.url = url;
-        if (this.ended()) {
-            this.drop("web request");
-            return $.Deferred().promise({ abort: function () {} });
-        }
-        $.each(["beforeSend", "success", "error", "complete"], function (i, key) {
-            if (typeof settings[key] === "function")
-                settings[key] = run.own(settings[key], "web answer");
-        });
-        var xhr = plain.ajax.call($, settings);
-        var result = $.Deferred();
-        this.requests.push(xhr);
-        // The run's bookkeeping, not its code: it comes after the end too.
-        within(PAGE, function () {
-            xhr.always(function () {
-                var at = run.requests.indexOf(xhr);
-                if (at >= 0)
-                    run.requests.splice(at, 1);
-            });
-        });
-        xhr.done(this.own(function () {
-            result.resolveWith(this, arguments);
-        }, "web answer")).fail(this.own(function () {
-            result.rejectWith(this, arguments);
-        }, "web answer"));
-        return result.promise({
-            abort: function (text) {
-                xhr.abort(text);
-                return this;
-            },
-            getResponseHeader: function (name) {
-                return xhr.getResponseHeader(name);
-            }
-        });
-    };
-
     // A request through the bridge answered on its signals (see send).
     proto.send = function (spec) {
         send(this, spec);
@@ -561,7 +511,7 @@ window.App = window.App || {};
         events.off(name, handler);
     };
 
-    // --- What page code starts while a run's code runs ------------------------
+    // --- What page code starts while a run's code runs -----------------------
 
     // Every way the engine gives a script to start later work, in the
     // window win (the page's own, or a frame's that Run.adopt hands over),
@@ -999,168 +949,32 @@ window.App = window.App || {};
         }
     };
 
-    $.ajax = function () {
-        var run = stamp();
-        if (!run)
-            return plain.ajax.apply($, arguments);
-        return run.ajax.apply(run, arguments);
+    // --- Library patches -----------------------------------------------------
+
+    // A library that runs later what a script hands it (jQuery's Deferreds,
+    // animations, handlers and requests) is patched by a file of its own,
+    // loaded right after this one (page_run_jquery.js). It takes this file's
+    // helpers here, once; the hook goes as soon as every patch known here
+    // has taken them, so no script of the page or of a phase gets them.
+    var patches = { jquery: true };
+    var patchApi = {
+        PAGE: PAGE,
+        slice: slice,
+        stamp: stamp,
+        within: within,
+        callIn: callIn
     };
 
-    // jQuery registers one listener per element and event for all its
-    // handlers: that one is the page's, and each handler a run's code binds
-    // is the run's (jQuery matches it by its guid when it is unbound).
-    if ($.event && typeof $.event.add === "function") {
-        var eventAdd = $.event.add;
-        $.event.add = function (elem, types, handler, data, selector) {
-            var run = stamp();
-            if (run && typeof handler === "function") {
-                if (!handler.guid)
-                    handler.guid = $.guid++;
-                var owned = run.own(handler, "jQuery handler");
-                owned.guid = handler.guid;
-                handler = owned;
-            }
-            return within(PAGE, eventAdd, this, [elem, types, handler, data, selector]);
-        };
-    }
+    Run.__loadPatch = function (name, install) {
+        if (patches[name] !== true)
+            return;
+        delete patches[name];
+        if (Object.keys(patches).length === 0)
+            delete Run.__loadPatch;
+        install(window, Run, patchApi);
+    };
 
-    // --- What a run's code hands to jQuery -----------------------------------
-
-    // jQuery runs the callbacks of many owners from one list or one clock,
-    // so each callback is stamped as it is handed over, never by whoever
-    // fires it.
-
-    // args with each function in it (and in the arrays jQuery's lists
-    // accept) the run's, unless a run's already (run.ajax hands over its
-    // own); carry: what it throws goes on to the library (a then callback's
-    // exception rejects its promise).
-    function ownedArgs(run, args, what, carry) {
-        var result = [];
-        for (var i = 0; i < args.length; ++i) {
-            var arg = args[i];
-            if (typeof arg === "function" && !(arg.pageRunOwner instanceof Run))
-                arg = carry ? run.carry(arg, what) : run.own(arg, what);
-            else if (arg && typeof arg === "object" && typeof arg.length === "number")
-                arg = ownedArgs(run, arg, what, carry);
-            result.push(arg);
-        }
-        return result;
-    }
-
-    // A Deferred's callbacks (done, fail, progress, always; then and catch)
-    // are the run's whose code hands them over, whoever settles it. Its
-    // methods are its own (jQuery copies them onto each promise it makes of
-    // it), so each new Deferred gets the stamping ones before any use.
-    var deferredAdds = ["done", "fail", "progress", "then"];
-
-    function ownDeferredAdd(holder, name) {
-        var add = holder[name];
-        var carry = name === "then";
-        var what = carry ? "promise callback" : "Deferred callback";
-        holder[name] = function () {
-            var run = stamp();
-            return add.apply(this, run ? ownedArgs(run, arguments, what, carry) : arguments);
-        };
-    }
-
-    function ownDeferred(deferred) {
-        var promise = deferred.promise();
-        for (var i = 0; i < deferredAdds.length; ++i) {
-            ownDeferredAdd(promise, deferredAdds[i]);
-            ownDeferredAdd(deferred, deferredAdds[i]);
-        }
-    }
-
-    if (typeof $.Deferred === "function") {
-        var plainDeferred = $.Deferred;
-        $.Deferred = function (func) {
-            return plainDeferred.call(this, function (deferred) {
-                ownDeferred(deferred);
-                if (typeof func === "function")
-                    func.apply(this, arguments);
-            });
-        };
-        // Its hooks (run.js sets the exception hook) are read from it.
-        $.each(Object.keys(plainDeferred), function (i, key) {
-            $.Deferred[key] = plainDeferred[key];
-        });
-    }
-
-    // An animation is the page's: the clock, the element's queue and what
-    // jQuery does at its end serve the whole page, and go on whatever becomes
-    // of the run that asked. The callbacks a run's code gives it (the
-    // complete argument, the options' start, step, progress, complete, done,
-    // fail and always) are the run's; a step it queues is too, and the queue
-    // goes on past it once the run has ended.
-    var animationCallbacks = ["complete", "start", "step", "progress", "done", "fail", "always"];
-
-    // animate's arguments (properties, then duration or options, easing,
-    // complete, where every function is the completion) with the run's
-    // callbacks.
-    function ownAnimationArgs(run, args) {
-        var result = slice(args);
-        for (var i = 1; i < result.length; ++i) {
-            var arg = result[i];
-            if (typeof arg === "function") {
-                result[i] = run.own(arg, "animation callback");
-            } else if (i === 1 && arg && typeof arg === "object") {
-                var options = $.extend({}, arg);
-                $.each(animationCallbacks, function (j, key) {
-                    if (typeof options[key] === "function")
-                        options[key] = run.own(options[key], "animation callback");
-                });
-                result[i] = options;
-            }
-        }
-        return result;
-    }
-
-    // A step a run's code queues for an element is the run's; once the run
-    // has ended, the queue goes on without it.
-    function ownQueuedStep(run, step) {
-        if (typeof step !== "function")
-            return step;
-        return function (next) {
-            if (run.ended()) {
-                run.drop("queued animation step");
-                next();
-                return undefined;
-            }
-            return callIn(run, step, this, arguments);
-        };
-    }
-
-    // What serves the whole page runs as the page's, whoever's code calls it.
-    function asPage(holder, name) {
-        var call = holder && holder[name];
-        if (typeof call === "function")
-            holder[name] = function () {
-                return within(PAGE, call, this, arguments);
-            };
-    }
-
-    if ($.fx && $.fn.animate) {
-        var plainAnimate = $.fn.animate;
-        $.fn.animate = function () {
-            var run = stamp();
-            return within(PAGE, plainAnimate, this, run ? ownAnimationArgs(run, arguments)
-                                                        : arguments);
-        };
-        // The clock, a delay, and the queue's next step (an animation's
-        // start), whoever's step, stop or end lets it go.
-        asPage($.fx, "start");
-        asPage($.fn, "delay");
-        asPage($, "dequeue");
-        var plainQueue = $.queue;
-        $.queue = function (elem, type, data) {
-            var run = stamp();
-            if (run && data)
-                data = Array.isArray(data) ? data.map(function (step) {
-                    return ownQueuedStep(run, step);
-                }) : ownQueuedStep(run, data);
-            return plainQueue.call(this, elem, type, data);
-        };
-    }
+    // --- The quick dialog's answer -------------------------------------------
 
     // The answer to the quick dialog the page shows now belongs to the run
     // that asked for it (common.js calls this as it hands the dialog over).

@@ -3,8 +3,9 @@
 // and the sync phase scripts from the content server, shows the device list
 // or the progress page, hands over to the phases and collects their
 // results. Each sync, resync and factory reset is a run (page_run.js) that
-// owns what it starts; the flags of the Parts are the current run's. Loaded
-// after jQuery, bridge.js, page_run.js, endpoint.js and common.js.
+// owns what it starts; the controller's flags are the current run's. Loaded
+// after jQuery, bridge.js, page_run.js, page_run_jquery.js, endpoint.js and
+// common.js.
 //
 // The bridge evaluates "App.syncMain.errorCase();" and "smain.errorCase();"
 // by name, and the phase scripts call the members below by name: names and
@@ -181,8 +182,9 @@ var smain = null;
         return this.run && !this.run.ended() ? this.run : null;
     };
 
-    // The flags the Parts name on the controller are the current run's: a
-    // run's end clears them all, and a later run starts without them.
+    // The controller's flags that phases read and set (syncOngoing and the
+    // like) are the current run's: a run's end clears them all, and a later
+    // run starts without them.
     function runFlag(name, get, set) {
         Object.defineProperty(proto, name, {
             configurable: true,

@@ -113,7 +113,7 @@ void JsObjectPrivate::programFileStarted(int index, int count)
     web->emptyLocalBuffer();
 }
 
-void JsObjectPrivate::installerReady(const QString& path, const QString& baseUrl)
+void JsObjectPrivate::startInstaller(const QString& path, const QString& baseUrl)
 {
     q->SLOT_evaluateJS(
         QStringLiteral("App.Common.setText('progress_syncmessage','ktupdate_installing');"));

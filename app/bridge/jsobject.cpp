@@ -1,3 +1,12 @@
+// The bridge object the pages see as "JSObject" (jsobject.h), in its own
+// file what makes and ends it: its private part and the wiring of the
+// transfer objects to it, the window's web view and what the bridge hears
+// from it, the page variables, and the offer of the object to each new
+// document of a trusted origin, with the replacement of the page shown. The
+// slots the pages call are in a file per kind of request (device_requests.cpp,
+// download_requests.cpp, app_services.cpp, ...), the transfers' one
+// completion step in transfer_completion.cpp, and what a page may call when
+// in page_reach.cpp.
 #include "app/bridge/jsobject.h"
 
 #include "app/bridge/bridge_transfer.h"
@@ -110,7 +119,7 @@ void JsObjectPrivate::initTransfers()
                      [this](int index, int count) { programFileStarted(index, count); });
     QObject::connect(
         programUpdate.get(), &ProgramUpdate::installerReady, q,
-        [this](const QString& path, const QString& baseUrl) { installerReady(path, baseUrl); });
+        [this](const QString& path, const QString& baseUrl) { startInstaller(path, baseUrl); });
     QObject::connect(languages.get(), &LanguagePackages::staged, q,
                      [this](quint64 deviceId, ConnectLib::CPStateFlags flags, const QString&) {
                          languagesStaged(deviceId, flags);

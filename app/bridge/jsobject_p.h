@@ -91,9 +91,11 @@ public:
     // A map's part of the sync status, and its megabytes without a size.
     void showMapPercent(int percent);
     void showMapTenths(qint64 tenths);
-    // The program update asks for file index of count; its installer is saved.
+    // The program update asks for file index of count.
     void programFileStarted(int index, int count);
-    void installerReady(const QString& path, const QString& baseUrl);
+    // The update's installer is saved at path: the page says the program
+    // installs, and the controller is asked to run the installer.
+    void startInstaller(const QString& path, const QString& baseUrl);
     // A language package was staged for a device, or refused.
     void languagesStaged(quint64 stagedFor, ConnectLib::CPStateFlags flags);
     void languageCopyFailed(ConnectLib::CPStateFlags flags);

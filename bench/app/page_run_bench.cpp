@@ -1,8 +1,9 @@
 // What the page's runs cost every page load: the evaluation of page_run.js
-// in a fresh document of a sync window (jQuery, the page library's bridge
-// helper and the bridge itself in place, as in the main page), timed as the
-// user interface thread's CPU time. The wall time and the number of handler
-// properties the runs took over show as counters.
+// and its jQuery patch, page_run_jquery.js, in a fresh document of a sync
+// window (jQuery, the page library's bridge helper and the bridge itself in
+// place, as in the main page), timed as the user interface thread's CPU
+// time. The wall time and the number of handler properties the runs took
+// over show as counters.
 #include "bench/app/app_bench_env.h"
 
 #include <QFile>
@@ -72,14 +73,27 @@ const QLatin1String countOwnedHandlers(
     " return owned;"
     "}())");
 
+// The runs' scripts in the order the main page loads them.
+QString runScripts()
+{
+    QString script;
+    for (const QString& name :
+         {QStringLiteral("page_run.js"), QStringLiteral("page_run_jquery.js")}) {
+        QFile file(QStringLiteral(":/resources/") + name);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        script += QString::fromUtf8(file.readAll()) + QLatin1Char('\n');
+    }
+    return script;
+}
+
 void BM_PageRunEvaluation(benchmark::State& state)
 {
-    QFile file(QStringLiteral(":/resources/page_run.js"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        state.SkipWithError("no built-in page_run.js");
+    const QString script = runScripts();
+    if (script.isEmpty()) {
+        state.SkipWithError("no built-in page_run.js or page_run_jquery.js");
         return;
     }
-    const QString script = QString::fromUtf8(file.readAll());
     BenchWindow window;
     double wall = 0;
     for (auto _ : state) {
@@ -92,8 +106,11 @@ void BM_PageRunEvaluation(benchmark::State& state)
         window.frame()->evaluateJavaScript(script);
         state.SetIterationTime(threadSeconds() - cpuStart);
         wall += wallSeconds() - wallStart;
-        if (!window.js(QStringLiteral("typeof App.Run === 'function'")).toBool()) {
-            state.SkipWithError("page_run.js did not set up the runs");
+        if (!window
+                 .js(QStringLiteral("typeof App.Run === 'function' && "
+                                    "typeof App.Run.prototype.ajax === 'function'"))
+                 .toBool()) {
+            state.SkipWithError("the runs' scripts did not set up the runs");
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include "connectlib/common/common.h"
 #include "connectlib/common/private_temp_dir.h"
 #include "connectlib/logging/log_prefix.h"
+#include "connectlib/logging/logged_name.h"
 #include "connectlib/logging/logger.h"
 
 #include <QDateTime>
@@ -56,7 +57,7 @@ void logText(const QString& text)
 
 QString errnoText(const QString& path)
 {
-    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return loggedName(path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
 bool exists(const QString& path)
@@ -224,7 +225,8 @@ bool DeviceBackups::open(const QString& deviceName, QString& failure)
         if (!allowed(BackupCall::TakeLock, path) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK) {
                 m_refusal = Refusal::Busy;
-                failure = path + QStringLiteral(": another process works on the device's backups");
+                failure = loggedName(path) +
+                          QStringLiteral(": another process works on the device's backups");
             } else {
                 failure = errnoText(path);
             }
@@ -242,7 +244,7 @@ bool DeviceBackups::open(const QString& deviceName, QString& failure)
         }
         ::close(fd);
     }
-    failure = path + QStringLiteral(": the lock file kept changing");
+    failure = loggedName(path) + QStringLiteral(": the lock file kept changing");
     return false;
 }
 
@@ -278,7 +280,7 @@ bool findBackupFolder(const QString& backupDir, bool& present, QString& failure)
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        failure = backupDir + QStringLiteral(": is no folder");
+        failure = loggedName(backupDir) + QStringLiteral(": is no folder");
         return false;
     }
     present = true;
@@ -327,7 +329,8 @@ bool swapInFolder(const QString& staging, const QString& target, QString& failur
             if (swapped)
                 deleteBackupFolder(previous);
             else if (!renamePath(previous, target, 0, refused))
-                logText(QStringLiteral("Could not put the previous backup back: ") + previous);
+                logText(QStringLiteral("Could not put the previous backup back: ") +
+                        loggedName(previous));
         }
     }
     return swapped && syncPath(parent, true, failure);
@@ -352,12 +355,12 @@ bool recoverCutSwap(const QString& target)
         renamePath(staging, target, 0, failure)) {
         syncFolder(parent);
         deleteBackupFolder(previous);
-        logText(QStringLiteral("Completed a backup swap that was cut: ") + target);
+        logText(QStringLiteral("Completed a backup swap that was cut: ") + loggedName(target));
         return true;
     }
     if (renamePath(previous, target, 0, failure)) {
         syncFolder(parent);
-        logText(QStringLiteral("Rolled back a backup swap that was cut: ") + target);
+        logText(QStringLiteral("Rolled back a backup swap that was cut: ") + loggedName(target));
         return true;
     }
     logText(QStringLiteral("Could not complete or roll back a backup swap that was cut: ") +
@@ -516,7 +519,7 @@ void settleRestoredBackups(const QString& backupDir)
     const QDir folder(where.path());
     const QString restored = restoredFolder(backupDir);
     if (exists(restored) && !deleteBackupFolder(restored))
-        logText(QStringLiteral("Could not delete the restored backup ") + restored);
+        logText(QStringLiteral("Could not delete the restored backup ") + loggedName(restored));
     // A restore of a backup moved aside, ended between its move out of its
     // name and its clean-up.
     const QRegularExpression left =
@@ -531,12 +534,14 @@ void settleRestoredBackups(const QString& backupDir)
         QString failure;
         if (found.captured(1) == QLatin1String(".restored")) {
             if (deleteBackupFolder(path))
-                logText(QStringLiteral("Deleted a restored backup an ended run left: ") + path);
+                logText(QStringLiteral("Deleted a restored backup an ended run left: ") +
+                        loggedName(path));
             else
-                logText(QStringLiteral("Could not delete the restored backup ") + path);
+                logText(QStringLiteral("Could not delete the restored backup ") + loggedName(path));
         } else if (!exists(kept)) {
             if (removeRestoringMarker(kept, failure))
-                logText(QStringLiteral("Removed the mark of a backup restored before: ") + path);
+                logText(QStringLiteral("Removed the mark of a backup restored before: ") +
+                        loggedName(path));
             else
                 logText(QStringLiteral("Could not remove the restore mark ") + failure +
                         QStringLiteral("; remove it by hand"));

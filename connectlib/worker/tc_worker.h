@@ -231,8 +231,9 @@ private:
                           ConnectLib::CPStateFlags flags);
     // The factory reset's guard and the device's reset; the flags of a
     // factory reset that was not done (the guard or the device refused it),
-    // none when the device took it or may have (a lost link). When the
-    // device certainly did not take it, the mark the guard wrote goes.
+    // none when the device took it or may have (a lost link). Only when the
+    // device refused the reset, or the reset never left the host, does the
+    // mark the guard wrote go: any other error may follow an erase.
     ConnectLib::CPStateFlags resetDevice(const ConnectLib::TCData& data, bool sleep,
                                          bool factoryDefaults);
     // A backup under the device's lock; backupDir is the device's backup
@@ -248,8 +249,9 @@ private:
     // Moves a backup whose restore failed or never ended out of the next
     // backup's way; true when there was nothing to do or it moved.
     bool keepBackupAside(const QString& backupDir, QString& failure);
-    // Removes a backup's restore mark, logging a failure.
-    void dropRestoringMarker(const QString& backupDir);
+    // Removes a backup's restore mark, logging a failure; true when it is
+    // gone.
+    bool dropRestoringMarker(const QString& backupDir);
     // Before the device is erased: opens the backups, whose lock then stays
     // with backups, and marks the device's backup, which the next backup
     // then keeps until a restore from it succeeds. True only when the

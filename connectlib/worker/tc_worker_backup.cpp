@@ -2,6 +2,7 @@
 
 #include "connectlib/common/common.h"
 #include "connectlib/logging/log_prefix.h"
+#include "connectlib/logging/logged_name.h"
 #include "connectlib/logging/logger.h"
 #include "connectlib/worker/backup_catch_families.h"
 #include "connectlib/worker/backup_folders.h"
@@ -92,7 +93,7 @@ QStringList dailySelection(TCWorker& worker, const QString& requested, const QDa
     TCEntryItem node(base, nullptr);
     read = worker.readEntryTree(&node);
     if (!read.testFlag(OK)) {
-        logText(QStringLiteral("Export failed with data path ") + requested +
+        logText(QStringLiteral("Export failed with data path ") + loggedName(requested) +
                 QStringLiteral(" State: ") + Common::stringFromStateFlags(read));
         return {};
     }
@@ -188,12 +189,13 @@ BackupChoice chooseBackupPaths(TCWorker& worker, const QString& listOfDirs, cons
     }
     for (const QString& requested : qAsConst(requestedPaths)) {
         if (!requested.startsWith(QLatin1Char('/'))) {
-            logText(QStringLiteral("Data path no good. Must start with '/'. Now ") + requested);
+            logText(QStringLiteral("Data path no good. Must start with '/'. Now ") +
+                    loggedName(requested));
             continue;
         }
         if (hasDotComponent(requested)) {
             logText(QStringLiteral("Data path refused, it holds a \".\" or \"..\" part: ") +
-                    requested);
+                    loggedName(requested));
             continue;
         }
         choice.accepted = true;
@@ -221,16 +223,18 @@ bool exportBackup(TCWorker& worker, const QString& staging, const QList<BackupIt
         if (item.requestedFile) {
             const QString dataPath = path.left(path.lastIndexOf(QLatin1Char('/')));
             if (!makeBackupFolder(staging, staging + dataPath)) {
-                failure = QStringLiteral("Could not create dir for backups ") + dataPath;
+                failure =
+                    QStringLiteral("Could not create dir for backups ") + loggedName(dataPath);
                 return false;
             }
             const CPStateFlags result = worker.exportFile(path, staging + path, staging);
             if (isAbsent(result)) {
-                logText(QStringLiteral("Not on the device, nothing to back up: ") + path);
+                logText(QStringLiteral("Not on the device, nothing to back up: ") +
+                        loggedName(path));
             } else if (result.testFlag(FILE_OPERATION_FAILED)) {
                 addFailure(failures, result);
-                logText(QStringLiteral("Export failed with data path ") + path +
-                        QStringLiteral(" to ") + dataPath + QStringLiteral(" State: ") +
+                logText(QStringLiteral("Export failed with data path ") + loggedName(path) +
+                        QStringLiteral(" to ") + loggedName(dataPath) + QStringLiteral(" State: ") +
                         Common::stringFromStateFlags(result));
             }
             continue;
@@ -242,7 +246,7 @@ bool exportBackup(TCWorker& worker, const QString& staging, const QList<BackupIt
         const QString dataPath =
             staging + (file ? path.left(path.lastIndexOf(QLatin1Char('/'))) : path);
         if (!makeBackupFolder(staging, dataPath)) {
-            failure = QStringLiteral("Could not create dir for backups ") + dataPath;
+            failure = QStringLiteral("Could not create dir for backups ") + loggedName(dataPath);
             return false;
         }
         // A file has nothing to list: its export reads it.
@@ -250,7 +254,8 @@ bool exportBackup(TCWorker& worker, const QString& staging, const QList<BackupIt
         if (result.testFlag(OK)) {
             CPStateFlags exportFailure;
             if (worker.exportEntryTree(&node, dataPath, staging, exportFailure)) {
-                logText(QStringLiteral("Export done ") + path + QStringLiteral(" to ") + dataPath);
+                logText(QStringLiteral("Export done ") + loggedName(path) + QStringLiteral(" to ") +
+                        loggedName(dataPath));
                 continue;
             }
             // A listed file that cannot be read is a failure; only a
@@ -259,12 +264,13 @@ bool exportBackup(TCWorker& worker, const QString& staging, const QList<BackupIt
                 file || !isAbsent(exportFailure) ? exportFailure : exportFailure | GENERAL_ERROR;
         }
         if (isAbsent(result)) {
-            logText(QStringLiteral("Not on the device, nothing to back up: ") + path);
+            logText(QStringLiteral("Not on the device, nothing to back up: ") + loggedName(path));
             continue;
         }
         addFailure(failures, result);
-        logText(QStringLiteral("Export failed with data path ") + path + QStringLiteral(" to ") +
-                dataPath + QStringLiteral(" State: ") + Common::stringFromStateFlags(result));
+        logText(QStringLiteral("Export failed with data path ") + loggedName(path) +
+                QStringLiteral(" to ") + loggedName(dataPath) + QStringLiteral(" State: ") +
+                Common::stringFromStateFlags(result));
     }
     return true;
 }
@@ -317,7 +323,7 @@ CPStateFlags TCWorker::backUp(const ConnectLib::TCData& data, const QString& lis
     deleteBackupFolder(staging);
     waitSeconds(1);
     if (!QDir().mkpath(staging)) {
-        logText(QStringLiteral("Could not create dir for backups ") + staging);
+        logText(QStringLiteral("Could not create dir for backups ") + loggedName(staging));
         return folderFailure;
     }
     CPStateFlags failures = choice.failures;
@@ -328,7 +334,7 @@ CPStateFlags TCWorker::backUp(const ConnectLib::TCData& data, const QString& lis
     }
     if (!failures && choice.accepted) {
         if (commitBackup(backupDir, staging, failure)) {
-            logText(QStringLiteral("Backup complete: ") + backupDir);
+            logText(QStringLiteral("Backup complete: ") + loggedName(backupDir));
             return OK;
         }
         logText(QStringLiteral("Could not store the backup: ") + failure);
@@ -360,14 +366,15 @@ ConnectLib::CPStateFlags TCWorker::exportFile(QString devicePath, QString localP
     if (m_local)
         return fileFailure;
     if (!Common::isInsideDirectory(root, localPath)) {
-        logText(QStringLiteral("Refused an export outside the backup folder: ") + localPath);
+        logText(QStringLiteral("Refused an export outside the backup folder: ") +
+                loggedName(localPath));
         return fileFailure;
     }
     // The name is the backup's record; the restore never sends it back.
     if (QDir::cleanPath(localPath) ==
         QDir::cleanPath(root + QLatin1Char('/') + backupRecordName())) {
         logText(QStringLiteral("Refused a device file under the backup record's name: ") +
-                devicePath);
+                loggedName(devicePath));
         return fileFailure;
     }
     CPStateFlags flags;
@@ -379,7 +386,7 @@ ConnectLib::CPStateFlags TCWorker::exportFile(QString devicePath, QString localP
         const std::string bytes = stream.str();
         QFile file(localPath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            logText(QStringLiteral("Unable to open file for writing: ") + localPath +
+            logText(QStringLiteral("Unable to open file for writing: ") + loggedName(localPath) +
                     QStringLiteral(": ") + file.errorString());
             return fileFailure;
         }
@@ -390,8 +397,8 @@ ConnectLib::CPStateFlags TCWorker::exportFile(QString devicePath, QString localP
             const QString reason = file.error() != QFileDevice::NoError
                                        ? file.errorString()
                                        : QString::fromLocal8Bit(std::strerror(errno));
-            logText(QStringLiteral("Write failed for file: ") + localPath + QStringLiteral(": ") +
-                    reason);
+            logText(QStringLiteral("Write failed for file: ") + loggedName(localPath) +
+                    QStringLiteral(": ") + reason);
             file.remove();
             return fileFailure;
         }
@@ -420,7 +427,7 @@ bool TCWorker::exportEntryTree(ConnectLib::TCEntryItem* node, QString localDir, 
                 return false;
         } else if (child->type() == TCEntryItem::Directory) {
             if (!makeBackupFolder(root, target)) {
-                logText(QStringLiteral("Unable to create folder: ") + target);
+                logText(QStringLiteral("Unable to create folder: ") + loggedName(target));
                 failure = fileFailure;
                 return false;
             }
@@ -457,7 +464,8 @@ CPStateFlags TCWorker::restore(ConnectLib::TCData& data, const QString& backupDi
                                 ? QString()
                                 : restoreRefusal(location, data.deviceIdAsHexString(), backupDir);
     if (!refused.isEmpty()) {
-        logText(QStringLiteral("Restore refused, ") + backupDir + QStringLiteral(": ") + refused);
+        logText(QStringLiteral("Restore refused, ") + loggedName(backupDir) + QStringLiteral(": ") +
+                refused);
         return nameRefused;
     }
     DeviceBackups backups;
@@ -476,12 +484,12 @@ CPStateFlags TCWorker::restore(ConnectLib::TCData& data, const QString& backupDi
             explainMissingBackup(dir);
             return fileFailure;
         }
-        logText(QStringLiteral("Nothing to restore at ") + backupDir +
+        logText(QStringLiteral("Nothing to restore at ") + loggedName(backupDir) +
                 QStringLiteral(": there is no such folder"));
         return folderFailure;
     }
     if (info.isSymLink() || !info.isDir()) {
-        logText(QStringLiteral("Restore refused, ") + backupDir +
+        logText(QStringLiteral("Restore refused, ") + loggedName(backupDir) +
                 QStringLiteral(": it is a link or no folder"));
         return nameRefused;
     }
@@ -501,7 +509,7 @@ CPStateFlags TCWorker::restore(ConnectLib::TCData& data, const QString& backupDi
     }
     if (countEntryFiles(&tree) == 0) {
         m_rootPath = previousRoot;
-        logText(QStringLiteral("Nothing to import with data path ") + backupDir);
+        logText(QStringLiteral("Nothing to import with data path ") + loggedName(backupDir));
         return GENERAL_ERROR;
     }
     // A restore cut off half-way leaves the device with part of its data.
@@ -522,19 +530,21 @@ CPStateFlags TCWorker::restore(ConnectLib::TCData& data, const QString& backupDi
     // Every file not written fails the import; the backup stays where the
     // page's retry finds it, with its mark, which the next backup honours.
     if (!walked || m_importFailed) {
-        logText(QStringLiteral("Import failed with data path ") + backupDir);
+        logText(QStringLiteral("Import failed with data path ") + loggedName(backupDir));
         return fileFailure | m_importFailures;
     }
     dropRestoredBackup(dir);
     return OK;
 }
 
-void TCWorker::dropRestoringMarker(const QString& backupDir)
+bool TCWorker::dropRestoringMarker(const QString& backupDir)
 {
     QString failure;
-    if (!removeRestoringMarker(backupDir, failure))
-        logText(QStringLiteral("Could not remove the restore mark ") + failure +
-                QStringLiteral("; remove it by hand"));
+    if (removeRestoringMarker(backupDir, failure))
+        return true;
+    logText(QStringLiteral("Could not remove the restore mark ") + failure +
+            QStringLiteral("; remove it by hand"));
+    return false;
 }
 
 bool TCWorker::guardBackupBeforeErase(const ConnectLib::TCData& data, DeviceBackups& backups,
@@ -557,7 +567,7 @@ bool TCWorker::guardBackupBeforeErase(const ConnectLib::TCData& data, DeviceBack
     if (!recoverCutSwap(backupDir)) {
         logText(QStringLiteral("Factory reset not done, the device's backup is not in its "
                                "place: ") +
-                backupDir);
+                loggedName(backupDir));
         return false;
     }
     bool present = false;
@@ -581,7 +591,7 @@ bool TCWorker::guardBackupBeforeErase(const ConnectLib::TCData& data, DeviceBack
     }
     if (!stood)
         marked = backupDir;
-    logText(QStringLiteral("Kept until a restore from it succeeds: ") + backupDir);
+    logText(QStringLiteral("Kept until a restore from it succeeds: ") + loggedName(backupDir));
     return true;
 }
 
@@ -590,14 +600,15 @@ void TCWorker::explainMissingBackup(const QString& backupDir)
     const QStringList kept = keptCopies(backupDir);
     const QString marker = restoringMarker(backupDir);
     if (kept.isEmpty()) {
-        logText(QStringLiteral("Nothing to restore at ") + backupDir +
+        logText(QStringLiteral("Nothing to restore at ") + loggedName(backupDir) +
                 QStringLiteral(": a restore from it succeeded before; only its mark is left: ") +
-                marker);
+                loggedName(marker));
     } else {
-        logText(QStringLiteral("Nothing to restore at ") + backupDir +
-                QStringLiteral(": the backup was kept as ") + QFileInfo(backupDir).path() +
-                QLatin1Char('/') + kept.last() +
-                QStringLiteral(" when its restore did not succeed; its mark is left: ") + marker);
+        logText(QStringLiteral("Nothing to restore at ") + loggedName(backupDir) +
+                QStringLiteral(": the backup was kept as ") +
+                loggedName(QFileInfo(backupDir).path() + QLatin1Char('/') + kept.last()) +
+                QStringLiteral(" when its restore did not succeed; its mark is left: ") +
+                loggedName(marker));
     }
 }
 
@@ -616,7 +627,7 @@ void TCWorker::dropRestoredBackup(const QString& backupDir)
     dropRestoringMarker(backupDir);
     if (!deleteBackupFolder(away))
         logText(QStringLiteral("Could not delete the restored backup, the next backup does: ") +
-                away);
+                loggedName(away));
 }
 
 bool TCWorker::keepBackupAside(const QString& backupDir, QString& failure)
@@ -633,17 +644,18 @@ bool TCWorker::keepBackupAside(const QString& backupDir, QString& failure)
     // A copy of the data folder, a mark of an older run, one that cannot be
     // read: the backup may still be the only copy.
     if (state == MarkState::Unmatched)
-        logText(QStringLiteral("The restore mark ") + restoringMarker(backupDir) +
-                QStringLiteral(" does not name the backup ") + backupDir + QStringLiteral(" (") +
-                readRestoringMarker(backupDir).text() + QStringLiteral("); the backup is kept"));
+        logText(QStringLiteral("The restore mark ") + loggedName(restoringMarker(backupDir)) +
+                QStringLiteral(" does not name the backup ") + loggedName(backupDir) +
+                QStringLiteral(" (") + loggedName(readRestoringMarker(backupDir).text()) +
+                QStringLiteral("); the backup is kept"));
     QString aside;
     if (!moveBackupAside(backupDir, aside, failure)) {
         logText(QStringLiteral("Could not move aside the backup whose restore failed: ") +
-                backupDir);
+                loggedName(backupDir));
         return false;
     }
     dropRestoringMarker(backupDir);
-    logText(QStringLiteral("The backup whose restore failed is kept as ") + aside);
+    logText(QStringLiteral("The backup whose restore failed is kept as ") + loggedName(aside));
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The device commands that are not file transfers.
 #include "connectlib/logging/log_prefix.h"
+#include "connectlib/logging/logged_name.h"
 #include "connectlib/logging/logger.h"
 #include "connectlib/worker/backup_folders.h"
 #include "connectlib/worker/tc_worker.h"
@@ -23,20 +24,25 @@ CPStateFlags succeeded()
     return CPStateFlags(OK);
 }
 
-// Whether an error of the device's reset says for certain that the device
-// did not take it: the device answered with a refusal it names (busy, a
-// command it does not know or allow), or another program holds the device,
-// so the command never left. A lost link, a time-out, a cancel, an answer
-// that cannot be read or an error the device does not name may follow an
-// erase.
-bool resetNotTaken(const zarvo::exception& error)
+// Whether an error of the device's reset proves that the device did not
+// take it: it refused the reset (busy: answers 2, 202 and 208; a command it
+// does not know: 101 and 201, or does not allow: 106), or the device's lock
+// was not had, so the reset never left. Any other answer (an invalid
+// content, a checksum, a full disk, a file error...) may come from a device
+// that erased itself first, as may a lost link, a time-out, a cancel or an
+// answer that cannot be read: keeping the mark costs a copy of the backup,
+// removing it wrongly the data.
+bool resetRefused(const zarvo::exception& error)
 {
-    if (dynamic_cast<const zarvo::unidentified_device_error*>(&error) ||
-        dynamic_cast<const zarvo::unidentified_host_error*>(&error))
+    // Kinds of 106 that say what the device found, not that it refused.
+    if (dynamic_cast<const zarvo::directory_exists*>(&error) ||
+        dynamic_cast<const zarvo::file_exists*>(&error))
         return false;
-    return dynamic_cast<const zarvo::device_error*>(&error) ||
-           dynamic_cast<const zarvo::host_error*>(&error) ||
-           dynamic_cast<const zarvo::system_busy*>(&error);
+    return dynamic_cast<const zarvo::device_busy*>(&error) ||
+           dynamic_cast<const zarvo::invalid_command*>(&error) ||
+           dynamic_cast<const zarvo::not_implemented*>(&error) ||
+           dynamic_cast<const zarvo::operation_not_permitted*>(&error) ||
+           dynamic_cast<const zarvo::system_error*>(&error);
 }
 
 zarvo::date deviceDate(const QDate& date)
@@ -204,36 +210,33 @@ CPStateFlags TCWorker::resetDevice(const ConnectLib::TCData& data, bool sleep, b
     if (factoryDefaults && !guardBackupBeforeErase(data, backups, marked))
         return GENERAL_ERROR | FACTORYRESET_FAILED | (backups.busy() ? TC_BUSY : CPStateFlags());
     CPStateFlags flags;
-    // Until the reset is handed to the device library nothing can be erased.
-    bool notTaken = true;
+    // An error before the reset is handed to the device library (the device
+    // gone, its lock held elsewhere) leaves the reset on the host.
+    bool handed = false;
+    bool refused = false;
     runDeviceCall(*m_guard, factoryDefaults ? CatchFamily::factoryReset() : CatchFamily::reset(),
                   flags, [&](zarvo::session& session) {
+                      handed = true;
                       try {
                           session.reset(sleep, factoryDefaults);
                       } catch (const zarvo::exception& error) {
-                          notTaken = resetNotTaken(error);
-                          throw;
-                      } catch (...) {
-                          notTaken = false;
+                          refused = resetRefused(error);
                           throw;
                       }
-                      notTaken = false;
                       return succeeded();
                   });
-    // A refused factory reset erased nothing: the page must not wait for the
-    // device's return as if it had.
-    if (!flags.testFlag(FACTORYRESET_FAILED))
-        return CPStateFlags();
     // Nothing was erased: the mark this reset wrote would only cost a kept
     // copy at the next backup. One that stood before still guards an
     // earlier erase.
-    if (notTaken && !marked.isEmpty()) {
-        logLine(QStringLiteral("The device did not take the factory reset; the mark it wrote "
-                               "goes: ") +
-                restoringMarker(marked));
-        dropRestoringMarker(marked);
+    if ((!handed || refused) && !marked.isEmpty()) {
+        if (dropRestoringMarker(marked))
+            logLine(QStringLiteral("The device did not take the factory reset; the mark it wrote "
+                                   "is removed: ") +
+                    loggedName(restoringMarker(marked)));
     }
-    return flags;
+    // A refused factory reset is told at once, so the page does not wait for
+    // the device's return; after a lost link or a time-out the return decides.
+    return flags.testFlag(FACTORYRESET_FAILED) ? flags : CPStateFlags();
 }
 
 void TCWorker::SLOT_getCurrentUserData(ConnectLib::TCData data)

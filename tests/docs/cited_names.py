@@ -21,11 +21,14 @@ What a backticked text is:
   (`Syncs/CutSync`): a code name;
 - a code name: an identifier with "_", "::", "." between identifiers, "()",
   or a capital after its first letter (`JsObject`, `App.Run`,
-  `zarvo::session_lock`, `SLOT_close`); "NAME=value" is the name. Each of its
-  identifiers occurs as a whole word in a file of the tree that is neither a
-  Markdown document nor this check, and a qualified one resolves as written:
-  `A::b` is a member of the class or namespace A, `App.Common.b` a member of
-  the scripts' object App.Common (qualified_names.py says how).
+  `zarvo::session_lock`, `SLOT_close`), or any name after a leading "::"
+  (`::close`); "NAME=value" is the name. Each of its identifiers occurs as a
+  whole word in a file of the tree that is neither a Markdown document nor
+  this check, and a qualified one resolves as written: `A::b` is a member of
+  the class or namespace A, `::b` a name of the global scope,
+  `App.Common.b` a member of the scripts' object App.Common, `window.App`
+  the scripts' global App and `SyncMain.prototype.b` a member of the
+  constructor's prototype (qualified_names.py says how).
 
 Usage: cited_names.py SOURCE_DIR
        cited_names.py --self-test
@@ -33,8 +36,13 @@ Usage: cited_names.py SOURCE_DIR
 
 import os
 import re
+import shutil
+import subprocess
 import sys
 import tempfile
+
+# Run from the checkout: importing its module writes no __pycache__ there.
+sys.dont_write_bytecode = True
 
 from qualified_names import QualifiedNames
 
@@ -163,7 +171,12 @@ def check_span(text, tree, document_folder):
         if path is None or tree.has_path(path, document_folder):
             return None
         return "names no file or folder of the tree"
-    if not CODE_NAME.match(text) or not looks_like_code(text):
+    # A leading "::" is C++'s global scope (`::close`); `::1` is an address.
+    global_scope = text.startswith("::")
+    name = text[2:] if global_scope else text
+    if not CODE_NAME.match(name) or (global_scope and "." in name):
+        return None
+    if not global_scope and not looks_like_code(text):
         return None
     missing = [w for w in re.findall(IDENTIFIER, text) if w not in tree.words]
     if missing:
@@ -216,9 +229,27 @@ def check_tree(root):
     return problems
 
 
+def files_written_beside_check(root):
+    """What the check, run by hand from a copy of its folder over the tree at
+    root, leaves in that folder (a __pycache__ would end up in the
+    checkout)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    names = ("cited_names.py", "qualified_names.py")
+    with tempfile.TemporaryDirectory() as folder:
+        for name in names:
+            shutil.copy(os.path.join(here, name), folder)
+        environment = dict(os.environ)
+        environment.pop("PYTHONDONTWRITEBYTECODE", None)
+        environment.pop("PYTHONPYCACHEPREFIX", None)
+        subprocess.run([sys.executable, os.path.join(folder, names[0]), root],
+                       env=environment, stdout=subprocess.DEVNULL, check=False)
+        return sorted(set(os.listdir(folder)) - set(names))
+
+
 def self_test():
     """A small tree whose guide cites what exists, texts of the system, and
-    stale names, each of which must be reported at its line."""
+    stale names, each of which must be reported at its line; the check run
+    over it writes nothing beside itself."""
     guide = "\n".join([
         "# Guide",                                                     # 1
         "`app/main.cpp`, `main.cpp`, `app/`, `MainWindow::show()`",    # 2
@@ -239,13 +270,23 @@ def self_test():
         "`JsObject::SLOT_readFromLocal`; misplaced: `App.Common.send`", # 17
         "`FileDownload::SLOT_readFromLocal`, `StrictHttpReply::retry`", # 18
         "`RavoNet::readData`",                                         # 19
+        "`window.App.Common.parseLocalReply`, `window.App`, `::1`",    # 20
+        "`window.location`, `::SLOT_close()`, `::RavoNet::StrictHttpReply::abort()`", # 21
+        "`App.Run.prototype.ended`, `SyncMain.prototype.syncPhasesLoad`", # 22
+        "`App.SyncMain.prototype.syncPhasesLoad`, `String.prototype.replace`", # 23
+        "`window.Nope`, `window.App.Common.send`, `::nope_fn`",       # 24
+        "`::RavoNet::readData`, `SyncMain.prototype.nope`",           # 25
+        "`SyncMain.prototype.getTrText`, `SyncMain.prototype.ended`", # 26
+        "`App.Run.prototype.nope`, `App.Common.prototype.escapeHtml`", # 27
     ]) + "\n"
     # Each misplaced name's every word is in the tree, and a comment or a
-    # text even writes it whole: only its owner's members count.
+    # text even writes it whole: only its owner's members count. Both
+    # constructors keep their prototype in a variable of the same name.
     files = {
         "app/main.cpp": ("class MainWindow { void show(); };\nvoid SLOT_close();\n"
                          "INSTANTIATE_TEST_SUITE_P(Rows, Table, Case);\n"
-                         "const char* written = \"out.json\";\nstd::string name;\n"),
+                         "const char* written = \"out.json\";\nstd::string name;\n"
+                         "// ::nope_fn was here.\n"),
         "app/bridge/bridge_transfer.h": "class BridgeTransfer {\npublic:\n    void cancel();\n};\n",
         "app/bridge/file_download.h": (
             "// Not FileDownload::SLOT_readFromLocal: a page reads through the bridge.\n"
@@ -263,9 +304,19 @@ def self_test():
         "resources/common.js": (
             "window.App = window.App || {};\nApp.Common = (function () {\n    var C = {};\n"
             "    C.parseLocalReply = function () {};\n    // App.Common.send was here.\n"
+            "    C.getTrText = function () {};\n"
             "    return C;\n}());\n(function (C) {\n    C.escapeHtml = function () {};\n"
             "}(App.Common));\nfunction send() {}\n"),
-        "resources/run.js": "App.Run = {}; var RAVO_FLAG;\n",
+        "resources/page_run.js": (
+            "var RAVO_FLAG;\n(function () {\n    function Run() {}\n"
+            "    var proto = Run.prototype;\n    proto.ended = function () {};\n"
+            "    App.Run = Run;\n    App.one = String(1).replace(\"1\", \"\");\n}());\n"),
+        "resources/run.js": (
+            "(function () {\n    // window.Nope and SyncMain.prototype.nope were here.\n"
+            "    function C() { return App.Common; }\n    function SyncMain() {}\n"
+            "    var proto = SyncMain.prototype;\n"
+            "    proto.syncPhasesLoad = function () { return C().getTrText(window.location); };\n"
+            "    App.SyncMain = SyncMain;\n}());\n"),
         "content/sync/x.js": "\n",
         "README.md": guide,
         "docs/other.md": "`OldBridge` is cited only here, and `SLOT_close`.\n",
@@ -288,6 +339,23 @@ def self_test():
         " (StrictHttpReply has no member retry)",
         "README.md:19: `RavoNet::readData` names no code of the tree"
         " (RavoNet has no member readData)",
+        "README.md:24: `window.Nope` names no code of the tree (window has no member Nope)",
+        "README.md:24: `window.App.Common.send` names no code of the tree"
+        " (App.Common has no member send)",
+        "README.md:24: `::nope_fn` names no code of the tree"
+        " (the global scope has no member nope_fn)",
+        "README.md:25: `::RavoNet::readData` names no code of the tree"
+        " (RavoNet has no member readData)",
+        "README.md:25: `SyncMain.prototype.nope` names no code of the tree"
+        " (SyncMain.prototype has no member nope)",
+        "README.md:26: `SyncMain.prototype.getTrText` names no code of the tree"
+        " (SyncMain.prototype has no member getTrText)",
+        "README.md:26: `SyncMain.prototype.ended` names no code of the tree"
+        " (SyncMain.prototype has no member ended)",
+        "README.md:27: `App.Run.prototype.nope` names no code of the tree"
+        " (App.Run.prototype has no member nope)",
+        "README.md:27: `App.Common.prototype.escapeHtml` names no code of the tree"
+        " (App.Common has no member prototype)",
         "docs/other.md:1: `OldBridge` names no code of the tree (no OldBridge)",
     ]
     with tempfile.TemporaryDirectory() as root:
@@ -296,6 +364,10 @@ def self_test():
             with open(os.path.join(root, name), "w", encoding="utf-8") as stream:
                 stream.write(text)
         found = check_tree(root)
+        written = files_written_beside_check(root)
+    if written:
+        print("The check wrote beside itself: " + ", ".join(written))
+        return 1
     if found != expected:
         print("The check reported:")
         print("\n".join("  " + p for p in found) or "  nothing")

@@ -7,7 +7,9 @@ declared in a body of that class, struct, union, enum or namespace in the
 tree's sources (its base classes' members too), or written `A::b` in code
 (an out-of-class definition, a use). A first part with no body in the
 tree's sources (`std`, a Qt class) is the system's; the caller then only
-looks for its words.
+looks for its words. A leading `::` (`::close`, `::zarvo::session`) names
+the global scope: its first part is written in the sources' code, not only
+in a comment, and the rest resolves as above.
 
 Scripts (`App.Common.parseLocalReply`): the first part is a global of the
 tree's scripts (a top-level var, function or assignment) and each further
@@ -15,7 +17,15 @@ part a member of the object before it: assigned as `X.b = ...`, a key of an
 object literal assigned to X, through the names X goes by (`App.Run = Run`,
 a module's returned object, a wrapper's parameter, `var proto =
 SyncMain.prototype`, `x = new F()`). A first part no script defines (`JSON`,
-a test's `Suite.Case`, a host name) is the system's.
+a test's `Suite.Case`, a host name) is the system's. What a script declares
+inside its functions (variables, functions, parameters) is its own: one
+script's `proto` is not another's. A function's
+`prototype` is its member, and `F.prototype.b` resolves for a constructor F
+of any script, one local to its script's wrapper too (`SyncMain`), while
+`String.prototype.replace` is the system's. `window.` before a name is the
+scripts' global scope: `window.App.Run` is `App.Run`, and `window.b` is a
+global of the scripts or a name their code uses (`window.location`, the
+browser's), never a word found only in a comment.
 
 Comments and string literals are left out, so a name a comment mentions
 resolves nothing.
@@ -102,8 +112,12 @@ class CppScopes:
         self.members = {}
         self.bases = {}
         self.bodies = set()
+        # Every name the code writes, comments and strings left out.
+        self.code_words = set()
         for text in texts:
-            self._read(CPP_CLUTTER.sub(" ", text))
+            code = CPP_CLUTTER.sub(" ", text)
+            self.code_words.update(WORD.findall(code))
+            self._read(code)
 
     def _member(self, scope, name):
         self.members.setdefault(scope, set()).add(name)
@@ -217,8 +231,14 @@ class ScriptObjects:
         self.aliases = {}
         self.members = {}
         self.globals = set()
-        for text in texts:
-            self._read(strip_script(text))
+        # The paths a function is declared or assigned at, at any depth.
+        self.functions = set()
+        # Every name the code writes, comments and strings left out.
+        self.code_words = set()
+        for number, text in enumerate(texts):
+            code = strip_script(text)
+            self.code_words.update(WORD.findall(code))
+            self._read(code, "@%d" % number)
 
     def _alias(self, one, other):
         if one != other and not {one.split(".")[0], other.split(".")[0]} & NOT_OBJECTS:
@@ -233,7 +253,7 @@ class ScriptObjects:
         for key in SCRIPT_KEY.finditer(body):
             self._member(path, key.group(1).strip("\"'"))
 
-    def _read(self, text):
+    def _read(self, text, tag):
         depths = []
         depth = 0
         for char in text:
@@ -243,10 +263,32 @@ class ScriptObjects:
             elif char == "}":
                 depth = max(depth - 1, 0)
         depths.append(depth)
+        # The names this script declares inside a function (its variables,
+        # functions and parameters) are its own: tagged, so one script's
+        # "proto" is not another's. A name it also declares at the top stays
+        # a global.
+        top = set()
+        inner = set()
+        for match in re.finditer(r"\b(?:var|let|const)\s+([A-Za-z_$][\w$]*)", text):
+            (top if depths[match.start()] == 0 else inner).add(match.group(1))
+        for match in SCRIPT_FUNCTION.finditer(text):
+            if match.group(1):
+                (top if depths[match.start()] == 0 else inner).add(match.group(1))
+            inner.update(p.strip() for p in match.group(2).split(",") if WORD.fullmatch(p.strip()))
+        local_names = inner - top
+
+        def scoped(path):
+            path = unwindowed(path)
+            root, dot, rest = path.partition(".")
+            return root + tag + dot + rest if root in local_names else path
+
         for match in SCRIPT_ASSIGNMENT.finditer(text):
-            path = unwindowed(match.group(1))
+            written = match.group(1)
+            path = scoped(written)
             root = path.split(".", 1)[0]
-            if depths[match.start()] == 0:
+            # window.X = ... makes a global at any depth.
+            if root not in local_names and (depths[match.start()] == 0
+                                            or written.startswith("window.")):
                 self.globals.add(root)
             if "." in path:
                 owner, name = path.rsplit(".", 1)
@@ -257,21 +299,25 @@ class ScriptObjects:
                 continue
             new = SCRIPT_NEW.match(text, value)
             if new:
-                self._alias(path, unwindowed(new.group(1)) + ".prototype")
+                self._alias(path, scoped(new.group(1)) + ".prototype")
                 continue
+            if SCRIPT_FUNCTION.match(text, value):
+                self.functions.add(path)
             module = SCRIPT_MODULE.match(text, value)
             if module:
                 open_at = module.end() - 1
                 body = own_level(text[open_at + 1:matching_brace(text, open_at) - 1])
                 for returned in re.finditer(r"\breturn\s+([A-Za-z_$][\w$]*)\s*;", body):
-                    self._alias(path, returned.group(1))
+                    self._alias(path, scoped(returned.group(1)))
                 continue
             source = SCRIPT_SAME.match(text, value)
             if source:
-                self._alias(path, unwindowed(source.group(0)))
+                self._alias(path, scoped(source.group(0)))
         for match in SCRIPT_FUNCTION.finditer(text):
-            if match.group(1) and depths[match.start()] == 0:
-                self.globals.add(match.group(1))
+            if match.group(1):
+                self.functions.add(scoped(match.group(1)))
+                if depths[match.start()] == 0:
+                    self.globals.add(match.group(1))
             # A wrapper called at once: its parameters are the names its
             # arguments go by inside.
             close = matching_brace(text, match.end() - 1)
@@ -282,13 +328,20 @@ class ScriptObjects:
             arguments = [a.strip() for a in call.group(1).split(",")]
             for parameter, argument in zip(parameters, arguments):
                 if WORD.fullmatch(parameter) and SCRIPT_PATH.fullmatch(argument):
-                    self._alias(parameter, unwindowed(argument))
-        for match in re.finditer(r"\b(?:var|let|const)\s+([A-Za-z_$][\w$]*)", text):
-            if depths[match.start()] == 0:
-                self.globals.add(match.group(1))
+                    self._alias(scoped(parameter), scoped(argument))
+        self.globals.update(top)
+
+    def constructors(self, name):
+        """The functions a script declares under name: a global's, and each
+        script's own one."""
+        return sorted(f for f in self.functions
+                      if f == name or (f.startswith(name + "@") and "." not in f))
 
     def knows(self, root):
         return root in self.globals
+
+    def is_function(self, path):
+        return any(alias in self.functions for alias in self.names_of(path))
 
     def names_of(self, path):
         """Every name the object at path goes by (at most a few hundred)."""
@@ -307,6 +360,8 @@ class ScriptObjects:
         return names
 
     def has_member(self, path, name):
+        if name == "prototype" and self.is_function(path):
+            return True
         return any(name in self.members.get(alias, ()) for alias in self.names_of(path))
 
 
@@ -325,19 +380,43 @@ class QualifiedNames:
         """None when name resolves or is the system's; else what is missing,
         as "A has no member b"."""
         name = name[:-2] if name.endswith("()") else name
+        if name.startswith("::"):
+            parts = name[2:].split("::")
+            if parts[0] not in self.cpp.code_words:
+                return "the global scope has no member %s" % parts[0]
+            return self._unresolved_cpp(parts)
         if "::" in name:
-            parts = name.split("::")
-            if not self.cpp.knows(parts[0]):
-                return None
-            for scope, member in zip(parts, parts[1:]):
-                if not self.cpp.has_member(scope, member):
-                    return "%s has no member %s" % (scope, member)
-            return None
+            return self._unresolved_cpp(name.split("::"))
         parts = name.split(".")
-        if not self.scripts.knows(parts[0]):
-            return None
+        if parts[0] == "window" and len(parts) > 1:
+            parts = parts[1:]
+            if not self.scripts.knows(parts[0]):
+                if parts[0] in self.scripts.code_words:
+                    return None
+                return "window has no member %s" % parts[0]
+        elif not self.scripts.knows(parts[0]):
+            if len(parts) < 3 or parts[1] != "prototype":
+                return None
+            # A constructor of one script only, such as one its wrapper
+            # declares: any script's of that name.
+            found = None
+            for constructor in self.scripts.constructors(parts[0]):
+                found = self._unresolved_script([constructor] + parts[1:], parts)
+                if found is None:
+                    return None
+            return found
+        return self._unresolved_script(parts, parts)
+
+    def _unresolved_script(self, parts, written):
         for cut in range(1, len(parts)):
-            owner = ".".join(parts[:cut])
-            if not self.scripts.has_member(owner, parts[cut]):
-                return "%s has no member %s" % (owner, parts[cut])
+            if not self.scripts.has_member(".".join(parts[:cut]), parts[cut]):
+                return "%s has no member %s" % (".".join(written[:cut]), parts[cut])
+        return None
+
+    def _unresolved_cpp(self, parts):
+        if not self.cpp.knows(parts[0]):
+            return None
+        for scope, member in zip(parts, parts[1:]):
+            if not self.cpp.has_member(scope, member):
+                return "%s has no member %s" % (scope, member)
         return None

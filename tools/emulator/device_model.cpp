@@ -145,7 +145,8 @@ void device_model::seed()
     adb_enabled_ = false;
 }
 
-std::optional<reply> device_model::scripted(exchange_kind kind, int code, const std::string& path)
+std::optional<reply> device_model::scripted(exchange_kind kind, int code, const std::string& path,
+                                            bool& acts)
 {
     script::outcome outcome;
     {
@@ -154,6 +155,7 @@ std::optional<reply> device_model::scripted(exchange_kind kind, int code, const 
     }
     if (outcome.stall)
         outcome.stall->hold();
+    acts = outcome.acts;
     return outcome.scripted;
 }
 
@@ -169,12 +171,16 @@ void device_model::record(direction way, exchange_kind kind, int code, const std
 
 reply device_model::file_operation(int command, const std::string& path, const std::string& payload)
 {
-    const auto script_reply = scripted(exchange_kind::file_operation, command, path);
+    bool acts = false;
+    const auto script_reply = scripted(exchange_kind::file_operation, command, path, acts);
     bool installed = false;
     reply r;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        r = script_reply ? *script_reply : run_file_operation(command, path, payload, installed);
+        if (!script_reply || acts)
+            r = run_file_operation(command, path, payload, installed);
+        if (script_reply)
+            r = *script_reply;
         record(direction::host_to_device, exchange_kind::file_operation, command, path, payload, r);
     }
     if (installed)
@@ -185,22 +191,30 @@ reply device_model::file_operation(int command, const std::string& path, const s
 
 reply device_model::query(int id, const std::string& parameters)
 {
-    const auto script_reply = scripted(exchange_kind::query, id, {});
+    bool acts = false;
+    const auto script_reply = scripted(exchange_kind::query, id, {}, acts);
     std::lock_guard<std::mutex> lock(mutex_);
-    const reply r = script_reply ? *script_reply : run_query(id, parameters);
+    reply r;
+    if (!script_reply || acts)
+        r = run_query(id, parameters);
+    if (script_reply)
+        r = *script_reply;
     record(direction::host_to_device, exchange_kind::query, id, {}, parameters, r);
     return r;
 }
 
 int device_model::host_notification(int id, const std::string& parameters)
 {
-    const auto script_reply = scripted(exchange_kind::host_notification, id, {});
+    bool acts = false;
+    const auto script_reply = scripted(exchange_kind::host_notification, id, {}, acts);
     bool factory_reset = false;
     int answer_code = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        answer_code = script_reply ? script_reply->answer
-                                   : run_host_notification(id, parameters, factory_reset);
+        if (!script_reply || acts)
+            answer_code = run_host_notification(id, parameters, factory_reset);
+        if (script_reply)
+            answer_code = script_reply->answer;
         record(direction::host_to_device, exchange_kind::host_notification, id, {}, parameters,
                {answer_code, {}});
     }
@@ -648,6 +662,12 @@ void device_model::script_answer(const match& m, int answer_code, int times,
 {
     std::lock_guard<std::mutex> lock(mutex_);
     script_.answer(m, answer_code, times, std::move(payload));
+}
+
+void device_model::script_answer_after_acting(const match& m, int answer_code, int times)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    script_.answer_after_acting(m, answer_code, times);
 }
 
 std::shared_ptr<emulator::stall> device_model::script_stall(const match& m, int times)

@@ -117,6 +117,9 @@ public:
     // --- Answer script.
     void script_answer(const match& m, int answer, int times = always,
                        std::optional<std::string> payload = std::nullopt);
+    // The exchange does what it asks all the same, and then the device
+    // answers answer: a device that took a command and reported an error.
+    void script_answer_after_acting(const match& m, int answer, int times = always);
     std::shared_ptr<emulator::stall> script_stall(const match& m, int times = always);
     void clear_script();
 
@@ -139,8 +142,10 @@ private:
     void record(direction way, exchange_kind kind, int code, const std::string& path,
                 const std::string& data, const reply& r);
     // Applies the script; returns the scripted reply, if any, after waiting
-    // out a stall. Takes the lock itself.
-    std::optional<reply> scripted(exchange_kind kind, int code, const std::string& path);
+    // out a stall; acts says the exchange runs all the same, the scripted
+    // reply replacing its own. Takes the lock itself.
+    std::optional<reply> scripted(exchange_kind kind, int code, const std::string& path,
+                                  bool& acts);
     std::vector<std::shared_ptr<observer>> observers() const;
 
     const emulator::device_profile profile_;

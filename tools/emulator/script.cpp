@@ -91,6 +91,12 @@ void script::answer(const match& m, int code, int times, std::optional<std::stri
     rules_.push_back(std::move(r));
 }
 
+void script::answer_after_acting(const match& m, int code, int times)
+{
+    answer(m, code, times, std::nullopt);
+    rules_.back().acts = true;
+}
+
 void script::add_stall(const match& m, std::shared_ptr<emulator::stall> s, int times)
 {
     rule r;
@@ -112,6 +118,7 @@ script::outcome script::take(exchange_kind kind, int code, const std::string& pa
             out.stall = r.held;
         else
             out.scripted = r.scripted;
+        out.acts = r.acts;
         return out;
     }
     return {};

@@ -65,9 +65,13 @@ public:
     struct outcome {
         std::shared_ptr<emulator::stall> stall;
         std::optional<reply> scripted;
+        // The exchange runs as usual; scripted then replaces its answer.
+        bool acts = false;
     };
 
     void answer(const match& m, int code, int times, std::optional<std::string> payload);
+    // The exchange does what it asks, and then answers code.
+    void answer_after_acting(const match& m, int code, int times);
     void add_stall(const match& m, std::shared_ptr<emulator::stall> s, int times);
     // Nothing when no rule matches. Counts the rule down.
     outcome take(exchange_kind kind, int code, const std::string& path);
@@ -80,6 +84,7 @@ private:
         match when;
         int remaining = always;
         reply scripted;
+        bool acts = false;
         std::shared_ptr<emulator::stall> held;
     };
 

@@ -1,5 +1,7 @@
-// Every carrier of later work the engine offers a page script, in
-// shell_host.html (run_ends_test.cpp): each row starts its carrier once as
+// Every carrier of later work the engine offers a page script, and those of
+// jQuery's that run a function of no request or animation (its clock, a
+// handle object, a status-code map), in shell_host.html
+// (run_ends_test.cpp): each row starts its carrier once as
 // the page's own code, whose callback comes (so the row can tell), and once
 // as a run's code, the run ending at once: that callback never comes, and
 // the run's end logs what it released. The handler properties the engine's
@@ -127,6 +129,34 @@ var RunCarriers = (function () {
             t.eq(api.queued.queue().length, 0, "the queue went on");
             api.queued.remove();
         } },
+        // jQuery's clock ticks a function until it returns false: the
+        // ended run's is off the clock at once.
+        { label: "a function on jQuery's clock", start: function (callback) {
+            $.fx.timer(clockTimer(callback));
+        }, stop: stopClockTimer, check: checkClockTimer },
+        { label: "a function pushed onto jQuery's timers", start: function (callback) {
+            $.timers.push(clockTimer(callback));
+            $.fx.start();
+        }, stop: stopClockTimer, check: checkClockTimer },
+        { label: "a jQuery handle object on the document", start: function (callback) {
+            $(document).on("click.runCarriers", { handler: callback });
+        }, provoke: function () {
+            document.body.click();
+        }, stop: function () {
+            $(document).off("click.runCarriers");
+        } },
+        { label: "a jQuery handle object with its selector", start: function (callback) {
+            $(document).on("click.runCarriers", { handler: callback, selector: "body" });
+        }, provoke: function () {
+            document.body.click();
+        }, stop: function () {
+            $(document).off("click.runCarriers");
+        } },
+        // An ended run's request is aborted: its status 0 comes at once.
+        { label: "a status code's function of a jQuery request", start: function (callback) {
+            $.ajax({ url: page + "plain_answer.txt", dataType: "text",
+                     statusCode: { 0: callback, 200: [callback] } });
+        } },
         { label: "a request through a frame's window", start: function (callback) {
             var win = frame();
             var request = new win.XMLHttpRequest();
@@ -135,6 +165,28 @@ var RunCarriers = (function () {
             request.send();
         } }
     ];
+
+    // A function for jQuery's clock that counts its ticks in callback and
+    // stays on the clock.
+    function clockTimer(callback) {
+        callback.clockTimer = function () {
+            callback();
+            return true;
+        };
+        return callback.clockTimer;
+    }
+
+    function stopClockTimer(callback) {
+        var at = $.timers.indexOf(callback.clockTimer);
+        if (at >= 0)
+            $.timers.splice(at, 1);
+    }
+
+    function checkClockTimer(t, run, callback) {
+        t.eq($.timers.filter(function (timer) {
+            return timer === callback.clockTimer || timer.pageRunOwner === run;
+        }).length, 0, "the ended run's function left jQuery's clock");
+    }
 
     // Starts the carrier as owner's code (a run, or none: the page), counts
     // its callbacks in hits.
@@ -187,7 +239,7 @@ var RunCarriers = (function () {
             settle(t.wrap(function () {
                 t.eq(late.hits, 0, "the ended run's callback never came");
                 if (carrier.check)
-                    carrier.check(t);
+                    carrier.check(t, run, late.callback);
                 t.ok(Host.logs.slice(logs).some(function (line) {
                     return line.indexOf(ended) === 0;
                 }), "the end logged");

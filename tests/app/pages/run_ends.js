@@ -11,7 +11,7 @@ var RunEnds = (function () {
 
     var api = { effects: 0, starts: 0, drops: [], sentinel: false, firstRun: null,
                 phase: null, what: "", delayMs: 200, request: null, animated: null,
-                pageSettled: true };
+                pageSettled: true, clockTimer: null };
 
     var late = "https://content.ravo.test/contentserver/test/";
 
@@ -29,6 +29,27 @@ var RunEnds = (function () {
     function animated() {
         api.animated = $("<div>").appendTo(document.body);
         return api.animated;
+    }
+
+    // A function for jQuery's clock that acts once the run's timers would
+    // have, then leaves the clock.
+    function clockTimer() {
+        var since = Date.now();
+        api.clockTimer = function () {
+            if (Date.now() - since < api.delayMs)
+                return true;
+            effect();
+            return false;
+        };
+        return api.clockTimer;
+    }
+
+    // Whether jQuery's clock still holds the run's function.
+    function onTheClock() {
+        return $.timers.some(function (timer) {
+            return timer === api.clockTimer ||
+                   (api.firstRun !== null && timer.pageRunOwner === api.firstRun);
+        });
     }
 
     // The page's own code settles deferred later, and takes its own turn
@@ -131,6 +152,24 @@ var RunEnds = (function () {
             deferred.then(effect);
             pageResolves(deferred);
         },
+        // jQuery's clock ticks it until it returns false: past the run's
+        // end, unless the end takes it off.
+        "clock timer": function () {
+            $.fx.timer(clockTimer());
+        },
+        "timers push": function () {
+            $.timers.push(clockTimer());
+            $.fx.start();
+        },
+        // What the next run's click (or any later one) would fire.
+        "handle object handler": function () {
+            $(document).on("click", { handler: effect });
+        },
+        // The request's abort at the run's end answers status 0.
+        "status code": function () {
+            $.ajax({ url: late + "late-status.json", dataType: "json",
+                     statusCode: { 0: effect, 200: effect } });
+        },
         // The facade's signal as the bridge's own.
         "real signal link": function () {
             JSObject.SIGNAL_continueWithDevice.realSignal().connect(effect);
@@ -203,11 +242,13 @@ var RunEnds = (function () {
     // page's own animation frame (a frame's callbacks run in the order they
     // were asked for), and a click on the document; then the end of the
     // run's animation on the page's clock and the page's own turn on a
-    // Deferred it settles: once they came, so would have theirs.
+    // Deferred it settles, and the run's function off jQuery's clock: once
+    // they came, so would have theirs.
     api.waitForTimers = function () {
         App.Run.outside(function () {
             var settled = function () {
-                if ((api.animated && api.animated.is(":animated")) || !api.pageSettled)
+                if ((api.animated && api.animated.is(":animated")) || !api.pageSettled ||
+                    onTheClock())
                     window.setTimeout(settled, 10);
                 else
                     api.sentinel = true;

@@ -5,7 +5,9 @@
 // through a frame's window, a listener on the document) and what it hands to
 // a library that runs it later (jQuery's animation and fade completions, an
 // animation's option callbacks, the queue's promise, a Deferred the page
-// settles, the facade's signal as the bridge's own) x how the run ends
+// settles, a function on jQuery's clock, pushed onto its timers or given as a
+// handle object's handler, a request's status-code map, the facade's signal
+// as the bridge's own) x how the run ends
 // (its error case, the device unplugged, a navigation of the page, the
 // window closed): whatever arrives for the ended run reaches neither the
 // device, nor the web service, nor the stored state, nor the next run
@@ -134,6 +136,8 @@ TEST_P(RunEnds, NothingOfTheEndedRunActs)
          [&] { return webRequests(QStringLiteral("/contentserver/test/late-request")) > 0; }},
         {QStringLiteral("request promise"),
          [&] { return webRequests(QStringLiteral("/contentserver/test/late-promise")) > 0; }},
+        {QStringLiteral("status code"),
+         [&] { return webRequests(QStringLiteral("/contentserver/test/late-status")) > 0; }},
     };
     const auto found = started.find(start);
     if (found != started.end()) {
@@ -230,7 +234,9 @@ std::vector<RunEnd> allRows()
                               "plain request",   "request promise",   "animation frame",
                               "frame timer",     "document listener", "animation completion",
                               "fade completion", "animation options", "animation promise",
-                              "Deferred done",   "Deferred then",     "real signal link"}) {
+                              "Deferred done",   "Deferred then",     "real signal link",
+                              "clock timer",     "timers push",       "handle object handler",
+                              "status code"}) {
         for (End end : {End::ErrorCase, End::Unplug, End::Navigation, End::WindowClosed})
             rows.push_back({start, end});
     }

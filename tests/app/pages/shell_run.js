@@ -223,7 +223,8 @@
 
     // A phase whose end comes later, from something its own code handed
     // over (a timer, a jQuery animation's or fade's completion, an
-    // animation's options, the queue's promise, a Deferred the page settles):
+    // animation's options, the queue's promise, a Deferred the page settles,
+    // a function on jQuery's clock, a handle object's handler):
     // its end is its run's and the sync completes. What the page's own code
     // hands over (an animation it starts, a handler in its markup) moves no
     // run: the phase's end is ignored and the run stays under way.
@@ -238,6 +239,25 @@
             }, 20);
         });
         return deferred;
+    }
+
+    // A function for jQuery's clock that goes on once ms have passed.
+    function onTheClock(ms, ready) {
+        var since = Date.now();
+        return function () {
+            if (Date.now() - since < ms)
+                return true;
+            ready();
+            return false;
+        };
+    }
+
+    function clickedByThePage(target) {
+        App.Run.outside(function () {
+            window.setTimeout(function () {
+                target.trigger("click");
+            }, 20);
+        });
     }
 
     PT.table("a phase that goes on later", [
@@ -270,6 +290,21 @@
         } },
         { label: "a Deferred's then", goOn: function (ready) {
             settledByThePage($.Deferred()).then(ready);
+        } },
+        { label: "a function on jQuery's clock", goOn: function (ready) {
+            $.fx.timer(onTheClock(40, ready));
+        } },
+        { label: "a function pushed onto jQuery's timers", goOn: function (ready) {
+            $.timers.push(onTheClock(40, ready));
+            $.fx.start();
+        } },
+        { label: "a handle object's handler", goOn: function (ready) {
+            clickedByThePage(element().on("click", { handler: ready }));
+        } },
+        { label: "a handle object's handler for a selector", goOn: function (ready) {
+            var inner = $("<span>").appendTo(element().on("click", { handler: ready,
+                                                                    selector: "span" }));
+            clickedByThePage(inner);
         } },
         { label: "an animation of the page's own", ignored: true, goOn: function (ready) {
             App.Run.outside(function () {

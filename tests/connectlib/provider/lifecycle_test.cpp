@@ -115,9 +115,16 @@ protected:
     void closeAndCheck()
     {
         destroyProvider();
-        // A joined thread may take a moment more to leave the process.
-        EXPECT_TRUE(zarvo::test::eventually([&] { return threadCount() == m_threadsBefore; },
-                                            std::chrono::milliseconds(2000)));
+        checkClosed();
+    }
+
+    void checkClosed()
+    {
+        // A worker's QThread tells its end before its system thread has left
+        // the process, and nothing tells that: polled, with the support's
+        // whole limit, as a loaded machine may hold a thread's last steps
+        // for seconds.
+        EXPECT_TRUE(zarvo::test::eventually([&] { return threadCount() == m_threadsBefore; }));
         const int lines = m_log.lines().size();
         processFor(300);
         EXPECT_TRUE(m_events.of("disappeared").empty());
@@ -359,14 +366,21 @@ TEST_F(Lifecycle, AttachEventsNeverReachAClosedProvider)
 
 TEST_F(Lifecycle, ClosingDuringARegistrationEndsItWithoutAWorker)
 {
+    // A new device's registration first waits "delaynew", 10 s at most
+    // whatever the setting asks, and says so as the wait begins.
     Common::setSettingsValue(QStringLiteral("delaynew"), QStringLiteral("20000"));
-    zarvo::test::test_device device;
-    publishModel(device.id());
-    settle(500);
     QElapsedTimer elapsed;
     elapsed.start();
-    closeAndCheck();
-    EXPECT_LT(elapsed.elapsed(), 15000) << "the registration's wait ended early";
+    zarvo::test::test_device device;
+    publishModel(device.id());
+    ASSERT_TRUE(processUntil(
+        [&] { return !m_log.lines().filter(QStringLiteral("waiting 10000 ms")).isEmpty(); }));
+    // Closing returns once the registration has ended...
+    destroyProvider();
+    // ...and ends it inside its wait: waited out, the wait alone would have
+    // lasted 10 s from after the device came.
+    EXPECT_LT(elapsed.elapsed(), 10000) << "closing waited for the registration's wait";
+    checkClosed();
     EXPECT_TRUE(m_events.events().empty());
 }
 

@@ -1,7 +1,9 @@
 // Backup of device folders into the backup working folder and their restore,
 // on a worker over the device model or a scripted connection.
+#include "connectlib/common/clock.h"
 #include "connectlib/common/common.h"
 #include "connectlib/worker/backup_folders.h"
+#include "devicelib/core/session_lock.h"
 #include "devicelib/errors/errors.h"
 #include "devicelib/proto/zftp_notification.pb.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
@@ -10,6 +12,7 @@
 #include "tests/connectlib/worker/logind_rig.h"
 #include "tests/support/child_program.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/latch.h"
 #include "tests/support/tree_paths.h"
 
 #include <QDir>
@@ -29,6 +32,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -99,17 +103,12 @@ protected:
         m_backups = Common::getBackupDataPath();
         ASSERT_FALSE(m_backups.isEmpty());
         // The tests of this program share the working folders.
-        for (const QString& left : backupsFolder()) {
-            const QFileInfo entry(m_backups + QLatin1Char('/') + left);
-            ASSERT_TRUE(entry.isDir() && !entry.isSymLink()
-                            ? Common::deleteLocalDirectory(entry.filePath())
-                            : QFile::remove(entry.filePath()))
-                << left.toStdString();
-        }
+        clearBackupsFolder();
     }
     void TearDown() override
     {
         setBackupCallFault({});
+        Clock::setSource({});
         DeviceFixture::TearDown();
     }
 
@@ -201,6 +200,17 @@ protected:
     {
         return QDir(m_backups).entryList({QStringLiteral("0012ABCD-restore-failed-*")},
                                          QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // Empties the backups folder.
+    void clearBackupsFolder()
+    {
+        for (const QString& left : backupsFolder()) {
+            const QFileInfo entry(m_backups + QLatin1Char('/') + left);
+            ASSERT_TRUE(entry.isDir() && !entry.isSymLink()
+                            ? Common::deleteLocalDirectory(entry.filePath())
+                            : QFile::remove(entry.filePath()))
+                << left.toStdString();
+        }
     }
     // Everything in the backups folder: no staging folder is left behind.
     QStringList backupsFolder() const
@@ -556,6 +566,8 @@ TEST_P(RestoreNames, TakeOnlyTheDevicesOwnBackups)
     putBackupFile(QStringLiteral("/U/0/S/A.BIN"), "own");
     const QString kept = m_backups + QStringLiteral("/0012ABCD-restore-failed-20240102T000000Z");
     ASSERT_TRUE(copyTree(backupDir(), kept));
+    // A second copy kept within the same second.
+    ASSERT_TRUE(copyTree(backupDir(), kept + QStringLiteral("-2")));
     putOtherDevicesBackups();
     const QStringList before = otherDevicesBackups();
     ASSERT_EQ(before.size(), 21u);
@@ -594,9 +606,19 @@ TEST_P(RestoreNames, TakeOnlyTheDevicesOwnBackups)
     if (row.flags.testFlag(INVALID_PARAMETER) || named.isEmpty()) {
         EXPECT_EQ(touched, QStringList());
     }
+    // The name as the page gave it, its line ends and NUL escaped: the log
+    // line stays one line.
+    QString logged = named;
+    logged.replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+        .replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+        .replace(QChar(0), QStringLiteral("\\x00"));
     const QString said = named.isEmpty() ? QStringLiteral("Restore refused: no backup folder named")
-                                         : QString::fromUtf8(row.said).arg(named);
+                                         : QString::fromUtf8(row.said).arg(logged);
     EXPECT_TRUE(log.lines().contains(said)) << log.lines().join('\n').toStdString();
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f]"))))
+            << line.toStdString();
+    }
     EXPECT_TRUE(QFileInfo::exists(backupDir() + QStringLiteral("/U/0/S/A.BIN")));
     EXPECT_TRUE(QFileInfo::exists(kept + QStringLiteral("/U/0/S/A.BIN")));
 }
@@ -606,6 +628,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RestoreNameRow{"own_backup", "0012ABCD", OK, ""},
         RestoreNameRow{"own_kept_copy", "0012ABCD-restore-failed-20240102T000000Z", OK, ""},
+        RestoreNameRow{"own_second_copy_kept_within_a_second",
+                       "0012ABCD-restore-failed-20240102T000000Z-2", OK, ""},
         RestoreNameRow{"another_devices_backup", "0034BEEF", GENERAL_ERROR | INVALID_PARAMETER,
                        "Restore refused, %1: it is no backup of device 0012ABCD, only 0012ABCD "
                        "and 0012ABCD-restore-failed-<UTC time> are"},
@@ -1411,9 +1435,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Two reset syncs in turn whose restores both fail: each backup is the only
 // copy of what the device held before its erase, and the next backups keep
-// both, each restorable by its name.
+// both, each listed and restorable by its name. Both are kept within one
+// second: the second copy's name takes a number.
 TEST_F(Backup, TwoResetSyncsWhoseRestoresFailKeepBothBackups)
 {
+    const QDateTime now = QDateTime(QDate(2024, 3, 1), QTime(12, 0, 0), Qt::UTC);
+    Clock::setSource([now] { return now; });
     zarvo::emulator::device_model& model = publishModel();
     for (const char* content : {"first", "second"}) {
         SCOPED_TRACE(content);
@@ -1428,72 +1455,124 @@ TEST_F(Backup, TwoResetSyncsWhoseRestoresFailKeepBothBackups)
     model.put_file("/U/0/S/B.BIN", "after");
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
-    ASSERT_EQ(keptBackups().size(), 2);
+    const QString stamp = QStringLiteral("0012ABCD-restore-failed-20240301T120000Z");
+    ASSERT_EQ(keptCopies(backupDir()), (QStringList{stamp, stamp + QStringLiteral("-2")}));
     QStringList kept;
-    for (const QString& name : keptBackups())
+    for (const QString& name : keptCopies(backupDir()))
         kept << KT::readBytes(m_backups + QLatin1Char('/') + name + QStringLiteral("/U/0/S/A.BIN"));
     kept.sort();
     EXPECT_EQ(kept, (QStringList{"first", "second"}));
-    for (const QString& name : keptBackups()) {
+    for (const QString& name : keptCopies(backupDir())) {
+        SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(model.remove_entry("/U/0/S"));
         EXPECT_EQ(restore(m_backups + QLatin1Char('/') + name), OK);
         EXPECT_TRUE(model.file("/U/0/S/A.BIN"));
     }
+    EXPECT_EQ(keptCopies(backupDir()), QStringList());
 }
 
-// Factory resets the device refused or ignored erased nothing: each one's
-// mark goes when the device says so, and the backups after them keep no
-// copy. A reset the device took still keeps its backup until a restore.
-TEST_F(Backup, ResetsTheDeviceDidNotTakeLeaveNoKeptCopy)
+// A factory reset over a link that hears the device's answer to it. A
+// device that refused it (busy, a command it does not know or does not
+// allow) erased nothing: the mark the reset wrote goes, the log says so once
+// it went, and the next backup keeps no copy. A device that took it, erased
+// itself and then answered with any other error keeps its mark, and the next
+// backup keeps the erased data aside, restorable by its name.
+struct AnsweredResetRow {
+    const char* name;
+    int answer;
+    // The device erased itself before it answered.
+    bool took;
+};
+
+void PrintTo(const AnsweredResetRow& row, std::ostream* os)
 {
+    *os << row.name << " (" << row.answer << ")";
+}
+
+class AnsweredReset : public Backup, public ::testing::WithParamInterface<AnsweredResetRow> {};
+
+TEST_P(AnsweredReset, KeepsTheDataOfADeviceThatMayHaveErasedItself)
+{
+    const AnsweredResetRow& row = GetParam();
     zarvo::emulator::device_model& model = publishNetModel();
     model.put_file("/U/0/S/A.BIN", "precious");
-    // Busy, a reset it does not know, one it does not allow.
-    for (const int answer : {202, 201, 106}) {
-        SCOPED_TRACE(answer);
-        ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
-        model.script_answer(match::notification(protocol::RESET), answer, 1);
-        KT::SignalLog refused(worker(), &TCWorker::SIGNAL_resetFailed);
-        log.clear();
-        factoryReset();
-        ASSERT_EQ(refused.count(), 1u);
-        EXPECT_FALSE(model.last_reset());
-        EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
-        EXPECT_FALSE(QFileInfo::exists(marker()));
-        EXPECT_TRUE(log.lines().contains(
-            QStringLiteral("The device did not take the factory reset; the mark it wrote goes: ") +
-            marker()));
-    }
-    model.clear_script();
     ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
-    EXPECT_EQ(keptBackups(), QStringList());
-    EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
-
+    const match reset = match::notification(protocol::RESET);
+    if (row.took)
+        model.script_answer_after_acting(reset, row.answer, 1);
+    else
+        model.script_answer(reset, row.answer, 1);
+    KT::SignalLog refused(worker(), &TCWorker::SIGNAL_resetFailed);
+    log.clear();
     factoryReset();
-    ASSERT_TRUE(model.last_reset());
-    ASSERT_FALSE(model.file("/U/0/S/A.BIN"));
+    model.clear_script();
+    ASSERT_EQ(model.last_reset().has_value(), row.took);
+    ASSERT_EQ(model.file("/U/0/S/A.BIN").has_value(), !row.took);
+    EXPECT_EQ(QFileInfo::exists(marker()), row.took);
+    EXPECT_EQ(log.lines().contains(QStringLiteral("The device did not take the factory reset; the "
+                                                  "mark it wrote is removed: ") +
+                                   marker()),
+              !row.took);
+    if (!row.took) {
+        EXPECT_EQ(refused.count(), 1u);
+    }
+
     model.put_file("/U/0/S/B.BIN", "after the reset");
-    EXPECT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
-    ASSERT_EQ(keptBackups().size(), 1);
-    EXPECT_EQ(KT::readBytes(m_backups + QLatin1Char('/') + keptBackups().first() +
-                            QStringLiteral("/U/0/S/A.BIN")),
-              QByteArray("precious"));
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
+    if (!row.took) {
+        EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
+        return;
+    }
+    const QStringList kept = keptCopies(backupDir());
+    ASSERT_EQ(kept.size(), 1);
+    const QString copy = m_backups + QLatin1Char('/') + kept.first();
+    EXPECT_EQ(KT::readBytes(copy + QStringLiteral("/U/0/S/A.BIN")), QByteArray("precious"));
+    ASSERT_TRUE(model.remove_entry("/U/0/S"));
+    EXPECT_EQ(restore(copy), OK);
+    EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
 }
 
-// What a refused factory reset does with the mark it wrote. The refusal is
-// certain when the device answered it, or when the command never left
-// (another program holds the device): nothing was erased and the mark goes.
-// Any other (a lost link, a time-out, a cancel, an answer that cannot be
-// read, an error the device does not name) may follow an erase: the mark
-// stays. A mark that stood before the reset is never taken away.
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnsweredReset,
+    ::testing::Values(
+        // The refusals.
+        AnsweredResetRow{"busy", 202, false}, AnsweredResetRow{"wait_for_idling", 208, false},
+        AnsweredResetRow{"invalid_command", 101, false},
+        AnsweredResetRow{"not_implemented", 201, false},
+        AnsweredResetRow{"operation_not_permitted", 106, false},
+        // Errors a device may give after it erased itself.
+        AnsweredResetRow{"unidentified_host_error", 100, true},
+        AnsweredResetRow{"invalid_parameter", 102, true},
+        AnsweredResetRow{"no_such_file_or_directory", 103, true},
+        AnsweredResetRow{"directory_exists", 104, true}, AnsweredResetRow{"file_exists", 105, true},
+        AnsweredResetRow{"no_such_user", 107, true},
+        AnsweredResetRow{"unidentified_device_error", 200, true},
+        AnsweredResetRow{"invalid_content", 203, true},
+        AnsweredResetRow{"checksum_failure", 204, true}, AnsweredResetRow{"disk_full", 205, true},
+        AnsweredResetRow{"prerequisite_not_met", 206, true},
+        AnsweredResetRow{"insufficient_buffer", 207, true}),
+    [](const ::testing::TestParamInfo<AnsweredResetRow>& info) {
+        return std::string(info.param.name);
+    });
+
+// What a refused factory reset does with the mark it wrote. The mark goes
+// only on proof that nothing was erased: the device refused the reset
+// (busy, a command it does not know or does not allow), or the reset never
+// left the host (the device's lock held elsewhere, the device gone before
+// it was asked). Any other error (a lost link, a time-out, a cancel, an
+// answer that cannot be read, an error the device names after it may have
+// erased itself) keeps the mark. A mark that stood before the reset is
+// never taken away.
+enum class ResetFails { InTheExchange, AtTheDevicesLock, WithTheDeviceGone };
 struct RefusedResetRow {
-    const char* error;
+    const char* name;
+    ResetFails fails;
     bool markGoes;
 };
 
 void PrintTo(const RefusedResetRow& row, std::ostream* os)
 {
-    *os << row.error;
+    *os << row.name;
 }
 
 class RefusedReset : public Backup, public ::testing::WithParamInterface<RefusedResetRow> {};
@@ -1503,19 +1582,45 @@ TEST_P(RefusedReset, TakesAwayOnlyTheMarkOfAResetNotTaken)
     const RefusedResetRow& row = GetParam();
     zarvo::test::fake_connection& connection = publishFake();
     putBackupFile(QStringLiteral("/U/0/A.BIN"), "a");
+    zarvo::session* session = guard().getSessionPointer().raw();
     for (const bool markedBefore : {false, true}) {
         SCOPED_TRACE(markedBefore ? "a mark stood before" : "no mark before");
         if (markedBefore) {
-            // A reset the device took, whose backup was never restored.
-            factoryReset();
-            ASSERT_TRUE(QFileInfo::exists(marker()));
+            // Of a reset the device took, whose backup was never restored.
+            QString failure;
+            ASSERT_TRUE(writeRestoringMarker(backupDir(), failure)) << failure.toStdString();
         } else {
             ASSERT_FALSE(QFileInfo::exists(marker()));
         }
-        connection.script(connection_op::notify,
-                          connection_action::runs(KT::errorCase(row.error).raise));
+        std::thread holder;
+        zarvo::test::latch held;
+        zarvo::test::latch done;
+        switch (row.fails) {
+        case ResetFails::InTheExchange:
+            connection.script(connection_op::notify,
+                              connection_action::runs(KT::errorCase(row.name).raise));
+            break;
+        case ResetFails::AtTheDevicesLock:
+            holder = std::thread([&] {
+                zarvo::session_lock lock(*session, 0);
+                held.open();
+                done.wait();
+            });
+            ASSERT_TRUE(held.wait());
+            break;
+        case ResetFails::WithTheDeviceGone:
+            withdraw();
+            break;
+        }
+        log.clear();
         factoryReset();
+        if (holder.joinable()) {
+            done.open();
+            holder.join();
+        }
         EXPECT_EQ(QFileInfo::exists(marker()), markedBefore || !row.markGoes);
+        EXPECT_EQ(log.lines().filter(QStringLiteral("the mark it wrote is removed")).size(),
+                  markedBefore || !row.markGoes ? 0 : 1);
         EXPECT_EQ(KT::readBytes(backupDir() + QStringLiteral("/U/0/A.BIN")), QByteArray("a"));
     }
 }
@@ -1523,16 +1628,59 @@ TEST_P(RefusedReset, TakesAwayOnlyTheMarkOfAResetNotTaken)
 INSTANTIATE_TEST_SUITE_P(
     Errors, RefusedReset,
     ::testing::Values(
-        RefusedResetRow{"device_busy", true}, RefusedResetRow{"try_again", true},
-        RefusedResetRow{"wait_for_idling", true}, RefusedResetRow{"not_implemented", true},
-        RefusedResetRow{"invalid_command", true}, RefusedResetRow{"operation_not_permitted", true},
-        RefusedResetRow{"system_busy", true}, RefusedResetRow{"unidentified_device_error", false},
-        RefusedResetRow{"operation_canceled", false}, RefusedResetRow{"bad_response", false},
-        RefusedResetRow{"stream_failure", false}, RefusedResetRow{"link_lost", false},
-        RefusedResetRow{"operation_timed_out", false}),
+        RefusedResetRow{"device_busy", ResetFails::InTheExchange, true},
+        RefusedResetRow{"try_again", ResetFails::InTheExchange, true},
+        RefusedResetRow{"wait_for_idling", ResetFails::InTheExchange, true},
+        RefusedResetRow{"not_implemented", ResetFails::InTheExchange, true},
+        RefusedResetRow{"invalid_command", ResetFails::InTheExchange, true},
+        RefusedResetRow{"operation_not_permitted", ResetFails::InTheExchange, true},
+        RefusedResetRow{"system_busy", ResetFails::InTheExchange, true},
+        RefusedResetRow{"insufficient_permissions", ResetFails::InTheExchange, true},
+        RefusedResetRow{"locked_by_another_thread", ResetFails::AtTheDevicesLock, true},
+        RefusedResetRow{"device_gone", ResetFails::WithTheDeviceGone, true},
+        RefusedResetRow{"unidentified_host_error", ResetFails::InTheExchange, false},
+        RefusedResetRow{"invalid_parameter", ResetFails::InTheExchange, false},
+        RefusedResetRow{"no_such_file_or_directory", ResetFails::InTheExchange, false},
+        RefusedResetRow{"directory_exists", ResetFails::InTheExchange, false},
+        RefusedResetRow{"file_exists", ResetFails::InTheExchange, false},
+        RefusedResetRow{"no_such_user", ResetFails::InTheExchange, false},
+        RefusedResetRow{"unidentified_device_error", ResetFails::InTheExchange, false},
+        RefusedResetRow{"invalid_content", ResetFails::InTheExchange, false},
+        RefusedResetRow{"checksum_failure", ResetFails::InTheExchange, false},
+        RefusedResetRow{"disk_full", ResetFails::InTheExchange, false},
+        RefusedResetRow{"prerequisite_not_met", ResetFails::InTheExchange, false},
+        RefusedResetRow{"insufficient_buffer", ResetFails::InTheExchange, false},
+        RefusedResetRow{"operation_canceled", ResetFails::InTheExchange, false},
+        RefusedResetRow{"bad_response", ResetFails::InTheExchange, false},
+        RefusedResetRow{"stream_failure", ResetFails::InTheExchange, false},
+        RefusedResetRow{"link_lost", ResetFails::InTheExchange, false},
+        RefusedResetRow{"operation_timed_out", ResetFails::InTheExchange, false}),
     [](const ::testing::TestParamInfo<RefusedResetRow>& info) {
-        return std::string(info.param.error);
+        return std::string(info.param.name);
     });
+
+// A refused reset whose mark cannot be removed: the log never says it went,
+// names it for the user, and the next backup keeps one copy aside.
+TEST_F(Backup, AMarkOfARefusedResetThatCannotGoIsNotSaidToHaveGone)
+{
+    zarvo::emulator::device_model& model = publishNetModel();
+    model.put_file("/U/0/S/A.BIN", "precious");
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    model.script_answer(match::notification(protocol::RESET), 202, 1);
+    failCall(BackupCall::RemoveMark, marker(), EACCES);
+    log.clear();
+    factoryReset();
+    clearFaults();
+    EXPECT_TRUE(QFileInfo::exists(marker()));
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("the mark it wrote")).isEmpty())
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("Could not remove the restore mark ") + marker() + QStringLiteral(": ") +
+        QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral("; remove it by hand")));
+    ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+    EXPECT_EQ(keptCopies(backupDir()).size(), 1);
+    EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
+}
 
 // A step that stores a complete backup fails: the backup fails, says why and
 // the previous backup stays as it was.
@@ -1946,9 +2094,7 @@ protected:
     // Back to the moment of the cut.
     void rewind(zarvo::emulator::device_model& model)
     {
-        for (const QString& left : backupsFolder())
-            ASSERT_TRUE(Common::deleteLocalDirectory(m_backups + QLatin1Char('/') + left) ||
-                        QFile::remove(m_backups + QLatin1Char('/') + left));
+        clearBackupsFolder();
         ASSERT_TRUE(copyTree(m_saved, m_backups));
         ASSERT_TRUE(model.remove_entry("/U/0/S") || !model.is_directory("/U/0/S"));
         if (m_savedFile)
@@ -1957,9 +2103,7 @@ protected:
     // A device with the user's file and an older backup of it.
     void startOver(zarvo::emulator::device_model& model)
     {
-        for (const QString& left : backupsFolder())
-            ASSERT_TRUE(Common::deleteLocalDirectory(m_backups + QLatin1Char('/') + left) ||
-                        QFile::remove(m_backups + QLatin1Char('/') + left));
+        clearBackupsFolder();
         ASSERT_TRUE(model.remove_entry("/U/0/S") || !model.is_directory("/U/0/S"));
         model.put_file("/U/0/S/A.BIN", "precious");
         putBackupFile(QStringLiteral("/U/0/S/A.BIN"), "older");
@@ -2085,27 +2229,42 @@ INSTANTIATE_TEST_SUITE_P(Syncs, CutSync,
                          });
 
 // The factory reset itself, cut at each of its calls of the backup folders:
-// the process ends there, or the call fails with EIO or ENOSPC, with and
-// without a backup of the device. A failed call erases nothing and the reset
-// is heard as failed; after every cut the next backup keeps the retention
-// rules.
+// the process ends there, or the call fails with EIO or ENOSPC; without a
+// backup of the device, with one, and with one whose mark stands from an
+// earlier erase (the only copy of the user's file). A failed call erases
+// nothing and the reset is heard as failed; after every cut the next backup
+// keeps the retention rules.
 enum class ResetCut { Kill, IoError, NoSpace };
+enum class Before { NoBackup, Backup, ErasedBackup };
 struct ResetCutRow {
     const char* name;
     ResetCut cut;
-    bool backedUp;
+    Before before;
 };
 
 class CutReset : public Cuts, public ::testing::WithParamInterface<ResetCutRow> {
 protected:
-    // The device with the user's file, backed up or not.
+    // The device with the user's file, backed up or not; or erased after
+    // its backup, with a file of its new life.
     void prepare(zarvo::emulator::device_model& model)
     {
         startOver(model);
         ASSERT_TRUE(Common::deleteLocalDirectory(backupDir()));
-        if (GetParam().backedUp) {
-            ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
-        }
+        if (GetParam().before == Before::NoBackup)
+            return;
+        ASSERT_EQ(backup(QStringLiteral("/U/0/S")).second, OK);
+        if (GetParam().before == Before::Backup)
+            return;
+        factoryReset();
+        ASSERT_TRUE(model.last_reset());
+        ASSERT_EQ(markState(backupDir()), MarkState::Guards);
+        model.put_file(onDevice().toStdString(), "after the erase");
+    }
+    // The file a reset that erased nothing leaves on the device.
+    QString onDevice() const
+    {
+        return GetParam().before == Before::ErasedBackup ? QStringLiteral("/U/0/S/B.BIN")
+                                                         : QStringLiteral("/U/0/S/A.BIN");
     }
     // The calls of one factory reset; call cut (from 0) ends the process or
     // fails. -1 lets every call run.
@@ -2133,7 +2292,7 @@ protected:
     // erase. Empty when the reset erased nothing, said why and was heard.
     std::string unsound(zarvo::emulator::device_model& model)
     {
-        if (!model.file("/U/0/S/A.BIN"))
+        if (!model.file(onDevice().toStdString()))
             return "erased after a failed call";
         if (m_refusals.size() != 1 ||
             KT::flagsOf(m_refusals.front()) != (GENERAL_ERROR | FACTORYRESET_FAILED))
@@ -2166,12 +2325,16 @@ TEST_P(CutReset, EveryCallErasesOnlyAGuardedDevice)
 
 INSTANTIATE_TEST_SUITE_P(
     Resets, CutReset,
-    ::testing::Values(ResetCutRow{"killed_backed_up", ResetCut::Kill, true},
-                      ResetCutRow{"killed_without_backup", ResetCut::Kill, false},
-                      ResetCutRow{"io_error_backed_up", ResetCut::IoError, true},
-                      ResetCutRow{"io_error_without_backup", ResetCut::IoError, false},
-                      ResetCutRow{"disk_full_backed_up", ResetCut::NoSpace, true},
-                      ResetCutRow{"disk_full_without_backup", ResetCut::NoSpace, false}),
+    ::testing::Values(
+        ResetCutRow{"killed_backed_up", ResetCut::Kill, Before::Backup},
+        ResetCutRow{"killed_without_backup", ResetCut::Kill, Before::NoBackup},
+        ResetCutRow{"killed_erased_before", ResetCut::Kill, Before::ErasedBackup},
+        ResetCutRow{"io_error_backed_up", ResetCut::IoError, Before::Backup},
+        ResetCutRow{"io_error_without_backup", ResetCut::IoError, Before::NoBackup},
+        ResetCutRow{"io_error_erased_before", ResetCut::IoError, Before::ErasedBackup},
+        ResetCutRow{"disk_full_backed_up", ResetCut::NoSpace, Before::Backup},
+        ResetCutRow{"disk_full_without_backup", ResetCut::NoSpace, Before::NoBackup},
+        ResetCutRow{"disk_full_erased_before", ResetCut::NoSpace, Before::ErasedBackup}),
     [](const ::testing::TestParamInfo<ResetCutRow>& info) { return std::string(info.param.name); });
 
 TEST(BackupLocal, ALocalWorkerAnswersAtOnceAndTouchesNothing)

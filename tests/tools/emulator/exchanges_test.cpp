@@ -299,6 +299,20 @@ TEST(answer_script, counts_payloads_and_paths)
     EXPECT_NE(model.file_operation(get, "/DEVICE.BPB", "").answer, 1);
 }
 
+// A device that did what it was asked and then answered an error.
+TEST(answer_script, an_answer_after_acting_follows_what_was_done)
+{
+    device_model model;
+    model.script_answer_after_acting(match::notification(0), 205, 1);
+    EXPECT_EQ(model.host_notification(0, ""), 205);
+    EXPECT_TRUE(model.syncing());
+    model.script_answer_after_acting(match::file(command::put, "/A.BIN"), 204, 1);
+    EXPECT_EQ(model.file_operation(static_cast<int>(command::put), "/A.BIN", "a").answer, 204);
+    EXPECT_EQ(model.file("/A.BIN"), std::string("a"));
+    // The rule's count is spent.
+    EXPECT_EQ(model.host_notification(0, ""), answer::ok);
+}
+
 TEST(answer_script, stall_holds_until_released)
 {
     device_model model;
