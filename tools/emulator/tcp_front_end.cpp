@@ -64,7 +64,8 @@ struct tcp_front_end::connection {
     unsigned number = 0;
     bool newer_framing = true;
     std::mutex write_mutex;
-    // The answer being sent is trickled. Serving thread only.
+    // The answer being sent is trickled. Serving thread only: another
+    // thread's writes (injected bytes) are never trickled.
     bool trickling = false;
 };
 
@@ -394,7 +395,7 @@ bool tcp_front_end::read_exact(connection& c, void* to, std::size_t n)
     return true;
 }
 
-bool tcp_front_end::write_bytes(connection& c, const std::string& bytes)
+bool tcp_front_end::write_bytes(connection& c, const std::string& bytes, bool trickled)
 {
     bool single;
     std::size_t piece;
@@ -407,10 +408,10 @@ bool tcp_front_end::write_bytes(connection& c, const std::string& bytes)
     }
     std::lock_guard<std::mutex> lock(c.write_mutex);
     // A trickled answer goes in pieces of the pace's size, its pause between.
-    const std::size_t step = c.trickling ? piece : single ? 1 : bytes.size();
+    const std::size_t step = trickled ? piece : single ? 1 : bytes.size();
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        if (c.trickling && sent > 0 && !trickle_pause(c.fd, interval))
+        if (trickled && sent > 0 && !trickle_pause(c.fd, interval))
             return false;
         const ssize_t r =
             ::send(c.fd, bytes.data() + sent, std::min(step, bytes.size() - sent), MSG_NOSIGNAL);
@@ -704,7 +705,7 @@ bool tcp_front_end::send_device_frame(connection& c, const std::string& frame, b
     }
     const std::uint16_t header = get16(reinterpret_cast<const unsigned char*>(frame.data()));
     record(c, 'D', "F " + hex4(header) + " " + std::to_string(header >> 2));
-    if (!write_bytes(c, bytes))
+    if (!write_bytes(c, bytes, c.trickling))
         return false;
     return frame_done(c, 'D');
 }
@@ -718,7 +719,7 @@ bool tcp_front_end::send_answer(connection& c, const device_answer& answer)
         for (const auto& r : answer.reports)
             bytes += r;
         record(c, 'D', "R " + std::to_string(bytes.size()));
-        return write_bytes(c, bytes);
+        return write_bytes(c, bytes, c.trickling);
     }
     bool refuse;
     {

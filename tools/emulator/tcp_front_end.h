@@ -137,7 +137,9 @@ private:
     void serve(std::shared_ptr<connection> c);
     bool serve_message(connection& c, std::uint16_t header);
     bool read_exact(connection& c, void* to, std::size_t n);
-    bool write_bytes(connection& c, const std::string& bytes);
+    // trickled: in pieces at the trickle's pace (the serving thread's
+    // answer to a trickled read).
+    bool write_bytes(connection& c, const std::string& bytes, bool trickled = false);
     bool write_status(connection& c, std::uint16_t flags, std::uint16_t code, bool& ended);
     bool read_host_status(connection& c, std::uint16_t& flags, std::uint16_t& code);
     bool read_continuations(connection& c, std::string& into, bool status_after_last, bool& ended);
