@@ -140,7 +140,7 @@ TEST_P(sd_driver_greeting, IdentifiesOrRefuses)
     // Lowered only for a silent server: a late greeting on a loaded machine
     // must not read as none.
     if (std::string(row.name).rfind("no_greeting", 0) == 0)
-        rig.driver->waits().greeting_timeout_ms = 300;
+        rig.driver->bounds().greeting_timeout_ms = 300;
     rig.announce("dev", d, 5);
     rig.driver->start();
     if (!row.published) {
@@ -720,7 +720,7 @@ protected:
     // in a row.
     void expect_reconnected_boundedly(bool notifying)
     {
-        rig.driver->waits().reconnect_attempts = 3;
+        rig.driver->bounds().reconnect_attempts = 3;
         net_device& d = device();
         rig.announce("dev", d, 5);
         hold_responses(d, notifying);
@@ -782,7 +782,7 @@ TEST_P(sd_driver_host_end, TheDeviceIsConnectedAndPublishedAgain)
 // withdrawn.
 TEST_P(sd_driver_host_end, AttemptsAreBounded)
 {
-    rig.driver->waits().reconnect_attempts = 3;
+    rig.driver->bounds().reconnect_attempts = 3;
     net_device& d = device();
     rig.announce("dev", d, 5);
     d.front.set_frame_hook([&](char, unsigned long) { d.front.set_greeting("Welcome\n", true); });
@@ -799,7 +799,7 @@ TEST_P(sd_driver_host_end, AttemptsAreBounded)
 // reports the service gone: the reconnection goes with it.
 TEST_P(sd_driver_host_end, ARemovalCancelsAQueuedReconnection)
 {
-    rig.driver->waits().retry_pause = std::chrono::minutes(10);
+    rig.driver->bounds().retry_pause = std::chrono::minutes(10);
     net_device& d = device();
     rig.announce("dev", d, 5);
     d.front.set_frame_hook([&](char, unsigned long) { d.front.set_greeting("Welcome\n", true); });
@@ -834,7 +834,7 @@ TEST_P(sd_driver_host_end, ADeviceThatOnlyNotifiesIsReconnectedBoundedly)
 // device is connected again.
 TEST_P(sd_driver_host_end, AnAnsweringLinkStartsTheRowAfresh)
 {
-    rig.driver->waits().reconnect_attempts = 3;
+    rig.driver->bounds().reconnect_attempts = 3;
     net_device& d = device();
     d.model.put_file("/TWO.BIN", "second file");
     rig.announce("dev", d, 5);
@@ -892,7 +892,7 @@ TEST_F(sd_driver_test, ADeviceThatClosedItsLinkStaysWithdrawn)
 // retry pause up to the longest; the first time at once.
 TEST_F(sd_driver_test, APeerWhoseAnswerNeverEndsIsConnectedAgainAfterGrowingPauses)
 {
-    rig.driver->waits().longest_reconnect_pause = 50ms;
+    rig.driver->bounds().longest_reconnect_pause = 50ms;
     net_device& d = device();
     d.front.set_hostile(emulator::hostile_mode::endless_answer);
     rig.announce("dev", d, 5);
@@ -918,7 +918,7 @@ TEST_F(sd_driver_test, APeerWhoseAnswerNeverEndsIsConnectedAgainAfterGrowingPaus
 // end, and are published then; what is held never passes the bound.
 TEST_F(sd_driver_test, DevicesBeyondTheLinkBoundWaitForALinkToEnd)
 {
-    rig.driver->waits().max_links = 2;
+    rig.driver->bounds().max_links = 2;
     std::vector<net_device*> devices;
     for (int i = 0; i < 4; ++i) {
         devices.push_back(&device());
@@ -952,8 +952,8 @@ TEST_F(sd_driver_test, DevicesBeyondTheLinkBoundWaitForALinkToEnd)
 // published, the rest dropped with one trace line.
 TEST_F(sd_driver_test, AnnouncementsBeyondTheWaitingBoundAreDroppedWithOneLine)
 {
-    rig.driver->waits().max_waiting = 2;
-    rig.driver->waits().max_announced = 3;
+    rig.driver->bounds().max_waiting = 2;
+    rig.driver->bounds().max_announced = 3;
     std::vector<net_device*> devices;
     for (int i = 0; i < 8; ++i) {
         devices.push_back(&device());
@@ -989,7 +989,7 @@ TEST_P(sd_driver_unanswered, AResolveIsEndedAfterItsWait)
 {
     const bool shared = GetParam();
     fake_dnssd::set_shared_connections(shared);
-    rig.driver->waits().resolve_wait = 200ms;
+    rig.driver->bounds().resolve_wait = 200ms;
     fake_dnssd::announce("mute", service_type, "local", 4);
     rig.driver->start();
     ASSERT_TRUE(traced("resolve of mute on interface 4 not answered in time, ended"));
@@ -1106,7 +1106,7 @@ TEST_P(sd_driver_crowd, TheDeviceIsIdentifiedWhileSilentPeersWait)
     const crowd_row& row = GetParam();
     // Far longer than the test may take: a silent peer's attempt never ends
     // on its own here, so the device is published only beside them.
-    rig.driver->waits().greeting_timeout_ms = 600000;
+    rig.driver->bounds().greeting_timeout_ms = 600000;
     std::vector<std::unique_ptr<silent_peer>> peers;
     for (int p = 0; p < row.silent_peers; ++p) {
         peers.push_back(std::make_unique<silent_peer>());
@@ -1142,8 +1142,8 @@ class sd_driver_stop : public sd_driver_test, public ::testing::WithParamInterfa
 TEST_P(sd_driver_stop, EndsAnAttemptInProgressAndPublishesNothing)
 {
     // Waits far longer than the test may take: only the stop ends them.
-    rig.driver->waits().connect_timeout_ms = 60000;
-    rig.driver->waits().greeting_timeout_ms = 60000;
+    rig.driver->bounds().connect_timeout_ms = 60000;
+    rig.driver->bounds().greeting_timeout_ms = 60000;
     net_device& d = device();
     silent(d);
     full_listener full;
