@@ -46,12 +46,16 @@
 // address again, a few times with the retry pause between. A device that
 // answered nothing on its link before the host ended it is connected again
 // that many times in a row at most, then left withdrawn (traced once). A
-// link the host keeps ending before an exchange on it has completed (an
-// answer that never ends, say) is connected again after a pause that
+// link only counts as working once the client registered its device
+// (core::connection::registered): a link the host keeps ending before that
+// (an answer that never ends, an error answer to the registration's read,
+// which ends the link at once) is connected again after a pause that
 // doubles each time, from the retry pause up to
-// sd_bounds::longest_reconnect_pause; one that completed an exchange is
-// connected again at once. A link the device closed, or a service DNS-SD
-// reported gone, stays withdrawn.
+// sd_bounds::longest_reconnect_pause; one whose device registered is
+// connected again at once. When sd_bounds::max_waiting reconnections are
+// pending, a link that failed more gives its place up to one that failed
+// less. A link the device closed, or a service DNS-SD reported gone, stays
+// withdrawn.
 
 #include "devicelib/core/connection_poster.h"
 #include "devicelib/core/driver.h"

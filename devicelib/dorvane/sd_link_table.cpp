@@ -159,14 +159,16 @@ bool sd_link_table::ended(zftp_client* client)
         troubles_.erase(key);
         return true;
     }
-    // A link on which an exchange completed worked: whatever ended it, the
-    // device is worth connecting again at once.
-    if (client->completed_exchange())
+    // A link whose device registered did its job: whatever ended it, the
+    // device is worth connecting again at once. Any other, one whose peer
+    // answered only with errors included, keeps its pause growing.
+    if (client->registered())
         trouble.failed = 0;
     ++trouble.failed;
-    if (reconnects_.size() >= bounds_.max_waiting) {
+    if (!room_for_reconnect(trouble.failed)) {
+        // Every pending one failed as often: this one waits for its next
+        // announcement, its trouble kept.
         drops_.dropped("a reconnection");
-        troubles_.erase(key);
         return true;
     }
     const auto pause = reconnect_pause(trouble.failed);
@@ -177,13 +179,35 @@ bool sd_link_table::ended(zftp_client* client)
                     "link ended by the host %d times in a row, connecting to the device again "
                     "in %lld ms",
                     trouble.failed, static_cast<long long>(pause.count()));
-    add_reconnect(ended, bounds_.reconnect_attempts, pause);
+    add_reconnect(ended, bounds_.reconnect_attempts, pause, trouble.failed);
     prune_troubles();
     wake_.set();
     return true;
 }
 
-void sd_link_table::add_reconnect(const link& place, int limit, std::chrono::milliseconds pause)
+bool sd_link_table::room_for_reconnect(int failed)
+{
+    if (reconnects_.size() < bounds_.max_waiting)
+        return true;
+    // The list is full: the link that failed most gives its place up to
+    // one that failed less, so a device whose link ended once is never
+    // crowded out by peers that keep failing.
+    auto worst = reconnects_.end();
+    for (auto r = reconnects_.begin(); r != reconnects_.end(); ++r) {
+        if (!r->running && (worst == reconnects_.end() || r->failed > worst->failed))
+            worst = r;
+    }
+    if (worst == reconnects_.end() || worst->failed <= failed)
+        return false;
+    ZARVO_TRACE("zarvo::dorvane::sd_driver::disconnected",
+                "reconnections full: one of a link that failed %d times gives its place",
+                worst->failed);
+    reconnects_.erase(worst);
+    return true;
+}
+
+void sd_link_table::add_reconnect(const link& place, int limit, std::chrono::milliseconds pause,
+                                  int failed)
 {
     reconnect again;
     again.number = next_reconnect_++;
@@ -192,6 +216,7 @@ void sd_link_table::add_reconnect(const link& place, int limit, std::chrono::mil
     again.interface_index = place.interface_index;
     again.limit = limit;
     again.due = std::chrono::steady_clock::now() + pause;
+    again.failed = failed;
     reconnects_.push_back(std::move(again));
 }
 

@@ -133,6 +133,9 @@ private:
         std::chrono::steady_clock::time_point due;
         // Handed out, not ended yet.
         bool running = false;
+        // Its link's failures in a row; a full list gives its place up
+        // first to an entry whose link failed more.
+        int failed = 0;
     };
     // A link to a device published through another one: connected once that
     // one is withdrawn.
@@ -143,15 +146,17 @@ private:
         std::uint32_t interface_index = 0;
     };
     // Per device link, the links in a row that the host ended: before the
-    // device answered anything (silent), and before an exchange completed
-    // (failed).
+    // device answered anything (silent), and before it registered (failed).
     struct link_trouble {
         int silent = 0;
         int failed = 0;
     };
 
+    // Under the lock: whether a reconnection of a link that failed that
+    // often has room, made by dropping one that failed more.
+    bool room_for_reconnect(int failed);
     // Under the lock: a reconnection of that place, due after pause.
-    void add_reconnect(const link& place, int limit, std::chrono::milliseconds pause);
+    void add_reconnect(const link& place, int limit, std::chrono::milliseconds pause, int failed);
     std::chrono::milliseconds reconnect_pause(int failed) const;
     // Under the lock: forgets the troubles of links no longer tracked, once
     // they are many.

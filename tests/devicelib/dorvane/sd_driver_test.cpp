@@ -1206,3 +1206,64 @@ TEST_F(sd_driver_test, SuspendAndResumeChangeNothing)
 
 } // namespace
 } // namespace zarvo::test
+
+namespace zarvo::test {
+namespace {
+
+// The link table alone: while its reconnection list is full of a peer's
+// failing links, a device whose link ended once takes the place of the
+// link that failed most rather than being dropped for good.
+TEST(sd_link_table, AFullReconnectionListMakesRoomForALinkThatFailedLess)
+{
+    dorvane::sd_bounds bounds;
+    bounds.max_waiting = 2;
+    bounds.retry_pause = std::chrono::minutes(1);
+    recording_poster poster;
+    dorvane::sd_drop_note drops(bounds);
+    platform::event wake;
+    platform::event stop;
+    dorvane::sd_link_table table(bounds, poster, drops, wake, stop);
+    std::vector<int> peers;
+    // Publishes a link on port for the device id, then the host ends it.
+    const auto publish_and_end = [&](std::uint16_t port, const char* id, bool registered) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        peers.push_back(fds[1]);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        address.sin6_port = htons(port);
+        dorvane::sd_link_place place{dorvane::key_of(address), address,
+                                     "svc-" + std::to_string(port), 5};
+        std::uint64_t unique_id = 0;
+        ASSERT_EQ(table.take(place.key, unique_id), dorvane::sd_link_table::take_result::taken);
+        auto client = std::make_unique<dorvane::zftp_client>(fds[0], 0, unique_id, nullptr);
+        dorvane::zftp_client* published = client.get();
+        const auto identity = dorvane::identify_from_greeting(
+            std::string("Zarvo FTP server version 2.0.5 at ") + id + ".");
+        ASSERT_EQ(table.settle(place, identity, false, client), 0);
+        if (registered)
+            published->mark_registered();
+        // Ended as the host ends a link, its device still there.
+        EXPECT_TRUE(published->end_unregistered());
+        EXPECT_TRUE(table.ended(published));
+    };
+    // A stranger's link fails twice: the list is full.
+    publish_and_end(1001, "000000A1", false);
+    publish_and_end(1001, "000000A1", false);
+    ASSERT_EQ(table.reconnect_count(), 2u);
+    // A device that registered loses its link once.
+    publish_and_end(2002, "000000D2", true);
+    EXPECT_EQ(table.reconnect_count(), 2u);
+    std::vector<std::uint16_t> due;
+    for (const dorvane::sd_due_reconnect& r : table.take_due())
+        due.push_back(ntohs(r.address.sin6_port));
+    // The stranger's first (due at once) stays; its second, after a pause,
+    // gave its place up.
+    EXPECT_EQ(due, (std::vector<std::uint16_t>{1001, 2002}));
+    for (int fd : peers)
+        ::close(fd);
+}
+
+} // namespace
+} // namespace zarvo::test
