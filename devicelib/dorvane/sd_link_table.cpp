@@ -288,15 +288,9 @@ std::vector<sd_due_reconnect> sd_link_table::take_due()
 
 void sd_link_table::postpone(unsigned long number)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto still = std::find_if(reconnects_.begin(), reconnects_.end(),
-                              [&](const reconnect& r) { return r.number == number; });
-    if (still == reconnects_.end())
-        return;
-    // Comes again once the queue had time to drain.
-    still->running = false;
-    --still->attempts;
-    still->due = std::chrono::steady_clock::now() + bounds_.retry_pause;
+    // As a turn another attempt overtook: not counted, and again once the
+    // queue had time to drain.
+    reconnect_ended(number, link_busy);
 }
 
 void sd_link_table::reconnect_ended(unsigned long number, int result)
