@@ -72,6 +72,10 @@ public:
     int notify(int id, std::istream& parameters) override;
     int readiness() override;
     void withdrawn() override;
+    // The device did not register: the link ends as one the host ended, so
+    // the driver connects again after its pause instead of this link
+    // waiting on further requests.
+    bool end_unregistered() override;
 
     // The host itself ended the link (an abandoned exchange or an unfinished
     // device frame), not the device: the device may well still be there.

@@ -30,6 +30,10 @@ enum class hostile_mode {
     // A greeting that names another device on every connection, then
     // nothing, as silent_after_greeting.
     new_id_each_connection,
+    // The greeting, then the first request answered with a response end
+    // carrying an error code (4 bytes), then nothing: a registration that
+    // fails, on a link that looks as if it worked.
+    error_answer,
 };
 
 // Every mode but none, for tables of tests.
