@@ -158,7 +158,10 @@ bool ConnectionProviderPrivate::readRecord(SessionGuard* guard, TCData& record)
             state = OK;
         } catch (...) {
             const Outcome outcome = reportFailure();
-            if (outcome == Outcome::drop)
+            // A transport that connects again by itself ends the link now,
+            // paced by its driver, rather than ask a peer that answered so
+            // once more and wait on it.
+            if (outcome == Outcome::drop || session->end_unregistered_link())
                 return false;
             if (outcome == Outcome::tryAgain)
                 state = TRY_OPERATION_AGAIN;
@@ -241,6 +244,12 @@ void ConnectionProviderPrivate::enterWorker(LZ2Listener* listener, SessionGuard*
             entry.guard = guard;
             entry.thread = startWorkerThread(entry.worker, true);
             m_devices.insert(deviceId, entry);
+        }
+        {
+            // Only now does the device's link count as working.
+            SessionPointer session = guard->getSessionPointer();
+            if (session && record.tcState() == OK)
+                session->mark_registered();
         }
         listener->guardAdopted(guard);
         if (replaced)

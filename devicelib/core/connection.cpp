@@ -11,4 +11,9 @@ connection::placement_type connection::placement()
     throw zarvo::not_implemented("Device's placement is not known.");
 }
 
+bool connection::end_unregistered()
+{
+    return false;
+}
+
 } // namespace zarvo::core

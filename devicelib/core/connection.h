@@ -6,6 +6,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -62,6 +63,19 @@ public:
     virtual void withdrawn() = 0;
     // Throws zarvo::not_implemented unless a connection knows better.
     virtual placement_type placement();
+
+    // The client registered the device reached through this connection: the
+    // link did its job. A driver that paces the links it connects again
+    // reads it once the link has ended.
+    void mark_registered() { registered_ = true; }
+    bool registered() const { return registered_; }
+    // The client could not register the device through this connection. A
+    // transport that reaches its device again by itself ends the link at
+    // once and says so (true); the others keep it (false).
+    virtual bool end_unregistered();
+
+private:
+    std::atomic<bool> registered_{false};
 };
 
 } // namespace zarvo::core

@@ -165,6 +165,20 @@ connection* session::current_connection()
     return current_;
 }
 
+void session::mark_registered()
+{
+    boost::lock_guard<boost::mutex> guard(operation_mutex_);
+    for (connection* c : connections_)
+        c->mark_registered();
+}
+
+bool session::end_unregistered_link()
+{
+    // Under the operation mutex: the connection is not withdrawn meanwhile.
+    boost::lock_guard<boost::mutex> guard(operation_mutex_);
+    return current_ != nullptr && current_->end_unregistered();
+}
+
 bool session::select_connection(connection*)
 {
     boost::lock_guard<boost::mutex> guard(operation_mutex_);

@@ -91,6 +91,8 @@ public:
     void cancel() override;
     bool ready() override;
     void set_established() override;
+    void mark_registered() override;
+    bool end_unregistered_link() override;
 
 private:
     template <typename Operation>

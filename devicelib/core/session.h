@@ -62,6 +62,12 @@ public:
     virtual void cancel() = 0;
     virtual bool ready() = 0;
     virtual void set_established() = 0;
+    // The client's word on its registration of the device, which the
+    // transports judge their links by: registered marks every connection;
+    // failed ends the current one where its transport reconnects by itself
+    // (true), and does nothing on a session of another library (false).
+    virtual void mark_registered();
+    virtual bool end_unregistered_link();
 
     // Device commands over the file operations above and the core session's
     // queries and notifications. Those built on queries or notifications, and

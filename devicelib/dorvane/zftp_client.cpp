@@ -209,6 +209,19 @@ void zftp_client::settle_stream()
     tell_observer();
 }
 
+bool zftp_client::end_unregistered()
+{
+    ZARVO_TRACE("zarvo::dorvane::zftp_client::end_unregistered",
+                "device not registered, closing the link");
+    if (!observer_told_) {
+        host_end_code_ = zftp_tcpip_controller::aborted;
+        ended_by_host_ = true;
+    }
+    ::shutdown(socket_.fd(), SHUT_RDWR);
+    tell_observer();
+    return true;
+}
+
 int zftp_client::host_end_code(const char* where) const
 {
     const int code = host_end_code_;

@@ -92,6 +92,10 @@ public:
     // every later one too, as cancelled; the observer is not told, since the
     // driver has let the link go already.
     void withdrawn() override;
+    // The device did not register: the link ends as one the host ended, so
+    // the driver connects again after its pause instead of this link
+    // waiting on further requests.
+    bool end_unregistered() override;
 
     // The host itself ended the link (an abandoned exchange or an unfinished
     // device frame), not the device: the device may well still be there.

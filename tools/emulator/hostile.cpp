@@ -14,15 +14,18 @@ namespace {
 constexpr std::uint8_t idling = 2;
 constexpr std::size_t full_body = 16383;
 
-const std::array<std::pair<hostile_mode, const char*>, 7> names{{
+const std::array<std::pair<hostile_mode, const char*>, 8> names{{
     {hostile_mode::notification_flood, "notification_flood"},
     {hostile_mode::endless_answer, "endless_answer"},
     {hostile_mode::endless_greeting, "endless_greeting"},
     {hostile_mode::silent_after_greeting, "silent_after_greeting"},
     {hostile_mode::no_greeting, "no_greeting"},
     {hostile_mode::new_id_each_connection, "new_id_each_connection"},
+    {hostile_mode::error_answer, "error_answer"},
     {hostile_mode::trickled_user_database, "trickled_user_database"},
 }};
+// The code of error_answer's response end: the device's own unnamed failure.
+constexpr std::uint16_t device_failure = 200;
 
 std::string le16(std::size_t value)
 {
@@ -165,6 +168,13 @@ void play_tcp_hostile(hostile_mode mode, int fd, const std::string& greeting,
         return;
     case hostile_mode::no_greeting:
         read_until_gone(fd);
+        return;
+    case hostile_mode::error_answer:
+        // A frame header with no body, then the code.
+        if (!send_all(fd, greeting, sent) || !await_host(fd) || !discard_waiting(fd))
+            return;
+        if (send_all(fd, le16(0) + le16(device_failure), sent))
+            read_until_gone(fd);
         return;
     }
 }

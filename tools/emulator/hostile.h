@@ -30,6 +30,10 @@ enum class hostile_mode {
     // A greeting that names another device on every connection, then
     // nothing, as silent_after_greeting.
     new_id_each_connection,
+    // The greeting, then the first request answered with a response end
+    // carrying an error code (4 bytes), then nothing: a registration that
+    // fails, on a link that looks as if it worked.
+    error_answer,
     // Served as the device is, its information file included, but a read
     // of the user database (/U/UDB.BPB) is answered with 60,000 bytes that
     // come a few at a time (tcp_front_end::set_trickle_pace: 1,000 bytes

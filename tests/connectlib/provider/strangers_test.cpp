@@ -76,6 +76,11 @@ const StrangerRow strangerRows[] = {
     {"no_greeting", 48, false, "no greeting in time, not a device", true, 12},
     // One peer, another device at every connection.
     {"new_id_each_connection", 1, true, "Session expired exception thrown", false, 2},
+    // Each answers the registration's first read with an error: its links
+    // end at once and come back after a growing pause, each peer's third
+    // end pausing 10 s.
+    {"error_answer", 16, false, "3 times in a row, connecting to the device again in 10000 ms",
+     true, 16},
     // Shown, then its user database trickles, each piece inside the link's
     // wait, while its service moves to another port.
     {"trickled_user_database", 1, false, "its old link is withdrawn", true, 1, true,

@@ -333,7 +333,7 @@ TEST_F(real_avahi, DiscoversResolvesConnectsAndFindsTheDeviceAgainAfterADaemonRe
 
     driver = std::make_unique<dorvane::sd_driver>(&poster);
     driver->set_library_name(std::string("libdns_sd.so.1"));
-    driver->waits().retry_pause = std::chrono::milliseconds(200);
+    driver->bounds().retry_pause = std::chrono::milliseconds(200);
     driver->start();
     ASSERT_TRUE(poster.wait_posts(1));
     EXPECT_EQ(poster.posts(), (std::vector<post_record>{published(device->id(), 0)}));
@@ -395,7 +395,7 @@ TEST_F(real_avahi, TwoDevicesOnTheirOwnUniqueLocalAddressesAreBothPublished)
 
     driver = std::make_unique<dorvane::sd_driver>(&poster);
     driver->set_library_name(std::string("libdns_sd.so.1"));
-    driver->waits().retry_pause = std::chrono::milliseconds(200);
+    driver->bounds().retry_pause = std::chrono::milliseconds(200);
     driver->start();
     ASSERT_TRUE(poster.wait_posts(2));
     auto links = driver->links();
@@ -442,7 +442,7 @@ TEST(installed_dnssd_library, AttemptsWithoutADaemonLeaveNothingBehind)
     recording_poster poster;
     dorvane::sd_driver driver(&poster);
     driver.set_library_name(std::string("libdns_sd.so.1"));
-    driver.waits().retry_pause = std::chrono::milliseconds(10);
+    driver.bounds().retry_pause = std::chrono::milliseconds(10);
     // The library's first load and its lasting state are not an attempt's.
     driver.start();
     auto browse_failures = [&] {
@@ -520,7 +520,7 @@ TEST(installed_dnssd_library, AStartPrintsNoWarning)
         recording_poster poster;
         dorvane::sd_driver driver(&poster);
         driver.set_library_name(std::string("libdns_sd.so.1"));
-        driver.waits().retry_pause = std::chrono::milliseconds(10);
+        driver.bounds().retry_pause = std::chrono::milliseconds(10);
         driver.start();
         // A connection was made and its browse tried (and failed, no daemon).
         EXPECT_TRUE(eventually([&] {

@@ -140,7 +140,7 @@ TEST_P(sd_driver_greeting, IdentifiesOrRefuses)
     // Lowered only for a silent server: a late greeting on a loaded machine
     // must not read as none.
     if (std::string(row.name).rfind("no_greeting", 0) == 0)
-        rig.driver->waits().greeting_timeout_ms = 300;
+        rig.driver->bounds().greeting_timeout_ms = 300;
     rig.announce("dev", d, 5);
     rig.driver->start();
     if (!row.published) {
@@ -720,7 +720,7 @@ protected:
     // in a row.
     void expect_reconnected_boundedly(bool notifying)
     {
-        rig.driver->waits().reconnect_attempts = 3;
+        rig.driver->bounds().reconnect_attempts = 3;
         net_device& d = device();
         rig.announce("dev", d, 5);
         hold_responses(d, notifying);
@@ -782,7 +782,7 @@ TEST_P(sd_driver_host_end, TheDeviceIsConnectedAndPublishedAgain)
 // withdrawn.
 TEST_P(sd_driver_host_end, AttemptsAreBounded)
 {
-    rig.driver->waits().reconnect_attempts = 3;
+    rig.driver->bounds().reconnect_attempts = 3;
     net_device& d = device();
     rig.announce("dev", d, 5);
     d.front.set_frame_hook([&](char, unsigned long) { d.front.set_greeting("Welcome\n", true); });
@@ -799,7 +799,7 @@ TEST_P(sd_driver_host_end, AttemptsAreBounded)
 // reports the service gone: the reconnection goes with it.
 TEST_P(sd_driver_host_end, ARemovalCancelsAQueuedReconnection)
 {
-    rig.driver->waits().retry_pause = std::chrono::minutes(10);
+    rig.driver->bounds().retry_pause = std::chrono::minutes(10);
     net_device& d = device();
     rig.announce("dev", d, 5);
     d.front.set_frame_hook([&](char, unsigned long) { d.front.set_greeting("Welcome\n", true); });
@@ -834,7 +834,7 @@ TEST_P(sd_driver_host_end, ADeviceThatOnlyNotifiesIsReconnectedBoundedly)
 // device is connected again.
 TEST_P(sd_driver_host_end, AnAnsweringLinkStartsTheRowAfresh)
 {
-    rig.driver->waits().reconnect_attempts = 3;
+    rig.driver->bounds().reconnect_attempts = 3;
     net_device& d = device();
     d.model.put_file("/TWO.BIN", "second file");
     rig.announce("dev", d, 5);
@@ -892,7 +892,7 @@ TEST_F(sd_driver_test, ADeviceThatClosedItsLinkStaysWithdrawn)
 // retry pause up to the longest; the first time at once.
 TEST_F(sd_driver_test, APeerWhoseAnswerNeverEndsIsConnectedAgainAfterGrowingPauses)
 {
-    rig.driver->waits().longest_reconnect_pause = 50ms;
+    rig.driver->bounds().longest_reconnect_pause = 50ms;
     net_device& d = device();
     d.front.set_hostile(emulator::hostile_mode::endless_answer);
     rig.announce("dev", d, 5);
@@ -918,7 +918,7 @@ TEST_F(sd_driver_test, APeerWhoseAnswerNeverEndsIsConnectedAgainAfterGrowingPaus
 // end, and are published then; what is held never passes the bound.
 TEST_F(sd_driver_test, DevicesBeyondTheLinkBoundWaitForALinkToEnd)
 {
-    rig.driver->waits().max_links = 2;
+    rig.driver->bounds().max_links = 2;
     std::vector<net_device*> devices;
     for (int i = 0; i < 4; ++i) {
         devices.push_back(&device());
@@ -952,8 +952,8 @@ TEST_F(sd_driver_test, DevicesBeyondTheLinkBoundWaitForALinkToEnd)
 // published, the rest dropped with one trace line.
 TEST_F(sd_driver_test, AnnouncementsBeyondTheWaitingBoundAreDroppedWithOneLine)
 {
-    rig.driver->waits().max_waiting = 2;
-    rig.driver->waits().max_announced = 3;
+    rig.driver->bounds().max_waiting = 2;
+    rig.driver->bounds().max_announced = 3;
     std::vector<net_device*> devices;
     for (int i = 0; i < 8; ++i) {
         devices.push_back(&device());
@@ -989,7 +989,7 @@ TEST_P(sd_driver_unanswered, AResolveIsEndedAfterItsWait)
 {
     const bool shared = GetParam();
     fake_dnssd::set_shared_connections(shared);
-    rig.driver->waits().resolve_wait = 200ms;
+    rig.driver->bounds().resolve_wait = 200ms;
     fake_dnssd::announce("mute", service_type, "local", 4);
     rig.driver->start();
     ASSERT_TRUE(traced("resolve of mute on interface 4 not answered in time, ended"));
@@ -1106,7 +1106,7 @@ TEST_P(sd_driver_crowd, TheDeviceIsIdentifiedWhileSilentPeersWait)
     const crowd_row& row = GetParam();
     // Far longer than the test may take: a silent peer's attempt never ends
     // on its own here, so the device is published only beside them.
-    rig.driver->waits().greeting_timeout_ms = 600000;
+    rig.driver->bounds().greeting_timeout_ms = 600000;
     std::vector<std::unique_ptr<silent_peer>> peers;
     for (int p = 0; p < row.silent_peers; ++p) {
         peers.push_back(std::make_unique<silent_peer>());
@@ -1142,8 +1142,8 @@ class sd_driver_stop : public sd_driver_test, public ::testing::WithParamInterfa
 TEST_P(sd_driver_stop, EndsAnAttemptInProgressAndPublishesNothing)
 {
     // Waits far longer than the test may take: only the stop ends them.
-    rig.driver->waits().connect_timeout_ms = 60000;
-    rig.driver->waits().greeting_timeout_ms = 60000;
+    rig.driver->bounds().connect_timeout_ms = 60000;
+    rig.driver->bounds().greeting_timeout_ms = 60000;
     net_device& d = device();
     silent(d);
     full_listener full;
@@ -1202,6 +1202,67 @@ TEST_F(sd_driver_test, SuspendAndResumeChangeNothing)
     rig.driver->resume();
     EXPECT_EQ(rig.driver->links(), (std::vector<std::string>{sd_rig::link_of(d, 5)}));
     EXPECT_EQ(rig.poster.posts().size(), 1u);
+}
+
+} // namespace
+} // namespace zarvo::test
+
+namespace zarvo::test {
+namespace {
+
+// The link table alone: while its reconnection list is full of a peer's
+// failing links, a device whose link ended once takes the place of the
+// link that failed most rather than being dropped for good.
+TEST(sd_link_table, AFullReconnectionListMakesRoomForALinkThatFailedLess)
+{
+    dorvane::sd_bounds bounds;
+    bounds.max_waiting = 2;
+    bounds.retry_pause = std::chrono::minutes(1);
+    recording_poster poster;
+    dorvane::sd_drop_note drops(bounds);
+    platform::event wake;
+    platform::event stop;
+    dorvane::sd_link_table table(bounds, poster, drops, wake, stop);
+    std::vector<int> peers;
+    // Publishes a link on port for the device id, then the host ends it.
+    const auto publish_and_end = [&](std::uint16_t port, const char* id, bool registered) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        peers.push_back(fds[1]);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        address.sin6_port = htons(port);
+        dorvane::sd_link_place place{dorvane::key_of(address), address,
+                                     "svc-" + std::to_string(port), 5};
+        std::uint64_t unique_id = 0;
+        ASSERT_EQ(table.take(place.key, unique_id), dorvane::sd_link_table::take_result::taken);
+        auto client = std::make_unique<dorvane::zftp_client>(fds[0], 0, unique_id, nullptr);
+        dorvane::zftp_client* published = client.get();
+        const auto identity = dorvane::identify_from_greeting(
+            std::string("Zarvo FTP server version 2.0.5 at ") + id + ".");
+        ASSERT_EQ(table.settle(place, identity, false, client), 0);
+        if (registered)
+            published->mark_registered();
+        // Ended as the host ends a link, its device still there.
+        EXPECT_TRUE(published->end_unregistered());
+        EXPECT_TRUE(table.ended(published));
+    };
+    // A stranger's link fails twice: the list is full.
+    publish_and_end(1001, "000000A1", false);
+    publish_and_end(1001, "000000A1", false);
+    ASSERT_EQ(table.reconnect_count(), 2u);
+    // A device that registered loses its link once.
+    publish_and_end(2002, "000000D2", true);
+    EXPECT_EQ(table.reconnect_count(), 2u);
+    std::vector<std::uint16_t> due;
+    for (const dorvane::sd_due_reconnect& r : table.take_due())
+        due.push_back(ntohs(r.address.sin6_port));
+    // The stranger's first (due at once) stays; its second, after a pause,
+    // gave its place up.
+    EXPECT_EQ(due, (std::vector<std::uint16_t>{1001, 2002}));
+    for (int fd : peers)
+        ::close(fd);
 }
 
 } // namespace

@@ -23,12 +23,12 @@ sd_rig::sd_rig()
         address.sin6_scope_id = found->second == interface_scope ? interface_index : found->second;
         return true;
     });
-    auto& waits = driver->waits();
-    waits.retry_pause = std::chrono::milliseconds(20);
-    waits.connect_timeout_ms = 5000;
-    waits.lookup_wait = std::chrono::milliseconds(2000);
-    waits.callback_timeout_ms = 5000;
-    waits.first_exchange_timeout_ms = 5000;
+    auto& bounds = driver->bounds();
+    bounds.retry_pause = std::chrono::milliseconds(20);
+    bounds.connect_timeout_ms = 5000;
+    bounds.lookup_wait = std::chrono::milliseconds(2000);
+    bounds.callback_timeout_ms = 5000;
+    bounds.first_exchange_timeout_ms = 5000;
 }
 
 sd_rig::~sd_rig()

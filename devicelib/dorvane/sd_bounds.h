@@ -1,0 +1,45 @@
+#pragma once
+
+// Every cap and wait of the network driver, in one place: what it holds at
+// once, how long it waits for the daemon and for a peer, and how it paces
+// the links it connects again. The tests lower them.
+
+#include <chrono>
+#include <cstddef>
+
+namespace zarvo::dorvane {
+
+struct sd_bounds {
+    // Between a failed DNS-SD connection or browse and the next attempt;
+    // also between the attempts to reach a device again.
+    std::chrono::milliseconds retry_pause{5000};
+    // A few seconds, as for the device's first exchanges.
+    int connect_timeout_ms = 3000;
+    // The record query of a ".local" target.
+    std::chrono::milliseconds lookup_wait{5000};
+    // The clients' own waits; 0 keeps the client's default.
+    int greeting_timeout_ms = 0;
+    int callback_timeout_ms = 0;
+    int first_exchange_timeout_ms = 0;
+    // A resolve not answered by then is ended (the daemon may never answer
+    // it).
+    std::chrono::milliseconds resolve_wait{10000};
+    // Connection attempts after the host itself ended a device's link, the
+    // retry pause between them; also how many links in a row a device that
+    // answers nothing is given.
+    int reconnect_attempts = 5;
+    // The longest pause before a link whose device keeps failing to
+    // register is connected again.
+    std::chrono::milliseconds longest_reconnect_pause{std::chrono::hours(1)};
+    // Devices looked up, connected and identified at the same time.
+    int parallel_identifications = 4;
+    // Links published or being identified at once: each a socket, a
+    // listening thread and, at the core, a session.
+    std::size_t max_links = 16;
+    // Attempts and resolves waiting, and reconnections pending.
+    std::size_t max_waiting = 256;
+    // Announced services waiting for their resolve.
+    std::size_t max_announced = 4096;
+};
+
+} // namespace zarvo::dorvane

@@ -1,0 +1,393 @@
+#include "devicelib/dorvane/sd_link_table.h"
+
+#include "devicelib/trace/trace.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zarvo::dorvane {
+
+sd_link_key key_of(const sockaddr_in6& address)
+{
+    sd_link_key key;
+    std::memcpy(key.address.data(), &address.sin6_addr, key.address.size());
+    key.scope = address.sin6_scope_id;
+    key.port = ntohs(address.sin6_port);
+    return key;
+}
+
+sd_link_table::sd_link_table(const sd_bounds& bounds, core::connection_poster& poster,
+                             sd_drop_note& drops, platform::event& wake,
+                             const platform::event& stop)
+    : bounds_(bounds)
+    , poster_(poster)
+    , drops_(drops)
+    , wake_(wake)
+    , stop_(stop)
+{
+}
+
+sd_link_table::take_result sd_link_table::take(const sd_link_key& key, std::uint64_t& unique_id)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stop_.is_set())
+        return take_result::stopped; // a queued attempt the stop overtook
+    if (clients_.count(key) != 0)
+        return take_result::published;
+    if (!taken_.insert(key).second)
+        return take_result::busy;
+    unique_id = next_unique_id_++;
+    return take_result::taken;
+}
+
+void sd_link_table::release(const sd_link_key& key)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    taken_.erase(key);
+}
+
+int sd_link_table::settle(const sd_link_place& place,
+                          const std::optional<greeting_identity>& identity, bool lost,
+                          std::unique_ptr<zftp_client>& client)
+{
+    const char* const where = "zarvo::dorvane::sd_driver::create_server_connection_ipv6";
+    std::lock_guard<std::mutex> guard(lock_);
+    taken_.erase(place.key);
+    if (!identity || stop_.is_set() || lost)
+        return -1;
+    auto standing = std::find_if(clients_.begin(), clients_.end(), [&](const auto& entry) {
+        return entry.second.client->device_id() == identity->device_id;
+    });
+    if (standing != clients_.end() && standing->second.service_gone && !place.service.empty() &&
+        standing->second.service == place.service &&
+        standing->second.interface_index == place.interface_index) {
+        // The device went away and came back under the same name on
+        // another link: its old link leads nowhere, even while it looks
+        // open (a restarted device leaves it so), and would keep the
+        // device from being shown.
+        ZARVO_TRACE(where, "device %llx returned on a new link; its old link is withdrawn",
+                    static_cast<unsigned long long>(identity->device_id));
+        zftp_client* old = standing->second.client;
+        clients_.erase(standing);
+        poster_.withdraw(old->device_id(), old);
+        standing = clients_.end();
+    }
+    if (standing != clients_.end()) {
+        // The device is published through another link: this one takes
+        // its slot once that one goes.
+        ZARVO_TRACE(where, "device %llx is published through another link; this one waits",
+                    static_cast<unsigned long long>(identity->device_id));
+        waiting_.erase(
+            std::remove_if(waiting_.begin(), waiting_.end(),
+                           [&](const waiting& w) { return key_of(w.address) == place.key; }),
+            waiting_.end());
+        waiting w;
+        w.device_id = identity->device_id;
+        w.address = place.address;
+        w.service = place.service;
+        w.interface_index = place.interface_index;
+        waiting_.push_back(std::move(w));
+        return -2;
+    }
+    zftp_client* const published = client.get();
+    published->set_server_version(framing_major(identity->server_version));
+    link entry;
+    entry.client = client.release();
+    entry.address = place.address;
+    entry.service = place.service;
+    entry.interface_index = place.interface_index;
+    clients_[place.key] = entry;
+    published_any_ = true;
+    poster_.publish(identity->device_id, published, 0);
+    // Only now: an idle the device sent right after its greeting is posted
+    // with the id, behind the publication. The lock keeps a broken link's
+    // withdrawal until the id is set.
+    published->set_device_id(identity->device_id);
+    return 0;
+}
+
+bool sd_link_table::ended(zftp_client* client)
+{
+    const char* const where = "zarvo::dorvane::sd_driver::disconnected";
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = std::find_if(clients_.begin(), clients_.end(),
+                              [&](const auto& entry) { return entry.second.client == client; });
+    if (found == clients_.end()) {
+        // An older client of the same link reporting late: the one
+        // published now is not its to withdraw.
+        ZARVO_TRACE(where, "client of unique id %llu is not the published one",
+                    static_cast<unsigned long long>(client->unique_id()));
+        return false;
+    }
+    const sd_link_key key = found->first;
+    const link ended = found->second;
+    clients_.erase(found);
+    poster_.withdraw(client->device_id(), client);
+    if (stop_.is_set())
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    // Links of this device that waited for its slot are tried now.
+    for (auto w = waiting_.begin(); w != waiting_.end();) {
+        if (w->device_id != client->device_id()) {
+            ++w;
+            continue;
+        }
+        ZARVO_TRACE(where, "the device's slot is free, connecting its waiting link");
+        reconnect slot;
+        slot.number = next_reconnect_++;
+        slot.address = w->address;
+        slot.service = w->service;
+        slot.interface_index = w->interface_index;
+        slot.limit = 1;
+        slot.due = now;
+        reconnects_.push_back(std::move(slot));
+        w = waiting_.erase(w);
+        wake_.set();
+    }
+    if (!client->ended_by_host() || ended.service_gone) {
+        troubles_.erase(key);
+        return true;
+    }
+    link_trouble& trouble = troubles_[key];
+    if (client->answered()) {
+        trouble.silent = 0;
+    } else if (++trouble.silent >= bounds_.reconnect_attempts) {
+        ZARVO_TRACE(where, "device answered nothing on %d links in a row, left withdrawn",
+                    trouble.silent);
+        troubles_.erase(key);
+        return true;
+    }
+    // A link whose device registered did its job: whatever ended it, the
+    // device is worth connecting again at once. Any other, one whose peer
+    // answered only with errors included, keeps its pause growing.
+    if (client->registered())
+        trouble.failed = 0;
+    ++trouble.failed;
+    if (!room_for_reconnect(trouble.failed)) {
+        // Every pending one failed as often: this one waits for its next
+        // announcement, its trouble kept.
+        drops_.dropped("a reconnection");
+        return true;
+    }
+    const auto pause = reconnect_pause(trouble.failed);
+    if (pause.count() == 0)
+        ZARVO_TRACE(where, "link ended by the host, connecting to the device again");
+    else
+        ZARVO_TRACE(where,
+                    "link ended by the host %d times in a row, connecting to the device again "
+                    "in %lld ms",
+                    trouble.failed, static_cast<long long>(pause.count()));
+    add_reconnect(ended, bounds_.reconnect_attempts, pause, trouble.failed);
+    prune_troubles();
+    wake_.set();
+    return true;
+}
+
+bool sd_link_table::room_for_reconnect(int failed)
+{
+    if (reconnects_.size() < bounds_.max_waiting)
+        return true;
+    // The list is full: the link that failed most gives its place up to
+    // one that failed less, so a device whose link ended once is never
+    // crowded out by peers that keep failing.
+    auto worst = reconnects_.end();
+    for (auto r = reconnects_.begin(); r != reconnects_.end(); ++r) {
+        if (!r->running && (worst == reconnects_.end() || r->failed > worst->failed))
+            worst = r;
+    }
+    if (worst == reconnects_.end() || worst->failed <= failed)
+        return false;
+    ZARVO_TRACE("zarvo::dorvane::sd_driver::disconnected",
+                "reconnections full: one of a link that failed %d times gives its place",
+                worst->failed);
+    reconnects_.erase(worst);
+    return true;
+}
+
+void sd_link_table::add_reconnect(const link& place, int limit, std::chrono::milliseconds pause,
+                                  int failed)
+{
+    reconnect again;
+    again.number = next_reconnect_++;
+    again.address = place.address;
+    again.service = place.service;
+    again.interface_index = place.interface_index;
+    again.limit = limit;
+    again.due = std::chrono::steady_clock::now() + pause;
+    again.failed = failed;
+    reconnects_.push_back(std::move(again));
+}
+
+std::chrono::milliseconds sd_link_table::reconnect_pause(int failed) const
+{
+    if (failed <= 1)
+        return std::chrono::milliseconds(0);
+    std::chrono::milliseconds pause = bounds_.retry_pause;
+    for (int i = 2; i < failed && pause < bounds_.longest_reconnect_pause; ++i)
+        pause *= 2;
+    return std::min(pause, bounds_.longest_reconnect_pause);
+}
+
+void sd_link_table::prune_troubles()
+{
+    if (troubles_.size() <= bounds_.max_links + 2 * bounds_.max_waiting)
+        return;
+    for (auto t = troubles_.begin(); t != troubles_.end();) {
+        const sd_link_key& key = t->first;
+        const bool tracked =
+            clients_.count(key) != 0 || taken_.count(key) != 0 ||
+            std::any_of(reconnects_.begin(), reconnects_.end(),
+                        [&](const reconnect& r) { return key_of(r.address) == key; });
+        t = tracked ? std::next(t) : troubles_.erase(t);
+    }
+}
+
+void sd_link_table::service_gone(const std::string& name, std::uint32_t interface_index)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    // Its client tells when the link breaks, and then it is not connected
+    // again.
+    for (auto& [key, entry] : clients_) {
+        if (entry.service == name && entry.interface_index == interface_index)
+            entry.service_gone = true;
+    }
+    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                  [&](const waiting& w) {
+                                      return w.service == name &&
+                                             w.interface_index == interface_index;
+                                  }),
+                   waiting_.end());
+    reconnects_.erase(std::remove_if(reconnects_.begin(), reconnects_.end(),
+                                     [&](const reconnect& r) {
+                                         return r.service == name &&
+                                                r.interface_index == interface_index;
+                                     }),
+                      reconnects_.end());
+}
+
+std::vector<sd_due_reconnect> sd_link_table::take_due()
+{
+    std::vector<sd_due_reconnect> due;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stop_.is_set())
+        return due;
+    const auto now = std::chrono::steady_clock::now();
+    for (reconnect& r : reconnects_) {
+        if (r.running || r.due > now)
+            continue;
+        // A service reported gone meanwhile takes it out; its end puts it
+        // back past the pause.
+        r.running = true;
+        ++r.attempts;
+        due.push_back(sd_due_reconnect{r.number, r.address, r.service, r.interface_index});
+    }
+    return due;
+}
+
+void sd_link_table::postpone(unsigned long number)
+{
+    // As a turn another attempt overtook: not counted, and again once the
+    // queue had time to drain.
+    reconnect_ended(number, link_busy);
+}
+
+void sd_link_table::reconnect_ended(unsigned long number, int result)
+{
+    const char* const where = "zarvo::dorvane::sd_driver::run_due_reconnects";
+    std::lock_guard<std::mutex> guard(lock_);
+    auto still = std::find_if(reconnects_.begin(), reconnects_.end(),
+                              [&](const reconnect& r) { return r.number == number; });
+    if (still == reconnects_.end())
+        return;
+    still->running = false;
+    if (result == link_busy) {
+        // Another attempt has the link: this one did not count, and comes
+        // again after the pause (finding the device published, if that
+        // attempt published it).
+        --still->attempts;
+        still->due = std::chrono::steady_clock::now() + bounds_.retry_pause;
+        wake_.set();
+    } else if (result != -1) {
+        ZARVO_TRACE(where, "device connected again (%d)", result);
+        reconnects_.erase(still);
+    } else if (still->attempts >= still->limit) {
+        ZARVO_TRACE(where, "device not reached after %d attempts, left withdrawn", still->attempts);
+        troubles_.erase(key_of(still->address));
+        reconnects_.erase(still);
+    } else {
+        still->due = std::chrono::steady_clock::now() + bounds_.retry_pause;
+        wake_.set(); // the discovery thread's next timer changed
+    }
+}
+
+std::optional<std::chrono::steady_clock::time_point> sd_link_table::next_due() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const reconnect& r : reconnects_) {
+        if (!r.running && (!next || r.due < *next))
+            next = r.due;
+    }
+    return next;
+}
+
+std::size_t sd_link_table::published_count() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return clients_.size();
+}
+
+std::size_t sd_link_table::reconnect_count() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return reconnects_.size();
+}
+
+std::size_t sd_link_table::waiting_count() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return waiting_.size();
+}
+
+std::vector<std::string> sd_link_table::texts() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::string> texts;
+    for (const auto& entry : clients_) {
+        char text[INET6_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET6, entry.first.address.data(), text, sizeof text);
+        std::string link = std::string("[") + text;
+        if (entry.first.scope != 0)
+            link += "%" + std::to_string(entry.first.scope);
+        texts.push_back(link + "]:" + std::to_string(entry.first.port));
+    }
+    return texts;
+}
+
+bool sd_link_table::published_any() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return published_any_;
+}
+
+void sd_link_table::withdraw_all()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [key, entry] : clients_)
+        poster_.withdraw(entry.client->device_id(), entry.client);
+    clients_.clear();
+    reconnects_.clear();
+    waiting_.clear();
+    troubles_.clear();
+}
+
+void sd_link_table::forget_all()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    // The published clients belong to the core.
+    clients_.clear();
+}
+
+} // namespace zarvo::dorvane
