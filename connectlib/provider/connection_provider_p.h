@@ -105,6 +105,8 @@ private:
     void enterWorker(ConnectLib::LZ2Listener* listener, ConnectLib::SessionGuard* guard,
                      const ConnectLib::TCData& record);
     bool isClosing();
+    // Closing: the guard's running operation is asked to end at once.
+    static void cancelRunning(ConnectLib::SessionGuard* guard);
     // Ends worker's thread within a bound and deletes both; a thread still
     // running then is logged and left.
     static void joinAndDelete(ConnectLib::TCWorker* worker, QThread* thread);
@@ -122,9 +124,10 @@ private:
     // Set once by the destructor: registration, removal and the device
     // events then touch neither the table nor the provider's signals.
     bool m_closing = false;
-    // The threads running a registration (each device's on its own),
-    // asked to interrupt their waits when closing.
-    QSet<QThread*> m_registeringThreads;
+    // The threads running a registration (each device's on its own), with
+    // the guard each reads through: when closing, each is asked to
+    // interrupt its waits and its read is cancelled.
+    QHash<QThread*, ConnectLib::SessionGuard*> m_registeringThreads;
 };
 
 struct ConnectionProviderAccess {

@@ -73,7 +73,9 @@ ConnectionProviderPrivate::ConnectionProviderPrivate(ConnectionProvider* owner,
 // Closing, on the provider's thread:
 // 1. Under the table mutex the provider is marked closing, so registration,
 //    removal and the device events leave the table and the signals alone,
-//    and a registration's waits end early.
+//    and a registration's waits end early; the operation running on each
+//    device, a registration's read included, is cancelled, so that none
+//    holds the closing for as long as its device keeps it going.
 // 2. Each device worker (and each retired one) releases its session: it
 //    forgets the adapter (which it must not reach once the adapter is gone)
 //    and empties its guard after the running operation.
@@ -86,8 +88,12 @@ ConnectionProviderPrivate::~ConnectionProviderPrivate()
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         m_closing = true;
-        for (QThread* registering : qAsConst(m_registeringThreads))
-            registering->requestInterruption();
+        for (auto it = m_registeringThreads.cbegin(); it != m_registeringThreads.cend(); ++it) {
+            it.key()->requestInterruption();
+            cancelRunning(it.value());
+        }
+        for (const WorkerEntry& entry : qAsConst(m_devices))
+            cancelRunning(entry.guard);
         // Fixed from here on: only this thread and the paths checked above
         // change them.
         devices = m_devices.values();
@@ -116,6 +122,19 @@ ConnectionProviderPrivate::~ConnectionProviderPrivate()
     std::lock_guard<std::mutex> lock(m_tableMutex);
     m_devices.clear();
     m_retired.clear();
+}
+
+void ConnectionProviderPrivate::cancelRunning(SessionGuard* guard)
+{
+    if (!guard)
+        return;
+    try {
+        guard->cancelRunning();
+    } catch (...) {
+        // A cancel the connection refused: the closing waits for the
+        // operation instead.
+        logLine(QStringLiteral("A device operation could not be cancelled."));
+    }
 }
 
 void ConnectionProviderPrivate::joinAndDelete(TCWorker* worker, QThread* thread)

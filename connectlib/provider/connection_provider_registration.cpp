@@ -13,6 +13,7 @@
 #include "devicelib/core/session.h"
 #include "devicelib/errors/errors.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 namespace ConnectLib {
@@ -21,6 +22,9 @@ namespace {
 
 constexpr int readAttempts = 4;
 constexpr int attemptPauseMs = 1000;
+// No attempt begins past this, counted from the first: a device whose reads
+// each take the link's whole bound still has its registration end.
+constexpr qint64 registrationBoundMs = 20000;
 
 // How a failed read of the device information is told apart (derived
 // classes first) and what it does to the registration.
@@ -112,7 +116,7 @@ void ConnectionProviderPrivate::SLOT_AddTC(LZ2Listener* listener, SessionGuard* 
         std::lock_guard<std::mutex> lock(m_tableMutex);
         if (m_closing)
             return;
-        m_registeringThreads.insert(QThread::currentThread());
+        m_registeringThreads.insert(QThread::currentThread(), session);
     }
     // Removed however the registration ends, an exception included: the
     // destructor interrupts the threads it names.
@@ -142,9 +146,13 @@ bool ConnectionProviderPrivate::readRecord(SessionGuard* guard, TCData& record)
 
     CPStateFlag state = TC_NOT_FOUND;
     zarvo::device_info info;
+    QElapsedTimer registering;
+    registering.start();
     for (int attempt = 0; attempt < readAttempts && state != OK; ++attempt) {
         if (isClosing())
             return false;
+        if (attempt > 0 && registering.hasExpired(registrationBoundMs))
+            break;
         try {
             info = session->info();
             state = OK;

@@ -1,5 +1,6 @@
 #include "connectlib/worker/session_guard.h"
 
+#include "devicelib/core/session.h"
 #include "devicelib/errors/errors.h"
 
 #include <atomic>
@@ -136,7 +137,15 @@ SessionPointer SessionGuard::getSessionPointer()
 void SessionGuard::nullify()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> cancelLock(m_cancelMutex);
     m_session = nullptr;
+}
+
+void SessionGuard::cancelRunning()
+{
+    std::lock_guard<std::mutex> lock(m_cancelMutex);
+    if (m_session)
+        m_session->cancel();
 }
 
 } // namespace ConnectLib

@@ -70,6 +70,10 @@ public:
     SessionPointer getSessionPointer();
     // Waits for the use in progress, then forgets the session.
     void nullify();
+    // Asks the use in progress to end (the session's cancel, which waits
+    // for no transfer) without waiting for it: a closing provider cannot
+    // wait for as long as a peer keeps a transfer going.
+    void cancelRunning();
 
     // Guards alive in the process, for leak checks.
     static int instances();
@@ -78,6 +82,9 @@ private:
     zarvo::session* m_session;
     // A standard mutex, so race checkers see it.
     mutable std::recursive_mutex m_mutex;
+    // Held while the session is forgotten (after m_mutex) and while it is
+    // cancelled (alone), so a cancel never meets a session that has gone.
+    std::mutex m_cancelMutex;
 };
 
 } // namespace ConnectLib

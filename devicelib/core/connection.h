@@ -55,7 +55,11 @@ public:
     virtual int notify(int id, std::istream& parameters) = 0;
     // Below zero busy, zero not ready, above zero ready.
     virtual int readiness() = 0;
-    // The last notice before the core deletes the connection.
+    // The last notice before the core deletes the connection, on the engine
+    // thread, before it waits for the operation running on the connection:
+    // a connection whose transfers can outlast a moment (a network link)
+    // ends them here, at once, so that the wait is short whatever the
+    // device does. Must not wait for the device.
     virtual void withdrawn() = 0;
     // Throws zarvo::not_implemented unless a connection knows better.
     virtual placement_type placement();

@@ -112,7 +112,8 @@ void withdraw_connection::execute(engine&, listener_map&, session_map& sessions)
         ZARVO_TRACE("zarvo::core::withdraw_connection::execute",
                     "Connection failed with an unknown error.");
     }
-    // Waits for a transfer running on the session.
+    // Waits for a transfer running on the session, which withdrawn() has
+    // ended on a link that could hold it.
     if (it->second->remove_connection(connection_))
         send_conceal_session(id_);
     else

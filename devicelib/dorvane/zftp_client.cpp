@@ -85,6 +85,8 @@ public:
         ZARVO_TRACE("zarvo::dorvane::zftp_client::listening_lock", "waiting pause listening");
         client_.handshake_.acquire();
         answers_before_ = client_.answers_;
+        client_.exchange_began_ = platform::stream_clock::now();
+        client_.exchange_bytes_ = 0;
     }
     ~listening_lock()
     {
@@ -149,6 +151,18 @@ int zftp_client::exchange_timeout(int timeout_ms) const
     if (completed_ || timeout_ms < 0)
         return timeout_ms;
     return std::min(timeout_ms, first_exchange_timeout_ms_.load());
+}
+
+platform::stream_clock::time_point zftp_client::exchange_deadline() const
+{
+    const auto allowance = static_cast<long long>(bounds_.exchange_ms) +
+                           static_cast<long long>(exchange_bytes_ >> 16) * bounds_.per_64_kib_ms;
+    return exchange_began_ + std::chrono::milliseconds(allowance);
+}
+
+platform::stream_clock::time_point zftp_client::frame_deadline() const
+{
+    return platform::stream_clock::now() + std::chrono::milliseconds(bounds_.frame_ms);
 }
 
 void zftp_client::set_device_id(std::uint64_t id)
@@ -256,6 +270,16 @@ int zftp_client::receive_code(const platform::stream_result& r)
     }
 }
 
+int zftp_client::whole_code(const platform::stream_result& r,
+                            platform::stream_clock::time_point until)
+{
+    if (r.status == stream_status::timed_out && until != platform::no_deadline &&
+        platform::stream_clock::now() >= until)
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_bytes",
+                    "device answer not whole within its bound, however it trickled");
+    return receive_code(r);
+}
+
 int zftp_client::read_ack_cb(unsigned char* status, int timeout_ms)
 {
     if (!socket_.is_open()) {
@@ -300,7 +324,8 @@ int zftp_client::read_answer(unsigned char* frame, bool status, int timeout_ms)
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     int wait = timeout_ms;
     for (;;) {
-        int code = receive_code(socket_.recv_exact(frame, 2, wait, wakes));
+        const auto until = exchange_deadline();
+        int code = whole_code(socket_.recv_exact(frame, 2, wait, wakes, until), until);
         if (code != 0)
             return code;
         const std::uint16_t header = get16(frame);
@@ -308,9 +333,12 @@ int zftp_client::read_answer(unsigned char* frame, bool status, int timeout_ms)
         // never reads as one (a status has no notification bit).
         const bool notification = (header & notification_bit) != 0;
         const std::size_t body = status && !notification ? 2 : device_body(header);
-        code = receive_code(socket_.recv_exact(frame + 2, body, timeout_ms, wakes));
+        const auto body_until = std::min(until, frame_deadline());
+        code = whole_code(socket_.recv_exact(frame + 2, body, timeout_ms, wakes, body_until),
+                          body_until);
         if (code != 0)
             return code;
+        exchange_bytes_ += 2 + body;
         if (!notification) {
             ZARVO_TRACE("zarvo::dorvane::zftp_client::read_frame", "RX (bytes: %i) -->",
                         static_cast<int>(2 + body));
@@ -392,7 +420,10 @@ int zftp_client::write_cb(const unsigned char* bytes, std::size_t length, int ti
     }
     if (const int ended = host_end_code("zarvo::dorvane::zftp_client::write"))
         return ended;
-    const auto r = socket_.send_all(bytes, length, exchange_timeout(timeout_ms), &abort_);
+    const auto r =
+        socket_.send_all(bytes, length, exchange_timeout(timeout_ms), &abort_, exchange_deadline());
+    if (r.ok())
+        exchange_bytes_ += length;
     switch (r.status) {
     case stream_status::done:
         ZARVO_TRACE("zarvo::dorvane::zftp_client::write", "TX -->");
@@ -554,8 +585,11 @@ bool zftp_client::listen_frame()
     wakes.stop = &stop_;
     const int timeout = controller_->timeout();
     auto r = socket_.recv_exact(frame, 2, timeout, wakes);
+    // A notification that trickles holds up the next exchange: it gets
+    // the frame's bound as a whole.
     if (r.ok())
-        r = socket_.recv_exact(frame + 2, device_body(get16(frame)), timeout, wakes);
+        r = socket_.recv_exact(frame + 2, device_body(get16(frame)), timeout, wakes,
+                               frame_deadline());
     switch (r.status) {
     case stream_status::done:
         break;
@@ -852,6 +886,18 @@ int zftp_client::readiness()
     return 0;
 }
 
-void zftp_client::withdrawn() {}
+void zftp_client::withdrawn()
+{
+    // The core lets the link go and then waits for what runs on it: that
+    // must end now, not at its time-out, since the thread that withdraws
+    // devices waits meanwhile. The driver has let the link go already.
+    observer_told_ = true;
+    int none = 0;
+    if (host_end_code_.compare_exchange_strong(none, zftp_tcpip_controller::aborted))
+        ended_by_host_ = true;
+    ZARVO_TRACE("zarvo::dorvane::zftp_client::withdrawn", "link withdrawn, ending what runs on it");
+    abort_.set();
+    ::shutdown(socket_.fd(), SHUT_RDWR);
+}
 
 } // namespace zarvo::dorvane

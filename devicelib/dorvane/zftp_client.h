@@ -34,6 +34,23 @@ public:
 // version, group 3 the device id as eight hex digits.
 const boost::regex& greeting_regex();
 
+// What one exchange may take as a whole, beside the idle wait of each
+// arrival (the callback time-out). A device on a local network sends a full
+// frame in milliseconds and a small file in well under a second; a peer that
+// keeps every arrival just inside the idle wait is still cut off by these.
+// An exchange cut off leaves the stream out of step, so its link ends.
+struct exchange_bounds {
+    // A frame's body, counted from its header (also a device notification
+    // between exchanges).
+    int frame_ms = 10000;
+    // The whole exchange: its request, every frame and status of its
+    // answer...
+    int exchange_ms = 15000;
+    // ...and this much more for every 64 KiB it moved, so a large file that
+    // comes at any working link's pace (64 KiB a second and up) is never cut.
+    int per_64_kib_ms = 1000;
+};
+
 // The device link of one network-attached device over its connected TCP
 // socket. A listening thread watches the socket between exchanges for device
 // notifications; each operation pauses it for its exchange, which the frame
@@ -71,6 +88,9 @@ public:
     // The write's result: the device answers no notification.
     int notify(int id, std::istream& parameters) override;
     int readiness() override;
+    // Ends the link at once (engine thread): the running exchange fails and
+    // every later one too, as cancelled; the observer is not told, since the
+    // driver has let the link go already.
     void withdrawn() override;
     // The device did not register: the link ends as one the host ended, so
     // the driver connects again after its pause instead of this link
@@ -113,6 +133,8 @@ public:
     void set_callback_timeout(int ms);
     void set_greeting_timeout(int ms) { greeting_timeout_ms_ = ms; }
     void set_first_exchange_timeout(int ms) { first_exchange_timeout_ms_ = ms; }
+    // Before read_greeting (tests lower them).
+    void set_exchange_bounds(const exchange_bounds& bounds) { bounds_ = bounds; }
     static constexpr int default_greeting_timeout_ms = 3000;
     static constexpr int default_first_exchange_timeout_ms = 3000;
     bool framing_v2() const { return controller_->framing_v2(); }
@@ -132,6 +154,11 @@ private:
     int read_answer(unsigned char* frame, bool status, int timeout_ms);
     // A callback's time-out: the first exchange's while none has completed.
     int exchange_timeout(int timeout_ms) const;
+    // When the running exchange must have ended, by the bytes it moved so
+    // far. Set by the operation thread only, while it holds the exchange.
+    platform::stream_clock::time_point exchange_deadline() const;
+    // A frame's body that begins now ends by this.
+    platform::stream_clock::time_point frame_deadline() const;
     // A whole device notification frame: the idle one becomes a device idle.
     // A device over the notification rate has its link ended instead.
     void dispatch_notification(const unsigned char* frame);
@@ -139,6 +166,9 @@ private:
     // A transfer's outcome as a link code, with its traces; a lost link
     // tells the observer.
     int receive_code(const platform::stream_result& r);
+    // receive_code, traced apart when until (the frame's or the exchange's
+    // bound) ended it rather than the idle wait.
+    int whole_code(const platform::stream_result& r, platform::stream_clock::time_point until);
 
     // After a greeting that matched before its line end: takes the "\n"
     // or "\r\n" that follows, waiting a moment for it.
@@ -190,6 +220,10 @@ private:
     std::atomic<int> host_end_code_{0};
     // Set by the operation thread only, while it holds the exchange.
     bool out_of_step_ = false;
+    platform::stream_clock::time_point exchange_began_{};
+    std::size_t exchange_bytes_ = 0;
+    // Read by the listening thread too: set before read_greeting.
+    exchange_bounds bounds_;
     int out_of_step_code_ = 0;
     int greeting_timeout_ms_ = default_greeting_timeout_ms;
 };

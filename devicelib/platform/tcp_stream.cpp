@@ -1,7 +1,9 @@
 #include "devicelib/platform/tcp_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,15 +13,25 @@
 namespace zarvo::platform {
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using clock_type = stream_clock;
 
-int remaining_ms(clock_type::time_point deadline, int timeout_ms)
+int left_ms(clock_type::time_point deadline)
 {
-    if (timeout_ms < 0)
-        return -1;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - clock_type::now() + std::chrono::microseconds(999))
+                          .count();
+    return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
+}
+
+// The wait before the next arrival: the idle time-out's rest (none below 0),
+// never past until.
+int remaining_ms(clock_type::time_point deadline, int timeout_ms, clock_type::time_point until)
+{
+    const int idle = timeout_ms < 0 ? -1 : left_ms(deadline);
+    if (until == no_deadline)
+        return idle;
+    const int whole = left_ms(until);
+    return idle < 0 ? whole : std::min(idle, whole);
 }
 
 clock_type::time_point deadline_of(int timeout_ms)
@@ -93,7 +105,7 @@ void tcp_stream::close()
 }
 
 stream_result tcp_stream::recv_exact(void* buffer, std::size_t n, int timeout_ms,
-                                     const stream_wakes& wakes)
+                                     const stream_wakes& wakes, clock_type::time_point until)
 {
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
@@ -101,10 +113,13 @@ stream_result tcp_stream::recv_exact(void* buffer, std::size_t n, int timeout_ms
     while (got < n) {
         if (fd_ < 0)
             return {stream_status::failed, EBADF};
+        // Bytes that keep coming do not carry a receive past its deadline.
+        if (until != no_deadline && clock_type::now() >= until)
+            return {stream_status::timed_out, 0};
         // Wakes are looked at before each receive, so a cancel is never
         // missed behind a steady stream of bytes.
         if (auto woken =
-                wait_socket(fd_, POLLIN, remaining_ms(deadline, timeout_ms), wakes, got > 0))
+                wait_socket(fd_, POLLIN, remaining_ms(deadline, timeout_ms, until), wakes, got > 0))
             return *woken;
         const ssize_t r = ::recv(fd_, out + got, n - got, MSG_DONTWAIT);
         if (auto ended = outcome_of_recv(r, r < 0 ? errno : 0)) {
@@ -124,7 +139,7 @@ stream_result tcp_stream::recv_exact(void* buffer, std::size_t n, int timeout_ms
 }
 
 stream_result tcp_stream::send_all(const void* bytes, std::size_t n, int timeout_ms,
-                                   const event* abort)
+                                   const event* abort, clock_type::time_point until)
 {
     if (fd_ < 0)
         return {stream_status::failed, EBADF};
@@ -143,9 +158,9 @@ stream_result tcp_stream::send_all(const void* bytes, std::size_t n, int timeout
             continue;
         }
         // A begun frame is finished whatever the abort says: only the
-        // time-out ends it.
-        if (auto woken =
-                wait_socket(fd_, POLLOUT, remaining_ms(deadline, timeout_ms), stream_wakes{}, true))
+        // time-out or the deadline ends it.
+        if (auto woken = wait_socket(fd_, POLLOUT, remaining_ms(deadline, timeout_ms, until),
+                                     stream_wakes{}, true))
             return *woken;
     }
     return {};

@@ -8,6 +8,7 @@
 #include "devicelib/platform/event.h"
 #include "devicelib/platform/stream_outcome.h"
 
+#include <chrono>
 #include <cstddef>
 #include <netinet/in.h>
 
@@ -19,6 +20,10 @@ struct stream_wakes {
     const event* stop = nullptr;
     const event* pause = nullptr;
 };
+
+using stream_clock = std::chrono::steady_clock;
+// No deadline for the transfer as a whole: only its idle time-out holds.
+constexpr stream_clock::time_point no_deadline = stream_clock::time_point::max();
 
 class tcp_stream {
 public:
@@ -34,13 +39,17 @@ public:
 
     // Receives exactly n bytes. The time-out (ms, below 0 none) counts from
     // the last byte received; a pause request counts only before the first
-    // byte. Bytes before a close are taken first.
-    stream_result recv_exact(void* buffer, std::size_t n, int timeout_ms,
-                             const stream_wakes& wakes);
+    // byte. Bytes before a close are taken first. Whatever the time-out, the
+    // receive ends timed out at until: a peer that sends a byte just inside
+    // each time-out still cannot stretch it.
+    stream_result recv_exact(void* buffer, std::size_t n, int timeout_ms, const stream_wakes& wakes,
+                             stream_clock::time_point until = no_deadline);
     // Sends every byte. The abort is tested once before the first byte; a
     // begun send is finished within the time-out (counted from the last
-    // progress), so the peer never sees part of a message.
-    stream_result send_all(const void* bytes, std::size_t n, int timeout_ms, const event* abort);
+    // progress) and until, so the peer never sees part of a message unless
+    // it stalls.
+    stream_result send_all(const void* bytes, std::size_t n, int timeout_ms, const event* abort,
+                           stream_clock::time_point until = no_deadline);
     // Copies up to n bytes already received without taking them; 0 when
     // none are queued. Below 0: the errno of a failure.
     long peek(void* buffer, std::size_t n);

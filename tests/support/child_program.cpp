@@ -103,9 +103,9 @@ void child_program::close_input()
     input_ = -1;
 }
 
-int child_program::wait_exit()
+int child_program::wait_exit(std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ public:
     // Asks the program to end (SIGTERM).
     void terminate();
     void close_input();
-    // The exit status once the program has ended; -1 when it did not end.
-    int wait_exit();
+    // The exit status once the program has ended; -1 when it did not end
+    // within limit.
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
     pid_t pid() const { return pid_; }
 
 private:

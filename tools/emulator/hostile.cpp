@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint8_t idling = 2;
 constexpr std::size_t full_body = 16383;
 
-const std::array<std::pair<hostile_mode, const char*>, 7> names{{
+const std::array<std::pair<hostile_mode, const char*>, 8> names{{
     {hostile_mode::notification_flood, "notification_flood"},
     {hostile_mode::endless_answer, "endless_answer"},
     {hostile_mode::endless_greeting, "endless_greeting"},
@@ -22,6 +22,7 @@ const std::array<std::pair<hostile_mode, const char*>, 7> names{{
     {hostile_mode::no_greeting, "no_greeting"},
     {hostile_mode::new_id_each_connection, "new_id_each_connection"},
     {hostile_mode::error_answer, "error_answer"},
+    {hostile_mode::trickled_user_database, "trickled_user_database"},
 }};
 // The code of error_answer's response end: the device's own unnamed failure.
 constexpr std::uint16_t device_failure = 200;
@@ -129,6 +130,8 @@ void play_tcp_hostile(hostile_mode mode, int fd, const std::string& greeting,
 {
     switch (mode) {
     case hostile_mode::none:
+    case hostile_mode::trickled_user_database:
+        // Served by the front end itself.
         return;
     case hostile_mode::notification_flood: {
         // An idle frame: header (L = 1, notification bit), its id.

@@ -34,6 +34,12 @@ enum class hostile_mode {
     // carrying an error code (4 bytes), then nothing: a registration that
     // fails, on a link that looks as if it worked.
     error_answer,
+    // Served as the device is, its information file included, but a read
+    // of the user database (/U/UDB.BPB) is answered with 60,000 bytes that
+    // come a few at a time (tcp_front_end::set_trickle_pace: 1,000 bytes
+    // every 2 s unless told), each just inside the host's wait. Network
+    // only.
+    trickled_user_database,
 };
 
 // Every mode but none, for tables of tests.

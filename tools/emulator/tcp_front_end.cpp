@@ -64,7 +64,24 @@ struct tcp_front_end::connection {
     unsigned number = 0;
     bool newer_framing = true;
     std::mutex write_mutex;
+    // The answer being sent is trickled. Serving thread only: another
+    // thread's writes (injected bytes) are never trickled.
+    bool trickling = false;
 };
+
+namespace {
+
+// The pause between two trickled pieces; false once the host has gone.
+bool trickle_pause(int fd, std::chrono::milliseconds interval)
+{
+    pollfd p{fd, POLLRDHUP, 0};
+    int n;
+    while ((n = ::poll(&p, 1, static_cast<int>(interval.count()))) < 0 && errno == EINTR) {
+    }
+    return n == 0;
+}
+
+} // namespace
 
 tcp_front_end::tcp_front_end(std::string serial, message_handler& handler,
                              const std::string& address)
@@ -90,6 +107,11 @@ void tcp_front_end::set_hostile(hostile_mode mode)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     hostile_ = mode;
+    if (mode == hostile_mode::trickled_user_database) {
+        // Within what the host takes of a user's file, in several frames.
+        trickle_path_ = "/U/UDB.BPB";
+        trickle_padded_to_ = 60000;
+    }
 }
 
 tcp_front_end::~tcp_front_end()
@@ -150,6 +172,26 @@ void tcp_front_end::close_after_greeting(closing how)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     close_after_greeting_ = how;
+}
+
+void tcp_front_end::set_trickle(std::string path, std::size_t padded_to)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    trickle_path_ = std::move(path);
+    trickle_padded_to_ = padded_to;
+}
+
+void tcp_front_end::set_trickle_pace(std::size_t bytes, std::chrono::milliseconds interval)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    trickle_bytes_ = bytes == 0 ? 1 : bytes;
+    trickle_interval_ = interval;
+}
+
+void tcp_front_end::set_trickle_started(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    trickle_started_ = std::move(hook);
 }
 
 void tcp_front_end::set_byte_by_byte(bool on)
@@ -353,17 +395,24 @@ bool tcp_front_end::read_exact(connection& c, void* to, std::size_t n)
     return true;
 }
 
-bool tcp_front_end::write_bytes(connection& c, const std::string& bytes)
+bool tcp_front_end::write_bytes(connection& c, const std::string& bytes, bool trickled)
 {
     bool single;
+    std::size_t piece;
+    std::chrono::milliseconds interval;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         single = byte_by_byte_;
+        piece = trickle_bytes_;
+        interval = trickle_interval_;
     }
     std::lock_guard<std::mutex> lock(c.write_mutex);
-    const std::size_t step = single ? 1 : bytes.size();
+    // A trickled answer goes in pieces of the pace's size, its pause between.
+    const std::size_t step = trickled ? piece : single ? 1 : bytes.size();
     std::size_t sent = 0;
     while (sent < bytes.size()) {
+        if (trickled && sent > 0 && !trickle_pause(c.fd, interval))
+            return false;
         const ssize_t r =
             ::send(c.fd, bytes.data() + sent, std::min(step, bytes.size() - sent), MSG_NOSIGNAL);
         if (r < 0 && errno == EINTR)
@@ -412,7 +461,7 @@ void tcp_front_end::serve(std::shared_ptr<connection> c)
         between = greeting_between_;
         close_after = close_after_greeting_;
     }
-    if (hostile != hostile_mode::none) {
+    if (hostile != hostile_mode::none && hostile != hostile_mode::trickled_user_database) {
         record(*c, 'D', "hostile " + hostile_name(hostile));
         play_tcp_hostile(hostile, c->fd, greeting, hostile_bytes_);
         ++hostile_ended_;
@@ -608,9 +657,23 @@ bool tcp_front_end::serve_message(connection& c, std::uint16_t header)
     }
     if (ended)
         return true;
-    const device_answer answer = handler_.handle(message);
+    device_answer answer = handler_.handle(message);
     if (message.type == host_message::kind::notification)
         return true;
+    std::function<void()> trickle_started;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        c.trickling = message.type == host_message::kind::operation && !trickle_path_.empty() &&
+                      message.request.find(trickle_path_) != std::string::npos;
+        if (c.trickling) {
+            trickle_started = trickle_started_;
+            if (answer.type == device_answer::kind::response &&
+                answer.payload.size() < trickle_padded_to_)
+                answer.payload.resize(trickle_padded_to_, 'x');
+        }
+    }
+    if (trickle_started)
+        trickle_started();
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -627,7 +690,9 @@ bool tcp_front_end::serve_message(connection& c, std::uint16_t header)
         record(c, 'D', "X");
         return true;
     }
-    return send_answer(c, answer);
+    const bool sent = send_answer(c, answer);
+    c.trickling = false;
+    return sent;
 }
 
 bool tcp_front_end::send_device_frame(connection& c, const std::string& frame, bool last_of_answer)
@@ -640,7 +705,7 @@ bool tcp_front_end::send_device_frame(connection& c, const std::string& frame, b
     }
     const std::uint16_t header = get16(reinterpret_cast<const unsigned char*>(frame.data()));
     record(c, 'D', "F " + hex4(header) + " " + std::to_string(header >> 2));
-    if (!write_bytes(c, bytes))
+    if (!write_bytes(c, bytes, c.trickling))
         return false;
     return frame_done(c, 'D');
 }
@@ -654,7 +719,7 @@ bool tcp_front_end::send_answer(connection& c, const device_answer& answer)
         for (const auto& r : answer.reports)
             bytes += r;
         record(c, 'D', "R " + std::to_string(bytes.size()));
-        return write_bytes(c, bytes);
+        return write_bytes(c, bytes, c.trickling);
     }
     bool refuse;
     {

@@ -80,6 +80,14 @@ public:
     std::size_t hostile_bytes() const { return hostile_bytes_; }
     unsigned hostile_connections_ended() const { return hostile_ended_; }
 
+    // Answers to a read whose request names path go out bytes at a time,
+    // interval apart, padded with filler to padded_to bytes when shorter: a
+    // peer that keeps every arrival just inside the host's wait. An empty
+    // path trickles nothing.
+    void set_trickle(std::string path, std::size_t padded_to);
+    void set_trickle_pace(std::size_t bytes, std::chrono::milliseconds interval);
+    // Called on the serving thread as a trickled answer begins.
+    void set_trickle_started(std::function<void()> hook);
     // Every device write byte by byte.
     void set_byte_by_byte(bool on);
     // Bytes to every connection now, in one write.
@@ -129,7 +137,9 @@ private:
     void serve(std::shared_ptr<connection> c);
     bool serve_message(connection& c, std::uint16_t header);
     bool read_exact(connection& c, void* to, std::size_t n);
-    bool write_bytes(connection& c, const std::string& bytes);
+    // trickled: in pieces at the trickle's pace (the serving thread's
+    // answer to a trickled read).
+    bool write_bytes(connection& c, const std::string& bytes, bool trickled = false);
     bool write_status(connection& c, std::uint16_t flags, std::uint16_t code, bool& ended);
     bool read_host_status(connection& c, std::uint16_t& flags, std::uint16_t& code);
     bool read_continuations(connection& c, std::string& into, bool status_after_last, bool& ended);
@@ -159,6 +169,11 @@ private:
     std::function<void()> greeting_between_;
     std::optional<closing> close_after_greeting_;
     bool byte_by_byte_ = false;
+    std::string trickle_path_;
+    std::size_t trickle_padded_to_ = 0;
+    std::size_t trickle_bytes_ = 1000;
+    std::chrono::milliseconds trickle_interval_{2000};
+    std::function<void()> trickle_started_;
     hostile_mode hostile_ = hostile_mode::none;
     std::atomic<std::size_t> hostile_bytes_{0};
     std::atomic<unsigned> hostile_ended_{0};

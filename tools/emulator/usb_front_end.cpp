@@ -235,6 +235,8 @@ void usb_front_end::set_hostile(hostile_mode mode)
     if (mode == hostile_mode::endless_greeting || mode == hostile_mode::no_greeting ||
         mode == hostile_mode::new_id_each_connection)
         throw std::invalid_argument("a USB device sends no greeting");
+    if (mode == hostile_mode::trickled_user_database)
+        throw std::invalid_argument("a USB link's reports are never trickled");
     {
         std::lock_guard<std::mutex> lock(mutex_);
         hostile_ = mode;

@@ -9,12 +9,15 @@
 #include "tests/support/usb_test_device.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -35,6 +38,15 @@ protected:
     }
 
     QString path(const char* folder) const { return m_sandbox.path(QLatin1String(folder)); }
+    // The fake web service with the end-to-end pages, as the program's proxy.
+    void serveContent()
+    {
+        m_web = std::make_unique<FakeWeb>(
+            FakeWeb::Trust::TestCa, QList<FakeWeb::Mount>{},
+            QStringList{QString::fromStdString(zarvo::test::tree_path(END_TO_END_CONTENT))});
+        ASSERT_TRUE(m_web->started());
+        m_sandbox.useProxy(m_web->port());
+    }
     QStringList logLines() const { return m_sandbox.logLines(); }
     bool logHas(const QString& text) const { return m_sandbox.logHas(text); }
     bool waitForLog(const QString& text)
@@ -70,11 +82,7 @@ protected:
 
 TEST_F(ProgramEndToEnd, StartsServesADeviceWakesUpAndEndsOnSigterm)
 {
-    m_web = std::make_unique<FakeWeb>(
-        FakeWeb::Trust::TestCa, QList<FakeWeb::Mount>{},
-        QStringList{QString::fromStdString(zarvo::test::tree_path(END_TO_END_CONTENT))});
-    ASSERT_TRUE(m_web->started());
-    m_sandbox.useProxy(m_web->port());
+    ASSERT_NO_FATAL_FAILURE(serveContent());
     m_sandbox.setSetting(QStringLiteral("delaynew"), QStringLiteral("100"));
     m_emulator = std::make_unique<child_program>(
         zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
@@ -204,11 +212,7 @@ class UnusableHostsFile : public ProgramEndToEnd,
 
 TEST_P(UnusableHostsFile, EndsOnTheOfflinePage)
 {
-    m_web = std::make_unique<FakeWeb>(
-        FakeWeb::Trust::TestCa, QList<FakeWeb::Mount>{},
-        QStringList{QString::fromStdString(zarvo::test::tree_path(END_TO_END_CONTENT))});
-    ASSERT_TRUE(m_web->started());
-    m_sandbox.useProxy(m_web->port());
+    ASSERT_NO_FATAL_FAILURE(serveContent());
     // The program reads hosts.conf from its own folder: a copy of it runs.
     const QString program = path("bin/RavoSync");
     ASSERT_TRUE(QDir().mkpath(path("bin")));
@@ -253,5 +257,77 @@ INSTANTIATE_TEST_SUITE_P(
                                 ""},
                       HostsFile{"garbage", "\x01\x7f garbage\ncontenturl=%%zz::\n", "%%zz::"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// SIGTERM ends the program within this whatever a network peer sends or
+// withholds: a functional bound (an idle program ends in well under a
+// second), not a speed.
+constexpr std::chrono::milliseconds endsWithin{2000};
+
+struct QuittingBesideRow {
+    const char* mode;
+    // The emulator's line that says the peer is at its play; empty: the
+    // program's log line "Device appeared" for the peer.
+    const char* playing;
+};
+
+void PrintTo(const QuittingBesideRow& row, std::ostream* os)
+{
+    *os << row.mode;
+}
+
+class QuittingBesideAPeer : public ProgramEndToEnd,
+                            public ::testing::WithParamInterface<QuittingBesideRow> {};
+
+// A network peer announced from the program's start, through the fake
+// DNS-SD library, is at its play when SIGTERM comes.
+TEST_P(QuittingBesideAPeer, SigtermEndsTheProgramWithinItsBound)
+{
+    const QuittingBesideRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(serveContent());
+    m_sandbox.setSetting(QStringLiteral("delaynew"), QStringLiteral("100"));
+    m_emulator = std::make_unique<child_program>(
+        zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
+        std::vector<std::string>{"--hid-dir", path("hid").toStdString(), "--hostile-tcp",
+                                 row.mode});
+    std::istringstream line(m_emulator->read_line());
+    std::string kind;
+    unsigned port = 0;
+    std::string serial;
+    line >> kind >> port >> serial;
+    ASSERT_EQ(kind, "tcp");
+    QFile services(path("services"));
+    ASSERT_TRUE(services.open(QIODevice::WriteOnly));
+    services.write(QStringLiteral("peer _zarvo-ftp._tcp %1\n").arg(port).toUtf8());
+    services.close();
+
+    std::vector<std::string> environment = m_sandbox.environment(m_web->caFile());
+    for (std::string& entry : environment) {
+        if (entry.rfind("ZARVO_DNSSD_LIBRARY=", 0) == 0)
+            entry = "ZARVO_DNSSD_LIBRARY=" + zarvo::test::tree_path(FAKE_DNSSD_LIBRARY);
+    }
+    environment.push_back("FAKE_DNSSD_SERVICES=" + path("services").toStdString());
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    m_program = std::make_unique<child_program>(zarvo::test::tree_path(RAVOSYNC_PROGRAM),
+                                                std::vector<std::string>{}, environment,
+                                                path("peer.err").toStdString());
+    if (*row.playing)
+        ASSERT_EQ(m_emulator->read_line(60000), row.playing + (" " + serial));
+    else
+        ASSERT_TRUE(waitForLog(QStringLiteral("Device appeared. DeviceId: ") +
+                               QString::fromStdString(serial)));
+
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    m_program->terminate();
+    EXPECT_EQ(m_program->wait_exit(endsWithin), 0)
+        << "not ended " << sinceSignal.elapsed() << " ms after SIGTERM";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuittingBesideAPeer,
+                         ::testing::Values(
+                             // Shown, then its user database trickles, each piece inside the
+                             // link's wait, while the program's sync reads it.
+                             QuittingBesideRow{"trickled_user_database", "trickling"}),
+                         [](const auto& info) { return std::string(info.param.mode); });
 
 } // namespace

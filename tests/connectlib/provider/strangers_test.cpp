@@ -44,6 +44,8 @@ constexpr int shownWithinMs = 20000;
 constexpr std::size_t strangerThreadAllowance = 80;
 constexpr std::size_t strangerDescriptorAllowance = 160;
 
+class Strangers;
+
 struct StrangerRow {
     const char* mode;
     int peers;
@@ -54,7 +56,19 @@ struct StrangerRow {
     const char* text;
     bool traced;
     int lines;
+    // The strangers serve an information file, so they are shown.
+    bool shown = false;
+    // What the strangers are doing when the user plugs the device in, once
+    // they are being connected.
+    void (*beforePlug)(Strangers& test) = nullptr;
 };
+
+void readWhileItMoves(Strangers& test);
+
+void PrintTo(const StrangerRow& row, std::ostream* os)
+{
+    *os << row.mode;
+}
 
 const StrangerRow strangerRows[] = {
     // Each greets as a device of its own, then answers nothing.
@@ -67,6 +81,10 @@ const StrangerRow strangerRows[] = {
     // end pausing 10 s.
     {"error_answer", 16, false, "3 times in a row, connecting to the device again in 10000 ms",
      true, 16},
+    // Shown, then its user database trickles, each piece inside the link's
+    // wait, while its service moves to another port.
+    {"trickled_user_database", 1, false, "its old link is withdrawn", true, 1, true,
+     &readWhileItMoves},
 };
 
 class Strangers : public ProviderTest, public ::testing::WithParamInterface<StrangerRow> {
@@ -100,10 +118,13 @@ protected:
             std::string kind;
             unsigned port = 0;
             std::string serial;
-            line >> kind >> port >> serial;
+            unsigned secondPort = 0;
+            line >> kind >> port >> serial >> secondPort;
             ASSERT_EQ(kind, "tcp");
             const auto id = std::uint64_t(std::stoul(serial, nullptr, 16));
             m_strangerIds.push_back(id);
+            m_strangerSerials.push_back(serial);
+            m_secondPorts.push_back(secondPort);
             // The emulator's ids for the peer's connections: the low byte
             // counts on.
             for (std::uint64_t n = 1; row.newIds && n < 256; ++n)
@@ -149,13 +170,40 @@ protected:
         return left;
     }
 
+    // The first stranger's service is reported gone and announced again at
+    // its second port.
+    void moveFirstStranger()
+    {
+        fake_dnssd::withdraw("stranger-0");
+        fake_dnssd::set_resolve("stranger-0", "stranger-0.local.",
+                                static_cast<std::uint16_t>(m_secondPorts.front()), 1);
+        fake_dnssd::announce("stranger-0", "_zarvo-ftp._tcp", "local", 1);
+    }
+
+    friend void readWhileItMoves(Strangers& test);
+
     zarvo::test::recording_logger m_trace;
     std::unique_ptr<zarvo::test::child_program> m_emulator;
     std::vector<std::uint64_t> m_strangerIds;
+    std::vector<std::string> m_strangerSerials;
+    std::vector<unsigned> m_secondPorts;
     zarvo::test::process_peaks m_peaks;
     std::size_t m_descriptorsBefore = zarvo::test::process_resources{}.fds;
     std::size_t m_descriptors = m_descriptorsBefore;
 };
+
+// The stranger is shown; its user database is being read (and trickles)
+// when its service moves.
+void readWhileItMoves(Strangers& test)
+{
+    const TCData record = test.waitAppeared(test.m_strangerIds.front());
+    ASSERT_NE(record.deviceId(), 0u);
+    test.provider()->SLOT_getCurrentUserData(record);
+    ASSERT_EQ(test.m_emulator->read_line(), "trickling " + test.m_strangerSerials.front());
+    test.moveFirstStranger();
+    ASSERT_TRUE(test.sampleUntil(
+        [&] { return test.linesWith("its old link is withdrawn", true) >= 1; }, 30000));
+}
 
 TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
 {
@@ -167,6 +215,9 @@ TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
     // The strangers are being connected when the user plugs the device in.
     ASSERT_TRUE(sampleUntil(
         [&] { return linesWith("server ipv6 address", true) >= std::min(row.peers, 8); }, 30000));
+    if (row.beforePlug) {
+        ASSERT_NO_FATAL_FAILURE(row.beforePlug(*this));
+    }
     zarvo::test::usb_test_device usb;
     ASSERT_EQ(m_emulator->command("plug " + usb.serial()), "ok");
     QElapsedTimer sincePlug;
@@ -177,8 +228,12 @@ TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
 
     EXPECT_TRUE(sampleUntil([&] { return linesWith(row.text, row.traced) >= row.lines; }, 120000))
         << linesWith(row.text, row.traced) << " lines with \"" << row.text << "\"";
-    for (const DeviceEvents::Event& appeared : m_events.of("appeared"))
-        EXPECT_EQ(appeared.data.deviceId(), usb.id()) << "a stranger was shown";
+    for (const DeviceEvents::Event& appeared : m_events.of("appeared")) {
+        const bool stranger =
+            std::count(m_strangerIds.begin(), m_strangerIds.end(), appeared.data.deviceId()) > 0;
+        EXPECT_TRUE(appeared.data.deviceId() == usb.id() || (row.shown && stranger))
+            << "a stranger was shown";
+    }
     EXPECT_LE(m_peaks.threads, m_peaks.threads_before + strangerThreadAllowance)
         << "threads " << m_peaks.threads_before << " -> " << m_peaks.threads;
     EXPECT_LE(m_descriptors, m_descriptorsBefore + strangerDescriptorAllowance)

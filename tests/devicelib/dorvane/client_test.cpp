@@ -536,6 +536,61 @@ INSTANTIATE_TEST_SUITE_P(Rows, ZftpClientFirstExchange,
                                            first_exchange_row{"after_one_completed", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A peer that keeps each arrival inside the idle wait: a frame ends by its
+// bound, an exchange by its own, however the bytes trickle; the host ended
+// the link, since the rest may still come.
+struct trickle_row {
+    const char* name;
+    std::size_t file_size;
+    std::size_t piece;
+    int pace_ms;
+    dorvane::exchange_bounds bounds;
+};
+
+void PrintTo(const trickle_row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ZftpClientTrickle : public ZftpClient, public ::testing::WithParamInterface<trickle_row> {};
+
+TEST_P(ZftpClientTrickle, EndsByTheWholeBound)
+{
+    const trickle_row& row = GetParam();
+    net_rig rig;
+    rig.model.put_file("/SLOW.BIN", pattern(row.file_size));
+    rig.front.set_trickle("/SLOW.BIN", 0);
+    rig.front.set_trickle_pace(row.piece, std::chrono::milliseconds(row.pace_ms));
+    // Every piece comes well inside the idle wait.
+    rig.connect(0, 4 * row.pace_ms + 1000);
+    rig.client->set_exchange_bounds(row.bounds);
+    // Far past every bound, a cancel ends a read that nothing else would.
+    latch returned;
+    std::thread watchdog([&] {
+        if (!returned.wait(std::chrono::seconds(40)))
+            rig.client->cancel();
+    });
+    std::ostringstream out;
+    EXPECT_THROW(rig.client->read("/SLOW.BIN", out), operation_timed_out);
+    returned.open();
+    watchdog.join();
+    EXPECT_TRUE(rig.client->ended_by_host());
+    EXPECT_EQ(rig.observer.calls(), 1);
+    EXPECT_LT(out.str().size(), row.file_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ZftpClientTrickle,
+                         ::testing::Values(
+                             // A 16 KiB frame in 100-byte pieces would take 16 s.
+                             trickle_row{"frame", 20000, 100, 100, {500, 60000, 1000}},
+                             // Each frame within its bound, the answer in 1.5 s at the least.
+                             trickle_row{"exchange", 60000, 2000, 50, {60000, 1000, 0}},
+                             // Hostile: one byte just inside each idle wait, which would stretch
+                             // one frame over an hour.
+                             trickle_row{
+                                 "byte_each_idle_wait", 20000, 1, 250, {1000, 60000, 1000}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Holds the exchange's thread in the trace of the first notification it does
 // not act on until the exchange's time-out has passed, then lets the device
 // answer and waits until the answer is on its way: the notification has

@@ -8,6 +8,7 @@
 #include "devicelib/errors/errors.h"
 #include "tests/support/engine_messages.h"
 #include "tests/support/fake_listener.h"
+#include "tests/support/latch.h"
 #include "tests/support/usb_test_device.h"
 #include "tools/emulator/device_model.h"
 #include "tools/emulator/tcp_front_end.h"
@@ -16,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace zarvo::test {
 namespace {
@@ -73,7 +76,7 @@ public:
 // A client published to the core over the front end, with the framing of
 // the server's version.
 struct published_link {
-    explicit published_link(const std::string& version)
+    explicit published_link(const std::string& version, const dorvane::exchange_bounds& bounds = {})
         : front(id.serial(), handler)
     {
         front.set_version(version);
@@ -81,6 +84,7 @@ struct published_link {
         // The link's own 10 s is no test's limit on a loaded machine.
         made->set_callback_timeout(60000);
         made->set_first_exchange_timeout(60000);
+        made->set_exchange_bounds(bounds);
         std::string greeting;
         EXPECT_EQ(made->read_greeting(greeting), 0);
         made->set_device_id(id.id());
@@ -107,6 +111,40 @@ struct published_link {
     fake_listener listener;
     zarvo::session* session = nullptr;
 };
+
+// The driver withdraws a link while a read trickles on it (its service moved
+// elsewhere): the read ends at once, and the engine thread, which waits for
+// it before it lets the link go, is free again for every other device.
+TEST(ZftpClientWithCore, AWithdrawalEndsTheReadRunningOnTheLink)
+{
+    // No bound of the link's own ends the read within the test.
+    published_link link("2.0.5", dorvane::exchange_bounds{600000, 600000, 0});
+    ASSERT_NE(link.session, nullptr);
+    link.model.put_file("/SLOW.BIN", std::string(60000, 's'));
+    latch trickling;
+    link.front.set_trickle("/SLOW.BIN", 0);
+    link.front.set_trickle_pace(100, std::chrono::minutes(10));
+    link.front.set_trickle_started([&] { trickling.open(); });
+    latch ended;
+    std::atomic<bool> failed{false};
+    std::thread reader([&] {
+        std::ostringstream out;
+        try {
+            link.session->read("/SLOW.BIN", out);
+        } catch (const zarvo::exception&) {
+            failed = true;
+        }
+        ended.open();
+    });
+    ASSERT_TRUE(trickling.wait());
+    core::post_withdraw_connection(link.id.id(), link.client);
+    EXPECT_TRUE(ended.wait());
+    EXPECT_TRUE(link.listener.wait_for(callback::disconnected, link.id.id()));
+    // A read that went on is ended by the peer's end.
+    link.front.close_connections();
+    reader.join();
+    EXPECT_TRUE(failed);
+}
 
 // Where the device's notifications come in the middle of an exchange.
 enum class inside { response, refusal_code, status };

@@ -2,18 +2,24 @@
 // from a directory of seam socket files, which the HID driver watches when
 // ZARVO_HID_DIR names it.
 //
-//   zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE [--peers N]]
-//                      [--network-device]
+//   zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE [--peers N]
+//                      [--trickle-pace BYTES MS]] [--network-device]
 //
 // With --hostile-tcp it also plays N (1 by default, at most 255) network
 // peers that do not behave (tools/emulator/hostile.h: notification_flood,
 // endless_answer, endless_greeting, silent_after_greeting, no_greeting,
-// new_id_each_connection, error_answer), each on ::1 with a port and device id of its
-// own, and writes, before anything else, one line "tcp PORT SERIAL" for each
-// to be announced. The ids are made from the program's process id, so that
-// programs run side by side name no device twice (device locks are
-// machine-wide). --network-device serves a network device that behaves
-// beside them, and writes "net PORT SERIAL" for it after those lines.
+// new_id_each_connection, error_answer, trickled_user_database), each on ::1
+// with a port and device id of its own, and writes, before anything else, one
+// line "tcp PORT SERIAL" for each to be announced. The ids are made from the
+// program's process id, so that programs run side by side name no device
+// twice (device locks are machine-wide). --network-device serves a network
+// device that behaves beside them, and writes "net PORT SERIAL" for it after
+// those lines.
+// A trickled_user_database peer sends BYTES every MS milliseconds (1000 and
+// 2000 unless --trickle-pace says), serves on a second port as well, named
+// last on its line ("tcp PORT SERIAL SECOND_PORT"), so that it can be
+// announced again elsewhere, and writes "trickling SERIAL" on standard
+// output whenever a trickled answer begins.
 //
 // One command per line on standard input, each answered by one line on
 // standard output: "ok" for an action, "ok " and the value for a question,
@@ -64,6 +70,7 @@
 #include "tools/emulator/usb_device.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -84,8 +91,8 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE [--peers N]] "
-                 "[--network-device]\n";
+    std::cerr << "usage: zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE [--peers N] "
+                 "[--trickle-pace BYTES MS]] [--network-device]\n";
     return 2;
 }
 
@@ -100,24 +107,56 @@ zarvo::emulator::device_profile peer_profile(unsigned index)
     return profile;
 }
 
+struct trickle_pace {
+    std::size_t bytes = 1000;
+    std::chrono::milliseconds interval{2000};
+};
+
+// One line on standard output from a serving thread, in one write, so it
+// never splits an answer line of the command loop (which flushes each).
+void write_line(const std::string& text)
+{
+    const std::string line = text + "\n";
+    if (::write(STDOUT_FILENO, line.data(), line.size()) < 0)
+        std::perror("write");
+}
+
 // A network peer that plays mode on every connection (none: the device).
 struct hostile_peer {
-    hostile_peer(zarvo::emulator::hostile_mode mode, unsigned index)
+    hostile_peer(zarvo::emulator::hostile_mode mode, unsigned index, const trickle_pace& pace = {})
         : model(peer_profile(index))
         , handler(model)
         , front(model.profile().serial(), handler)
     {
-        front.set_recording(false);
-        front.set_hostile(mode);
+        set_up(front, mode, pace);
+        if (mode == zarvo::emulator::hostile_mode::trickled_user_database) {
+            second =
+                std::make_unique<zarvo::emulator::tcp_front_end>(model.profile().serial(), handler);
+            set_up(*second, mode, pace);
+        }
+    }
+    void set_up(zarvo::emulator::tcp_front_end& f, zarvo::emulator::hostile_mode mode,
+                const trickle_pace& pace)
+    {
+        f.set_recording(false);
+        f.set_hostile(mode);
+        f.set_trickle_pace(pace.bytes, pace.interval);
+        f.set_trickle_started(
+            [serial = model.profile().serial()] { write_line("trickling " + serial); });
     }
     std::string line(const char* kind) const
     {
-        return std::string(kind) + " " + std::to_string(ntohs(front.address().sin6_port)) + " " +
-               model.profile().serial();
+        std::string text = std::string(kind) + " " +
+                           std::to_string(ntohs(front.address().sin6_port)) + " " +
+                           model.profile().serial();
+        if (second)
+            text += " " + std::to_string(ntohs(second->address().sin6_port));
+        return text;
     }
     zarvo::emulator::device_model model;
     zarvo::emulator::model_handler handler;
     zarvo::emulator::tcp_front_end front;
+    std::unique_ptr<zarvo::emulator::tcp_front_end> second;
 };
 
 } // namespace
@@ -127,6 +166,7 @@ int main(int argc, char** argv)
     std::string hid_dir;
     std::optional<zarvo::emulator::hostile_mode> mode;
     unsigned long peers = 1;
+    trickle_pace pace;
     bool network_device = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -142,6 +182,14 @@ int main(int argc, char** argv)
             peers = std::strtoul(argv[++i], &end, 10);
             if (*end != '\0' || peers < 1 || peers > 255)
                 return usage();
+        } else if (option == "--trickle-pace" && i + 2 < argc) {
+            char* end = nullptr;
+            pace.bytes = std::strtoul(argv[++i], &end, 10);
+            if (*end != '\0' || pace.bytes < 1)
+                return usage();
+            pace.interval = std::chrono::milliseconds(std::strtoul(argv[++i], &end, 10));
+            if (*end != '\0')
+                return usage();
         } else if (option == "--network-device") {
             network_device = true;
         } else {
@@ -152,7 +200,7 @@ int main(int argc, char** argv)
         return usage();
     std::vector<std::unique_ptr<hostile_peer>> hostile;
     for (unsigned i = 0; mode && i < peers; ++i) {
-        hostile.push_back(std::make_unique<hostile_peer>(*mode, i));
+        hostile.push_back(std::make_unique<hostile_peer>(*mode, i, pace));
         std::cout << hostile.back()->line("tcp") << std::endl;
     }
     std::unique_ptr<hostile_peer> device;
