@@ -4,7 +4,9 @@
 // services announced, and once the strangers are gone no device lock object
 // is left for the ids they presented. The strangers are the HID emulator program's
 // hostile network peers, run as a child and announced through the fake
-// DNS-SD library; the USB device is plugged into the same program.
+// DNS-SD library; the USB device is plugged into the same program, and a
+// network device that behaves, played by the same program, is announced
+// after them.
 #include "tests/connectlib/provider/provider_fixture.h"
 
 #include "devicelib/trace/trace.h"
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +50,7 @@ constexpr std::size_t strangerDescriptorAllowance = 160;
 class Strangers;
 
 struct StrangerRow {
+    const char* name;
     const char* mode;
     int peers;
     // Each peer presents another id on every connection.
@@ -56,6 +60,11 @@ struct StrangerRow {
     const char* text;
     bool traced;
     int lines;
+    // In none of the provider's log lines by then (nullptr: anything may be).
+    const char* never = nullptr;
+    // A network device that behaves is announced after the strangers, once
+    // they are being connected, and is shown within shownWithinMs too.
+    bool networkDevice = false;
     // The strangers serve an information file, so they are shown.
     bool shown = false;
     // What the strangers are doing when the user plugs the device in, once
@@ -65,27 +74,39 @@ struct StrangerRow {
 
 void readWhileItMoves(Strangers& test);
 
-void PrintTo(const StrangerRow& row, std::ostream* os)
-{
-    *os << row.mode;
-}
-
 const StrangerRow strangerRows[] = {
     // Each greets as a device of its own, then answers nothing.
-    {"silent_after_greeting", 48, false, "Session expired exception thrown", false, 48},
-    {"no_greeting", 48, false, "no greeting in time, not a device", true, 12},
+    {"silent_after_greeting", "silent_after_greeting", 48, false,
+     "Session expired exception thrown", false, 48, nullptr, false},
+    {"no_greeting", "no_greeting", 48, false, "no greeting in time, not a device", true, 12,
+     nullptr, false},
     // One peer, another device at every connection.
-    {"new_id_each_connection", 1, true, "Session expired exception thrown", false, 2},
+    {"new_id_each_connection", "new_id_each_connection", 1, true,
+     "Session expired exception thrown", false, 2, nullptr, false},
     // Each answers the registration's first read with an error: its links
     // end at once and come back after a growing pause, each peer's third
     // end pausing 10 s.
-    {"error_answer", 16, false, "3 times in a row, connecting to the device again in 10000 ms",
-     true, 16},
+    {"error_answer", "error_answer", 16, false,
+     "3 times in a row, connecting to the device again in 10000 ms", true, 16, nullptr, false},
+    // One such peer: its failed registration ends its link itself, never
+    // after the host's request wait ran out, and its pause grows.
+    {"error_answer_alone", "error_answer", 1, false,
+     "3 times in a row, connecting to the device again in 10000 ms", true, 1,
+     "Session expired exception thrown", false},
+    // As many, and a network device announced after them: their quick ends
+    // and growing pauses leave it the links to be shown on.
+    {"error_answer_then_device", "error_answer", 48, false,
+     "3 times in a row, connecting to the device again in 10000 ms", true, 48, nullptr, true},
     // Shown, then its user database trickles, each piece inside the link's
     // wait, while its service moves to another port.
-    {"trickled_user_database", 1, false, "its old link is withdrawn", true, 1, true,
-     &readWhileItMoves},
+    {"trickled_user_database", "trickled_user_database", 1, false, "its old link is withdrawn",
+     true, 1, nullptr, false, true, &readWhileItMoves},
 };
+
+void PrintTo(const StrangerRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class Strangers : public ProviderTest, public ::testing::WithParamInterface<StrangerRow> {
 protected:
@@ -109,10 +130,13 @@ protected:
     // Starts the peers and announces each on interface 1, resolved to ::1.
     void announcePeers(const StrangerRow& row)
     {
+        std::vector<std::string> arguments{"--hid-dir",     (m_dir / "hid").string(),
+                                           "--hostile-tcp", row.mode,
+                                           "--peers",       std::to_string(row.peers)};
+        if (row.networkDevice)
+            arguments.push_back("--network-device");
         m_emulator = std::make_unique<zarvo::test::child_program>(
-            zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
-            std::vector<std::string>{"--hid-dir", (m_dir / "hid").string(), "--hostile-tcp",
-                                     row.mode, "--peers", std::to_string(row.peers)});
+            zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH), arguments);
         for (int i = 0; i < row.peers; ++i) {
             std::istringstream line(m_emulator->read_line());
             std::string kind;
@@ -134,6 +158,23 @@ protected:
             fake_dnssd::set_resolve(name, name + ".local.", static_cast<std::uint16_t>(port), 1);
             fake_dnssd::announce(name, "_zarvo-ftp._tcp", "local", 1);
         }
+        if (row.networkDevice) {
+            std::istringstream line(m_emulator->read_line());
+            std::string kind;
+            std::string serial;
+            line >> kind >> m_devicePort >> serial;
+            ASSERT_EQ(kind, "net");
+            m_deviceId = std::uint64_t(std::stoul(serial, nullptr, 16));
+        }
+    }
+
+    // Announces the network device that behaves, as the strangers were.
+    void announceNetworkDevice()
+    {
+        fake_dnssd::set_aaaa("device.local.", in6addr_loopback);
+        fake_dnssd::set_resolve("device", "device.local.", static_cast<std::uint16_t>(m_devicePort),
+                                1);
+        fake_dnssd::announce("device", "_zarvo-ftp._tcp", "local", 1);
     }
 
     int linesWith(const char* text, bool traced) const
@@ -187,6 +228,9 @@ protected:
     std::vector<std::uint64_t> m_strangerIds;
     std::vector<std::string> m_strangerSerials;
     std::vector<unsigned> m_secondPorts;
+    // The network device that behaves, when the row has one.
+    unsigned m_devicePort = 0;
+    std::uint64_t m_deviceId = 0;
     zarvo::test::process_peaks m_peaks;
     std::size_t m_descriptorsBefore = zarvo::test::process_resources{}.fds;
     std::size_t m_descriptors = m_descriptorsBefore;
@@ -225,13 +269,26 @@ TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
     EXPECT_TRUE(
         sampleUntil([&] { return !m_events.of("appeared", usb.id()).empty(); }, shownWithinMs))
         << "not shown " << sincePlug.elapsed() << " ms after its plug";
+    if (row.networkDevice) {
+        announceNetworkDevice();
+        QElapsedTimer sinceAnnounced;
+        sinceAnnounced.start();
+        EXPECT_TRUE(sampleUntil([&] { return !m_events.of("appeared", m_deviceId).empty(); },
+                                shownWithinMs))
+            << "the network device not shown " << sinceAnnounced.elapsed()
+            << " ms after its announcement";
+    }
 
     EXPECT_TRUE(sampleUntil([&] { return linesWith(row.text, row.traced) >= row.lines; }, 120000))
         << linesWith(row.text, row.traced) << " lines with \"" << row.text << "\"";
+    if (row.never) {
+        EXPECT_EQ(linesWith(row.never, false), 0) << "lines with \"" << row.never << "\"";
+    }
     for (const DeviceEvents::Event& appeared : m_events.of("appeared")) {
-        const bool stranger =
-            std::count(m_strangerIds.begin(), m_strangerIds.end(), appeared.data.deviceId()) > 0;
-        EXPECT_TRUE(appeared.data.deviceId() == usb.id() || (row.shown && stranger))
+        const std::uint64_t id = appeared.data.deviceId();
+        const bool stranger = std::count(m_strangerIds.begin(), m_strangerIds.end(), id) > 0;
+        EXPECT_TRUE(id == usb.id() || (row.networkDevice && id == m_deviceId) ||
+                    (row.shown && stranger))
             << "a stranger was shown";
     }
     EXPECT_LE(m_peaks.threads, m_peaks.threads_before + strangerThreadAllowance)
@@ -251,7 +308,7 @@ TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, Strangers, ::testing::ValuesIn(strangerRows),
-                         [](const auto& info) { return std::string(info.param.mode); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ConnectLib::Test
