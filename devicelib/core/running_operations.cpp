@@ -13,7 +13,8 @@ struct running_state {
     std::mutex mutex;
     std::condition_variable ended;
     // Sessions with their count of running operations. A session is deleted
-    // only after its operations ended, so the pointers stay valid here.
+    // only after its operations ended (wait_session_operations_ended), so the
+    // pointers stay valid here.
     std::map<session*, int> sessions;
     int count = 0;
 };
@@ -53,6 +54,13 @@ int running_operation_count()
     running_state& r = state();
     std::lock_guard<std::mutex> lock(r.mutex);
     return r.count;
+}
+
+void wait_session_operations_ended(session& s)
+{
+    running_state& r = state();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    r.ended.wait(lock, [&r, &s] { return r.sessions.count(&s) == 0; });
 }
 
 bool settle_running_operations(std::chrono::milliseconds wait, std::chrono::milliseconds grace)

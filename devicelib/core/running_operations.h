@@ -26,6 +26,12 @@ private:
 // How many device operations run now.
 int running_operation_count();
 
+// Waits until no device operation runs on s. For the session's retirement:
+// once its last connection is gone an operation can only be ending (its
+// transfer failed or it finds no connection), but its frame still releases
+// the session's locks, so the session must outlive it.
+void wait_session_operations_ended(session& s);
+
 // Waits until no device operation runs, at most wait; then cancels the
 // sessions of those still running and waits at most grace more. Returns
 // whether none runs.

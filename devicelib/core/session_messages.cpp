@@ -5,6 +5,7 @@
 #include "devicelib/core/interface.h"
 #include "devicelib/core/notification.h"
 #include "devicelib/core/posting.h"
+#include "devicelib/core/running_operations.h"
 #include "devicelib/trace/trace.h"
 
 #include <atomic>
@@ -28,6 +29,9 @@ std::map<connection*, std::uint64_t>& held_connections()
 
 void retire(session* s) noexcept
 {
+    // A caller's operation whose transfer the withdrawal ended may still be
+    // releasing the session's locks.
+    wait_session_operations_ended(*s);
     delete s;
     --live_count;
 }

@@ -4,6 +4,7 @@
 #include "devicelib/core/driver_registry.h"
 #include "devicelib/core/notification.h"
 #include "devicelib/core/posting.h"
+#include "devicelib/core/running_operations.h"
 #include "devicelib/errors/errors.h"
 #include "devicelib/proto/zftp_notification.pb.h"
 #include "tests/devicelib/core/fake_drivers_registered.h"
@@ -120,6 +121,36 @@ TEST_F(Sessions, LosingOneOfTwoConnectionsReducesTheSessionAndLosingTheOtherEnds
     ASSERT_TRUE(listener().wait_for(callback::disconnected, device(), 2));
     EXPECT_TRUE(zarvo::test::eventually([] { return take_snapshot().live_sessions == 0; }));
     EXPECT_NE(listener().records(callback::disconnected, device()).at(1).thread, reduced.thread);
+}
+
+// A caller's operation whose transfer the withdrawal ended still releases
+// the session's locks on its way out; the session is deleted only after.
+TEST_F(Sessions, ASessionOutlivesAnOperationStillEndingWhenItsLastConnectionGoes)
+{
+    start();
+    usb().plug(device());
+    ASSERT_TRUE(listener().wait_for(callback::established, device()));
+    auto* s = static_cast<zarvo::core::session*>(take_snapshot().sessions.at(device()));
+
+    latch running, release;
+    std::thread caller([&] {
+        const zarvo::core::running_operation operation(*s);
+        running.open();
+        release.wait();
+    });
+    ASSERT_TRUE(running.wait());
+    usb().unplug(device());
+    ASSERT_TRUE(listener().wait_for(callback::disconnected, device()));
+    // Retired already, it would be gone within this look.
+    const auto look_until = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < look_until) {
+        ASSERT_EQ(take_snapshot().live_sessions, 1u);
+        std::this_thread::sleep_for(5ms);
+    }
+
+    release.open();
+    caller.join();
+    EXPECT_TRUE(zarvo::test::eventually([] { return take_snapshot().live_sessions == 0; }));
 }
 
 TEST_F(Sessions, BothWithdrawalsBeforeTheReductionGiveOnlyThePresenceDisconnected)
