@@ -7,6 +7,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -64,11 +65,18 @@ public:
     // Throws zarvo::not_implemented unless a connection knows better.
     virtual placement_type placement();
 
-    // The client registered the device reached through this connection: the
-    // link did its job. A driver that paces the links it connects again
-    // reads it once the link has ended.
-    void mark_registered() { registered_ = true; }
+    // The client registered the device reached through this connection. A
+    // driver that paces the links it connects again reads, once the link
+    // has ended, whether it registered and whether it proved itself since.
+    void mark_registered();
     bool registered() const { return registered_; }
+    // The device's whole answer to an exchange came on this link (the
+    // transport knows; a notification is no answer).
+    void mark_answered();
+    // Trust is earned by work, not by the greeting: the device registered,
+    // answered after that, and the link stayed up for at least after since
+    // its registration.
+    bool proven(std::chrono::steady_clock::duration after) const;
     // The client could not register the device through this connection. A
     // transport that reaches its device again by itself ends the link at
     // once and says so (true); the others keep it (false).
@@ -76,6 +84,10 @@ public:
 
 private:
     std::atomic<bool> registered_{false};
+    // The registration's steady-clock time (its count since the clock's
+    // epoch), and whether an answer came after it.
+    std::atomic<std::chrono::steady_clock::rep> registered_at_{0};
+    std::atomic<bool> answered_registered_{false};
 };
 
 } // namespace zarvo::core

@@ -60,7 +60,8 @@ bool sd_attempt_queue::queue(sd_attempt attempt)
 {
     std::lock_guard<std::mutex> guard(lock_);
     if (queued_.size() >= bounds_.max_waiting) {
-        drops_.dropped(attempt.reconnect ? "a reconnection" : "an announced service");
+        drops_.dropped(attempt.reconnect ? "a reconnection" : "an announced service", "max_waiting",
+                       bounds_.max_waiting);
         return false;
     }
     queued_.push_back(std::move(attempt));
@@ -154,9 +155,9 @@ void sd_attempt_queue::identify_queued()
 
 void sd_attempt_queue::begin(const sd_attempt& next, std::vector<started_attempt>& started)
 {
-    sockaddr_in6 address = next.address;
+    sd_link_place place = next.place;
     if (!next.reconnect) {
-        address = sockaddr_in6{};
+        sockaddr_in6 address{};
         if (!lookup_ || !lookup_(next.target, next.lookup_interface, address)) {
             ZARVO_TRACE("zarvo::dorvane::sd_driver::resolve_reply",
                         "Warning no ipv6 address found!");
@@ -164,8 +165,9 @@ void sd_attempt_queue::begin(const sd_attempt& next, std::vector<started_attempt
             return;
         }
         address.sin6_port = next.port; // network byte order already
+        place.set_address(address);
     }
-    auto begun = begin_attempt(address, next.interface_index, next.service);
+    auto begun = begin_attempt(place);
     if (const int* result = std::get_if<int>(&begun)) {
         if (next.reconnect)
             links_.reconnect_ended(*next.reconnect, *result);
@@ -234,16 +236,20 @@ void sd_attempt_queue::greet_started(std::vector<started_attempt>& started, bool
 int sd_attempt_queue::connect_device(const sockaddr_in6& address, std::uint32_t interface_index,
                                      const std::string& service)
 {
-    auto begun = begin_attempt(address, interface_index, service);
+    sd_link_place place;
+    place.set_address(address);
+    place.interface_index = interface_index;
+    place.service = service;
+    auto begun = begin_attempt(place);
     if (const int* result = std::get_if<int>(&begun))
         return *result;
     return finish_attempt(std::get<started_attempt>(begun));
 }
 
 std::variant<int, sd_attempt_queue::started_attempt>
-sd_attempt_queue::begin_attempt(const sockaddr_in6& address, std::uint32_t interface_index,
-                                const std::string& service)
+sd_attempt_queue::begin_attempt(const sd_link_place& place)
 {
+    const sockaddr_in6& address = place.address;
     const char* const where = "zarvo::dorvane::sd_driver::create_server_connection_ipv6";
     char text[INET6_ADDRSTRLEN] = {};
     if (inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof text) == nullptr) {
@@ -251,10 +257,7 @@ sd_attempt_queue::begin_attempt(const sockaddr_in6& address, std::uint32_t inter
         return -1;
     }
     started_attempt attempt;
-    attempt.place.key = key_of(address);
-    attempt.place.address = address;
-    attempt.place.interface_index = interface_index;
-    attempt.place.service = service;
+    attempt.place = place;
     ZARVO_TRACE(where, "server ipv6 address: %s scope id: %u port: %u", text,
                 static_cast<unsigned>(attempt.place.key.scope),
                 static_cast<unsigned>(attempt.place.key.port));

@@ -39,16 +39,16 @@ namespace zarvo::dorvane {
 // An attempt for an identifying thread: a resolved service to look up, or a
 // reconnection to its known address.
 struct sd_attempt {
-    std::string service;
-    std::uint32_t interface_index = 0;
+    // The service and interface it was announced on; the address only for
+    // a reconnection.
+    sd_link_place place;
     // The resolve's answer: the target, the interface to look it up on and
     // the port (network byte order).
     std::string target;
     std::uint32_t lookup_interface = 0;
     std::uint16_t port = 0;
-    // Set for a reconnection (its number), with the address.
+    // Set for a reconnection (its number).
     std::optional<unsigned long> reconnect;
-    sockaddr_in6 address{};
 };
 
 class sd_attempt_queue {
@@ -106,9 +106,7 @@ private:
     bool link_room() const;
     // Checks the link and connects: the attempt awaiting its greeting, or
     // the result of one that ended already.
-    std::variant<int, started_attempt> begin_attempt(const sockaddr_in6& address,
-                                                     std::uint32_t interface_index,
-                                                     const std::string& service);
+    std::variant<int, started_attempt> begin_attempt(const sd_link_place& place);
     // Reads the greeting and hands the link to the table: its result.
     int finish_attempt(started_attempt& attempt);
     // Looks the attempt's target up (or takes its address) and connects:

@@ -40,6 +40,14 @@ struct sd_bounds {
     std::size_t max_waiting = 256;
     // Announced services waiting for their resolve.
     std::size_t max_announced = 4096;
+    // How long a link must stay up past its device's registration, answering
+    // after it, before its growing reconnection pause starts over. A
+    // registration alone earns nothing: a peer that registers and then
+    // answers nothing never earns it. A minute is four whole exchanges'
+    // bound (15 s), so a link that got through it did real work, and a peer
+    // that answers a little and then stalls is connected about once a
+    // minute at most.
+    std::chrono::milliseconds proven_after{std::chrono::minutes(1)};
 };
 
 } // namespace zarvo::dorvane

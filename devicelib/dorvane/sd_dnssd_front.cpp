@@ -156,10 +156,8 @@ void sd_dnssd_front::run_due_reconnects()
 {
     for (const sd_due_reconnect& due : links_.take_due()) {
         sd_attempt attempt;
-        attempt.service = due.service;
-        attempt.interface_index = due.interface_index;
+        attempt.place = due.place;
         attempt.reconnect = due.number;
-        attempt.address = due.address;
         if (!attempts_.queue(std::move(attempt)))
             links_.postpone(due.number);
     }
@@ -305,7 +303,7 @@ void sd_dnssd_front::on_browse(DNSServiceFlags flags, std::uint32_t interface_in
         }))
         return; // that service is waiting already
     if (announced_.size() >= bounds_.max_announced) {
-        drops_.dropped("an announced service");
+        drops_.dropped("an announced service", "max_announced", bounds_.max_announced);
         return;
     }
     announced_.push_back(std::move(added));
@@ -372,8 +370,8 @@ void sd_dnssd_front::on_resolve(DNSServiceRef ref, DNSServiceFlags flags,
     // Looked up, connected and identified by an identifying thread: a
     // silent peer holds up neither this thread nor the other services.
     sd_attempt attempt;
-    attempt.service = asked.service;
-    attempt.interface_index = asked.interface_index;
+    attempt.place.service = asked.service;
+    attempt.place.interface_index = asked.interface_index;
     attempt.target = target;
     attempt.lookup_interface = interface_index;
     attempt.port = port;

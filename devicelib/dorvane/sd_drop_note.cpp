@@ -4,14 +4,14 @@
 
 namespace zarvo::dorvane {
 
-void sd_drop_note::dropped(const char* what)
+void sd_drop_note::dropped(const char* what, const char* bound, std::size_t limit)
 {
     if (dropping_.exchange(true))
         return;
     ZARVO_TRACE("zarvo::dorvane::sd_driver::queue_attempt",
-                "more than %zu devices wait to be connected: %s dropped, and what follows "
-                "until they are fewer",
-                bounds_.max_waiting, what);
+                "%s dropped: sd_bounds::%s (%zu) reached; what follows is dropped too until "
+                "fewer devices wait to be connected",
+                what, bound, limit);
 }
 
 void sd_drop_note::settle(std::size_t queued, std::size_t reconnects)

@@ -17,8 +17,9 @@ public:
         : bounds_(bounds)
     {
     }
-    // Something was dropped: traced unless it was already.
-    void dropped(const char* what);
+    // Something was dropped for want of room under the named bound
+    // (sd_bounds' member, and its value): traced unless it was already.
+    void dropped(const char* what, const char* bound, std::size_t limit);
     // The services waiting for their resolve, as the DNS-SD front counts
     // them.
     void set_announced(std::size_t count) { announced_ = count; }

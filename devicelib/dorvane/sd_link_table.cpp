@@ -61,8 +61,7 @@ int sd_link_table::settle(const sd_link_place& place,
         return entry.second.client->device_id() == identity->device_id;
     });
     if (standing != clients_.end() && standing->second.service_gone && !place.service.empty() &&
-        standing->second.service == place.service &&
-        standing->second.interface_index == place.interface_index) {
+        standing->second.place.same_service(place.service, place.interface_index)) {
         // The device went away and came back under the same name on
         // another link: its old link leads nowhere, even while it looks
         // open (a restarted device leaves it so), and would keep the
@@ -79,25 +78,17 @@ int sd_link_table::settle(const sd_link_place& place,
         // its slot once that one goes.
         ZARVO_TRACE(where, "device %llx is published through another link; this one waits",
                     static_cast<unsigned long long>(identity->device_id));
-        waiting_.erase(
-            std::remove_if(waiting_.begin(), waiting_.end(),
-                           [&](const waiting& w) { return key_of(w.address) == place.key; }),
-            waiting_.end());
-        waiting w;
-        w.device_id = identity->device_id;
-        w.address = place.address;
-        w.service = place.service;
-        w.interface_index = place.interface_index;
-        waiting_.push_back(std::move(w));
+        waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                      [&](const waiting& w) { return w.place.key == place.key; }),
+                       waiting_.end());
+        waiting_.push_back(waiting{identity->device_id, place});
         return -2;
     }
     zftp_client* const published = client.get();
     published->set_server_version(framing_major(identity->server_version));
     link entry;
     entry.client = client.release();
-    entry.address = place.address;
-    entry.service = place.service;
-    entry.interface_index = place.interface_index;
+    entry.place = place;
     clients_[place.key] = entry;
     published_any_ = true;
     poster_.publish(identity->device_id, published, 0);
@@ -137,11 +128,10 @@ bool sd_link_table::ended(zftp_client* client)
         ZARVO_TRACE(where, "the device's slot is free, connecting its waiting link");
         reconnect slot;
         slot.number = next_reconnect_++;
-        slot.address = w->address;
-        slot.service = w->service;
-        slot.interface_index = w->interface_index;
+        slot.place = w->place;
         slot.limit = 1;
         slot.due = now;
+        slot.trusted = client->registered();
         reconnects_.push_back(std::move(slot));
         w = waiting_.erase(w);
         wake_.set();
@@ -151,24 +141,30 @@ bool sd_link_table::ended(zftp_client* client)
         return true;
     }
     link_trouble& trouble = troubles_[key];
+    trouble.trusted = trouble.trusted || client->registered();
     if (client->answered()) {
         trouble.silent = 0;
     } else if (++trouble.silent >= bounds_.reconnect_attempts) {
-        ZARVO_TRACE(where, "device answered nothing on %d links in a row, left withdrawn",
+        ZARVO_TRACE(where,
+                    "device answered nothing on %d links in a row, left withdrawn "
+                    "(sd_bounds::reconnect_attempts)",
                     trouble.silent);
         troubles_.erase(key);
         return true;
     }
-    // A link whose device registered did its job: whatever ended it, the
-    // device is worth connecting again at once. Any other, one whose peer
-    // answered only with errors included, keeps its pause growing.
-    if (client->registered())
+    // Only a link that kept working past its registration starts its pause
+    // over: a peer that registers and then answers nothing, or one the host
+    // ends soon after, keeps its pause growing like any other failure.
+    const auto proven_after =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(bounds_.proven_after);
+    if (client->proven(proven_after))
         trouble.failed = 0;
     ++trouble.failed;
-    if (!room_for_reconnect(trouble.failed)) {
-        // Every pending one failed as often: this one waits for its next
+    if (!room_for_reconnect(trouble.failed, trouble.trusted)) {
+        // Every pending one ranks as high: this one waits for its next
         // announcement, its trouble kept.
-        drops_.dropped("a reconnection");
+        drops_.dropped(trouble.trusted ? "a registered device's reconnection" : "a reconnection",
+                       "max_waiting", bounds_.max_waiting);
         return true;
     }
     const auto pause = reconnect_pause(trouble.failed);
@@ -179,44 +175,58 @@ bool sd_link_table::ended(zftp_client* client)
                     "link ended by the host %d times in a row, connecting to the device again "
                     "in %lld ms",
                     trouble.failed, static_cast<long long>(pause.count()));
-    add_reconnect(ended, bounds_.reconnect_attempts, pause, trouble.failed);
+    add_reconnect(ended.place, bounds_.reconnect_attempts, pause, trouble);
     prune_troubles();
     wake_.set();
     return true;
 }
 
-bool sd_link_table::room_for_reconnect(int failed)
+bool sd_link_table::room_for_reconnect(int failed, bool trusted)
 {
     if (reconnects_.size() < bounds_.max_waiting)
         return true;
-    // The list is full: the link that failed most gives its place up to
-    // one that failed less, so a device whose link ended once is never
+    // The list is full. Rank before count: a device that registered before
+    // takes the place of a link whose device never did, pending or handed
+    // out (its attempt's end then finds nothing to count), since its first
+    // failure looks like every stranger's. Among equals the link that
+    // failed most gives its place up to one that failed less, and not while
+    // it is being attempted, so a device whose link ended once is never
     // crowded out by peers that keep failing.
+    const auto ranks_below = [&](const reconnect& r) {
+        if (trusted && !r.trusted)
+            return true;
+        return r.trusted == trusted && !r.running && r.failed > failed;
+    };
+    // The lowest: a stranger before a registered device, then a pending one
+    // before one handed out, then the one that failed most.
+    const auto lower = [](const reconnect& a, const reconnect& b) {
+        return std::make_tuple(!a.trusted, !a.running, a.failed) >
+               std::make_tuple(!b.trusted, !b.running, b.failed);
+    };
     auto worst = reconnects_.end();
     for (auto r = reconnects_.begin(); r != reconnects_.end(); ++r) {
-        if (!r->running && (worst == reconnects_.end() || r->failed > worst->failed))
+        if (ranks_below(*r) && (worst == reconnects_.end() || lower(*r, *worst)))
             worst = r;
     }
-    if (worst == reconnects_.end() || worst->failed <= failed)
+    if (worst == reconnects_.end())
         return false;
-    ZARVO_TRACE("zarvo::dorvane::sd_driver::disconnected",
-                "reconnections full: one of a link that failed %d times gives its place",
-                worst->failed);
+    drops_.dropped(worst->trusted ? "the reconnection of a link that failed more"
+                                  : "the reconnection of a link whose device never registered",
+                   "max_waiting", bounds_.max_waiting);
     reconnects_.erase(worst);
     return true;
 }
 
-void sd_link_table::add_reconnect(const link& place, int limit, std::chrono::milliseconds pause,
-                                  int failed)
+void sd_link_table::add_reconnect(const sd_link_place& place, int limit,
+                                  std::chrono::milliseconds pause, const link_trouble& trouble)
 {
     reconnect again;
     again.number = next_reconnect_++;
-    again.address = place.address;
-    again.service = place.service;
-    again.interface_index = place.interface_index;
+    again.place = place;
     again.limit = limit;
     again.due = std::chrono::steady_clock::now() + pause;
-    again.failed = failed;
+    again.failed = trouble.failed;
+    again.trusted = trouble.trusted;
     reconnects_.push_back(std::move(again));
 }
 
@@ -236,10 +246,9 @@ void sd_link_table::prune_troubles()
         return;
     for (auto t = troubles_.begin(); t != troubles_.end();) {
         const sd_link_key& key = t->first;
-        const bool tracked =
-            clients_.count(key) != 0 || taken_.count(key) != 0 ||
-            std::any_of(reconnects_.begin(), reconnects_.end(),
-                        [&](const reconnect& r) { return key_of(r.address) == key; });
+        const bool tracked = clients_.count(key) != 0 || taken_.count(key) != 0 ||
+                             std::any_of(reconnects_.begin(), reconnects_.end(),
+                                         [&](const reconnect& r) { return r.place.key == key; });
         t = tracked ? std::next(t) : troubles_.erase(t);
     }
 }
@@ -250,19 +259,17 @@ void sd_link_table::service_gone(const std::string& name, std::uint32_t interfac
     // Its client tells when the link breaks, and then it is not connected
     // again.
     for (auto& [key, entry] : clients_) {
-        if (entry.service == name && entry.interface_index == interface_index)
+        if (entry.place.same_service(name, interface_index))
             entry.service_gone = true;
     }
     waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
                                   [&](const waiting& w) {
-                                      return w.service == name &&
-                                             w.interface_index == interface_index;
+                                      return w.place.same_service(name, interface_index);
                                   }),
                    waiting_.end());
     reconnects_.erase(std::remove_if(reconnects_.begin(), reconnects_.end(),
                                      [&](const reconnect& r) {
-                                         return r.service == name &&
-                                                r.interface_index == interface_index;
+                                         return r.place.same_service(name, interface_index);
                                      }),
                       reconnects_.end());
 }
@@ -281,7 +288,7 @@ std::vector<sd_due_reconnect> sd_link_table::take_due()
         // back past the pause.
         r.running = true;
         ++r.attempts;
-        due.push_back(sd_due_reconnect{r.number, r.address, r.service, r.interface_index});
+        due.push_back(sd_due_reconnect{r.number, r.place});
     }
     return due;
 }
@@ -313,8 +320,11 @@ void sd_link_table::reconnect_ended(unsigned long number, int result)
         ZARVO_TRACE(where, "device connected again (%d)", result);
         reconnects_.erase(still);
     } else if (still->attempts >= still->limit) {
-        ZARVO_TRACE(where, "device not reached after %d attempts, left withdrawn", still->attempts);
-        troubles_.erase(key_of(still->address));
+        ZARVO_TRACE(where,
+                    "device not reached after %d attempts, left withdrawn "
+                    "(sd_bounds::reconnect_attempts)",
+                    still->attempts);
+        troubles_.erase(still->place.key);
         reconnects_.erase(still);
     } else {
         still->due = std::chrono::steady_clock::now() + bounds_.retry_pause;

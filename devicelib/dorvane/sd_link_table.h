@@ -47,21 +47,30 @@ struct sd_link_key {
 };
 sd_link_key key_of(const sockaddr_in6& address);
 
-// A link as an attempt found it: the address, and the DNS-SD service
-// (empty when none) with the interface it was seen on.
+// Where a link leads, as every part of the driver keeps it: the address,
+// and the DNS-SD service (empty when none) with the interface it was seen
+// on. The key is the address's.
 struct sd_link_place {
     sd_link_key key;
     sockaddr_in6 address{};
     std::string service;
     std::uint32_t interface_index = 0;
+    // Sets the address and its key.
+    void set_address(const sockaddr_in6& to)
+    {
+        address = to;
+        key = key_of(to);
+    }
+    bool same_service(const std::string& name, std::uint32_t index) const
+    {
+        return service == name && interface_index == index;
+    }
 };
 
 // A reconnection handed out to be attempted.
 struct sd_due_reconnect {
     unsigned long number = 0;
-    sockaddr_in6 address{};
-    std::string service;
-    std::uint32_t interface_index = 0;
+    sd_link_place place;
 };
 
 class sd_link_table {
@@ -115,48 +124,50 @@ private:
     // A published client and where it was found.
     struct link {
         zftp_client* client = nullptr;
-        sockaddr_in6 address{};
-        std::string service;
-        std::uint32_t interface_index = 0;
+        sd_link_place place;
         // DNS-SD reported the service gone: the device is not connected again.
         bool service_gone = false;
     };
     // A device to connect again to, once due.
     struct reconnect {
         unsigned long number = 0;
-        sockaddr_in6 address{};
-        std::string service;
-        std::uint32_t interface_index = 0;
+        sd_link_place place;
         int attempts = 0;
         // Attempts it is given.
         int limit = 0;
         std::chrono::steady_clock::time_point due;
         // Handed out, not ended yet.
         bool running = false;
-        // Its link's failures in a row; a full list gives its place up
-        // first to an entry whose link failed more.
+        // Its link's failures in a row, and whether its device ever
+        // registered there. A full list ranks before it counts: an entry
+        // whose device never registered gives its place up first, then one
+        // whose link failed more.
         int failed = 0;
+        bool trusted = false;
     };
     // A link to a device published through another one: connected once that
     // one is withdrawn.
     struct waiting {
         std::uint64_t device_id = 0;
-        sockaddr_in6 address{};
-        std::string service;
-        std::uint32_t interface_index = 0;
+        sd_link_place place;
     };
     // Per device link, the links in a row that the host ended: before the
-    // device answered anything (silent), and before it registered (failed).
+    // device answered anything (silent), and before one proved itself
+    // (failed; connection::proven); and whether its device ever registered
+    // there (trusted).
     struct link_trouble {
         int silent = 0;
         int failed = 0;
+        bool trusted = false;
     };
 
     // Under the lock: whether a reconnection of a link that failed that
-    // often has room, made by dropping one that failed more.
-    bool room_for_reconnect(int failed);
+    // often, trusted or not, has room, made by dropping one that ranks
+    // below it.
+    bool room_for_reconnect(int failed, bool trusted);
     // Under the lock: a reconnection of that place, due after pause.
-    void add_reconnect(const link& place, int limit, std::chrono::milliseconds pause, int failed);
+    void add_reconnect(const sd_link_place& place, int limit, std::chrono::milliseconds pause,
+                       const link_trouble& trouble);
     std::chrono::milliseconds reconnect_pause(int failed) const;
     // Under the lock: forgets the troubles of links no longer tracked, once
     // they are many.

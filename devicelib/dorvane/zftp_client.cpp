@@ -91,8 +91,10 @@ public:
     ~listening_lock()
     {
         // The device answered and the stream is in step: the link works.
-        if (!client_.out_of_step_ && client_.answers_ != answers_before_)
+        if (!client_.out_of_step_ && client_.answers_ != answers_before_) {
             client_.completed_ = true;
+            client_.mark_answered();
+        }
         client_.settle_stream();
         ZARVO_TRACE("zarvo::dorvane::zftp_client::listening_lock", "about to continue listening");
         client_.handshake_.release();

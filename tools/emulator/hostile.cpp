@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint8_t idling = 2;
 constexpr std::size_t full_body = 16383;
 
-const std::array<std::pair<hostile_mode, const char*>, 8> names{{
+const std::array<std::pair<hostile_mode, const char*>, 9> names{{
     {hostile_mode::notification_flood, "notification_flood"},
     {hostile_mode::endless_answer, "endless_answer"},
     {hostile_mode::endless_greeting, "endless_greeting"},
@@ -23,6 +23,7 @@ const std::array<std::pair<hostile_mode, const char*>, 8> names{{
     {hostile_mode::new_id_each_connection, "new_id_each_connection"},
     {hostile_mode::error_answer, "error_answer"},
     {hostile_mode::trickled_user_database, "trickled_user_database"},
+    {hostile_mode::registers_then_silent, "registers_then_silent"},
 }};
 // The code of error_answer's response end: the device's own unnamed failure.
 constexpr std::uint16_t device_failure = 200;
@@ -131,6 +132,7 @@ void play_tcp_hostile(hostile_mode mode, int fd, const std::string& greeting,
     switch (mode) {
     case hostile_mode::none:
     case hostile_mode::trickled_user_database:
+    case hostile_mode::registers_then_silent:
         // Served by the front end itself.
         return;
     case hostile_mode::notification_flood: {

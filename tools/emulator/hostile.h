@@ -40,6 +40,10 @@ enum class hostile_mode {
     // every 2 s unless told), each just inside the host's wait. Network
     // only.
     trickled_user_database,
+    // Served as the device is until its information file (/DEVICE.BPB) has
+    // been read, so the host registers it; then nothing: requests are read
+    // and never answered. Network only.
+    registers_then_silent,
 };
 
 // Every mode but none, for tables of tests.

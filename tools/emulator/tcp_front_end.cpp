@@ -67,6 +67,8 @@ struct tcp_front_end::connection {
     // The answer being sent is trickled. Serving thread only: another
     // thread's writes (injected bytes) are never trickled.
     bool trickling = false;
+    // Its device information file was answered. Serving thread only.
+    bool informed = false;
 };
 
 namespace {
@@ -461,7 +463,10 @@ void tcp_front_end::serve(std::shared_ptr<connection> c)
         between = greeting_between_;
         close_after = close_after_greeting_;
     }
-    if (hostile != hostile_mode::none && hostile != hostile_mode::trickled_user_database) {
+    const bool served = hostile == hostile_mode::none ||
+                        hostile == hostile_mode::trickled_user_database ||
+                        hostile == hostile_mode::registers_then_silent;
+    if (!served) {
         record(*c, 'D', "hostile " + hostile_name(hostile));
         play_tcp_hostile(hostile, c->fd, greeting, hostile_bytes_);
         ++hostile_ended_;
@@ -490,6 +495,15 @@ void tcp_front_end::serve(std::shared_ptr<connection> c)
         if (!read_exact(*c, header, 2))
             break;
         alive = serve_message(*c, get16(header));
+        if (alive && c->informed && hostile == hostile_mode::registers_then_silent) {
+            // Registered: from now on requests are read and never answered.
+            record(*c, 'D', "hostile " + hostile_name(hostile));
+            char buffer[4096];
+            while (::recv(c->fd, buffer, sizeof buffer, 0) > 0) {
+            }
+            ++hostile_ended_;
+            alive = false;
+        }
     }
     std::lock_guard<std::mutex> lock(c->write_mutex);
     if (c->fd >= 0)
@@ -692,6 +706,9 @@ bool tcp_front_end::serve_message(connection& c, std::uint16_t header)
     }
     const bool sent = send_answer(c, answer);
     c.trickling = false;
+    if (message.type == host_message::kind::operation &&
+        message.request.find("/DEVICE.BPB") != std::string::npos)
+        c.informed = true;
     return sent;
 }
 

@@ -237,6 +237,8 @@ void usb_front_end::set_hostile(hostile_mode mode)
         throw std::invalid_argument("a USB device sends no greeting");
     if (mode == hostile_mode::trickled_user_database)
         throw std::invalid_argument("a USB link's reports are never trickled");
+    if (mode == hostile_mode::registers_then_silent)
+        throw std::invalid_argument("a USB device is registered by its plugging, not its link");
     {
         std::lock_guard<std::mutex> lock(mutex_);
         hostile_ = mode;

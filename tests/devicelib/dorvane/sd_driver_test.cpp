@@ -970,7 +970,8 @@ TEST_F(sd_driver_test, AnnouncementsBeyondTheWaitingBoundAreDroppedWithOneLine)
     const auto messages = log.messages();
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const std::string& m) {
-                                return m.find("devices wait to be connected") != std::string::npos;
+                                return m.find("fewer devices wait to be connected") !=
+                                       std::string::npos;
                             }),
               1);
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -1210,31 +1211,36 @@ TEST_F(sd_driver_test, SuspendAndResumeChangeNothing)
 namespace zarvo::test {
 namespace {
 
-// The link table alone: while its reconnection list is full of a peer's
-// failing links, a device whose link ended once takes the place of the
-// link that failed most rather than being dropped for good.
-TEST(sd_link_table, AFullReconnectionListMakesRoomForALinkThatFailedLess)
-{
-    dorvane::sd_bounds bounds;
-    bounds.max_waiting = 2;
-    bounds.retry_pause = std::chrono::minutes(1);
-    recording_poster poster;
-    dorvane::sd_drop_note drops(bounds);
-    platform::event wake;
-    platform::event stop;
-    dorvane::sd_link_table table(bounds, poster, drops, wake, stop);
-    std::vector<int> peers;
-    // Publishes a link on port for the device id, then the host ends it.
-    const auto publish_and_end = [&](std::uint16_t port, const char* id, bool registered) {
+// The link table alone, its clients on socket pairs: links published and
+// ended as the host ends them, and the reconnections that follow.
+class link_table_rig {
+public:
+    explicit link_table_rig(const dorvane::sd_bounds& bounds)
+        : drops_(bounds)
+        , table(bounds, poster_, drops_, wake_, stop_)
+    {
+    }
+    ~link_table_rig()
+    {
+        for (int fd : peers_)
+            ::close(fd);
+    }
+    // Publishes a link on port for the device id; before the host ends it,
+    // prepare (the client's registration and answers) runs on its client.
+    void publish_and_end(std::uint16_t port, const char* id,
+                         const std::function<void(dorvane::zftp_client&)>& prepare)
+    {
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        peers.push_back(fds[1]);
+        peers_.push_back(fds[1]);
         sockaddr_in6 address{};
         address.sin6_family = AF_INET6;
         address.sin6_addr = in6addr_loopback;
         address.sin6_port = htons(port);
-        dorvane::sd_link_place place{dorvane::key_of(address), address,
-                                     "svc-" + std::to_string(port), 5};
+        dorvane::sd_link_place place;
+        place.set_address(address);
+        place.service = "svc-" + std::to_string(port);
+        place.interface_index = 5;
         std::uint64_t unique_id = 0;
         ASSERT_EQ(table.take(place.key, unique_id), dorvane::sd_link_table::take_result::taken);
         auto client = std::make_unique<dorvane::zftp_client>(fds[0], 0, unique_id, nullptr);
@@ -1242,28 +1248,198 @@ TEST(sd_link_table, AFullReconnectionListMakesRoomForALinkThatFailedLess)
         const auto identity = dorvane::identify_from_greeting(
             std::string("Zarvo FTP server version 2.0.5 at ") + id + ".");
         ASSERT_EQ(table.settle(place, identity, false, client), 0);
-        if (registered)
-            published->mark_registered();
+        if (prepare)
+            prepare(*published);
         // Ended as the host ends a link, its device still there.
         EXPECT_TRUE(published->end_unregistered());
         EXPECT_TRUE(table.ended(published));
-    };
-    // A stranger's link fails twice: the list is full.
-    publish_and_end(1001, "000000A1", false);
-    publish_and_end(1001, "000000A1", false);
-    ASSERT_EQ(table.reconnect_count(), 2u);
-    // A device that registered loses its link once.
-    publish_and_end(2002, "000000D2", true);
-    EXPECT_EQ(table.reconnect_count(), 2u);
-    std::vector<std::uint16_t> due;
-    for (const dorvane::sd_due_reconnect& r : table.take_due())
-        due.push_back(ntohs(r.address.sin6_port));
-    // The stranger's first (due at once) stays; its second, after a pause,
-    // gave its place up.
-    EXPECT_EQ(due, (std::vector<std::uint16_t>{1001, 2002}));
-    for (int fd : peers)
-        ::close(fd);
+    }
+    // The ports of the reconnections due now, handed out.
+    std::vector<std::uint16_t> take_due()
+    {
+        std::vector<std::uint16_t> due;
+        for (const dorvane::sd_due_reconnect& r : table.take_due()) {
+            due.push_back(ntohs(r.place.address.sin6_port));
+            numbers_.push_back(r.number);
+        }
+        return due;
+    }
+    // Every reconnection handed out connected its device again.
+    void connected_all()
+    {
+        for (unsigned long number : numbers_)
+            table.reconnect_ended(number, 0);
+        numbers_.clear();
+    }
+
+private:
+    recording_poster poster_;
+    dorvane::sd_drop_note drops_;
+    platform::event wake_;
+    platform::event stop_;
+    std::vector<int> peers_;
+    std::vector<unsigned long> numbers_;
+
+public:
+    dorvane::sd_link_table table;
+};
+
+void registered(dorvane::zftp_client& c)
+{
+    c.mark_registered();
 }
+
+// Trust is earned by work: whether a registered link's end starts its
+// device's growing pause over. The same link is published and ended twice,
+// its first reconnection connecting; the second is due at once only when
+// the first link proved itself.
+struct trust_row {
+    const char* name;
+    std::chrono::milliseconds proven_after;
+    // What the device did on its link before the host ended it.
+    void (*work)(dorvane::zftp_client& c);
+    bool due_at_once;
+};
+
+const trust_row trust_rows[] = {
+    // Registered and answered, but ended long before the bound.
+    {"registered_then_ended_soon", std::chrono::hours(1),
+     [](dorvane::zftp_client& c) {
+         c.mark_registered();
+         c.mark_answered();
+     },
+     false},
+    // Registered and answered after that, up past the bound: proven.
+    {"proven", std::chrono::milliseconds(0),
+     [](dorvane::zftp_client& c) {
+         c.mark_registered();
+         c.mark_answered();
+     },
+     true},
+    // Its information file answered, the device registered, then nothing
+    // answered: however long up, a registration alone earns nothing.
+    {"registers_then_silent", std::chrono::milliseconds(0),
+     [](dorvane::zftp_client& c) {
+         c.mark_answered();
+         c.mark_registered();
+     },
+     false},
+    // Never registered: nothing to prove.
+    {"never_registered", std::chrono::milliseconds(0),
+     [](dorvane::zftp_client& c) { c.mark_answered(); }, false},
+};
+
+class sd_link_table_trust : public ::testing::TestWithParam<trust_row> {};
+
+TEST_P(sd_link_table_trust, OnlyALinkThatWorkedPastItsRegistrationStartsItsPauseOver)
+{
+    const trust_row& row = GetParam();
+    dorvane::sd_bounds bounds;
+    bounds.retry_pause = std::chrono::minutes(1);
+    bounds.proven_after = row.proven_after;
+    link_table_rig rig(bounds);
+    rig.publish_and_end(1001, "000000D1", row.work);
+    // A first end: connected again at once.
+    ASSERT_EQ(rig.take_due(), (std::vector<std::uint16_t>{1001}));
+    rig.connected_all();
+    ASSERT_EQ(rig.table.reconnect_count(), 0u);
+    rig.publish_and_end(1001, "000000D1", row.work);
+    EXPECT_EQ(rig.table.reconnect_count(), 1u);
+    EXPECT_EQ(rig.take_due(),
+              row.due_at_once ? std::vector<std::uint16_t>{1001} : std::vector<std::uint16_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, sd_link_table_trust, ::testing::ValuesIn(trust_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rank before count: a full reconnection list beside a link that fails
+// once. A device that registered there before takes a stranger's place,
+// pending or handed out; among equals the link that failed more gives its
+// place up; either way the drop is traced with the bound that made it.
+struct crowd_list_row {
+    const char* name;
+    // The links ended first, in order, and whether their devices registered.
+    std::vector<std::uint16_t> crowd;
+    bool crowd_registered;
+    // The crowd's reconnections are handed out (running) when the newcomer
+    // fails.
+    bool crowd_running;
+    bool newcomer_registered;
+    // The reconnections due afterwards, and what the trace says was dropped.
+    std::vector<std::uint16_t> due;
+    const char* dropped;
+};
+
+const crowd_list_row crowd_list_rows[] = {
+    {"strangers_pending",
+     {1001, 1002},
+     false,
+     false,
+     true,
+     {1002, 2002},
+     "the reconnection of a link whose device never registered dropped"},
+    {"strangers_running",
+     {1001, 1002},
+     false,
+     true,
+     true,
+     {2002},
+     "the reconnection of a link whose device never registered dropped"},
+    // One stranger failed twice: its second, paced, gives its place up.
+    {"stranger_failed_twice",
+     {1001, 1001},
+     false,
+     false,
+     true,
+     {1001, 2002},
+     "the reconnection of a link whose device never registered dropped"},
+    // Registered devices fill the list: a stranger never takes their place.
+    {"stranger_beside_devices",
+     {1001, 1002},
+     true,
+     false,
+     false,
+     {1001, 1002},
+     "a reconnection dropped"},
+};
+
+void PrintTo(const crowd_list_row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class sd_link_table_full : public trace_fixture,
+                           public ::testing::WithParamInterface<crowd_list_row> {};
+
+TEST_P(sd_link_table_full, ARegisteredDeviceOutranksEveryStranger)
+{
+    const crowd_list_row& row = GetParam();
+    dorvane::sd_bounds bounds;
+    bounds.max_waiting = 2;
+    bounds.retry_pause = std::chrono::minutes(1);
+    link_table_rig rig(bounds);
+    for (std::uint16_t port : row.crowd) {
+        const std::string id = "000000A" + std::to_string(port % 10);
+        rig.publish_and_end(port, id.c_str(), row.crowd_registered ? registered : nullptr);
+    }
+    ASSERT_EQ(rig.table.reconnect_count(), 2u);
+    if (row.crowd_running)
+        rig.take_due();
+    rig.publish_and_end(2002, "000000D2", row.newcomer_registered ? registered : nullptr);
+    EXPECT_EQ(rig.table.reconnect_count(), 2u);
+    std::vector<std::uint16_t> due = rig.take_due();
+    EXPECT_EQ(due, row.due);
+    const auto messages = log.messages();
+    const std::string note = std::string(row.dropped) + ": sd_bounds::max_waiting (2) reached";
+    EXPECT_EQ(
+        std::count_if(messages.begin(), messages.end(),
+                      [&](const std::string& m) { return m.find(note) != std::string::npos; }),
+        1)
+        << note;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, sd_link_table_full, ::testing::ValuesIn(crowd_list_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace zarvo::test
