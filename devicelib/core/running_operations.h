@@ -26,10 +26,15 @@ private:
 // How many device operations run now.
 int running_operation_count();
 
-// Waits until no device operation runs on s. For the session's retirement:
-// once its last connection is gone an operation can only be ending (its
-// transfer failed or it finds no connection), but its frame still releases
-// the session's locks, so the session must outlive it.
+// Waits, without a bound, until no device operation runs on s. For the
+// session's retirement on the disposer's thread: once its last connection
+// is gone an operation on it is ending (its transfer was cut, or it finds
+// no connection), but its frame still releases the session's locks, so the
+// session must outlive it. The wait is only as short as the callers make
+// it: an operation that never returns holds this retirement, every later
+// one queued behind it and the library's last stop. The connection
+// library's adapter waits for its own operation before it lets a session
+// go, so its sessions' waits are bounded; another caller's need not be.
 void wait_session_operations_ended(session& s);
 
 // Waits until no device operation runs, at most wait; then cancels the

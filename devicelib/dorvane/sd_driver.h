@@ -6,18 +6,24 @@
 // publishes one zftp_client per device. A peer that sends no greeting within
 // its few seconds is not a device: nothing is read from it.
 //
-// The driver is the core's face of three parts, each with its own lock:
-// - the DNS-SD front (sd_dnssd_front.h): the discovery thread, the browse,
-//   the announced names and their resolves;
-// - the attempt queue (sd_attempt_queue.h): the attempts and the few
-//   identifying threads that look each address up, connect and await the
-//   greetings of several peers at once;
-// - the link table (sd_link_table.h): the published links, the links waiting
-//   for their device's slot, the troubles of links the host ended and their
-//   reconnections.
-// Locks are taken in that order only (front, queue, table); none is held
-// while a client is deleted or its thread joined. Every cap and wait is in
-// sd_bounds.h.
+// Its parts, one file each:
+// - sd_driver.h (this): the core's face; starts and stops the parts below.
+// - sd_dnssd_front.h: the discovery thread, the browse, the announced names
+//   and their resolves; it asks the link table for the reconnections due.
+// - sd_attempt_queue.h: the attempts and the few identifying threads that
+//   look each address up, connect and await the greetings of several peers
+//   at once.
+// - sd_link_table.h: the published links, the links waiting for their
+//   device's slot, the troubles of links the host ended and their
+//   reconnections; sd_link_place, where a link leads, as every part keeps it.
+// - sd_drop_note.h: the one trace line for what a full bound dropped.
+// - sd_bounds.h: every cap and wait, which the tests lower.
+// - device_identity.h: the device's id and version from its greeting.
+// - zftp_client.h, zftp_tcpip_controller.h, zftp_answers.h: one link's
+//   client, its framing and its answer codes.
+// - sd_driver_registration.cpp: the driver registry's entry.
+// The front, the queue and the table each have a lock, taken in that order
+// only; none is held while a client is deleted or its thread joined.
 //
 // A device is known by its link: the address, scope id and port it was
 // reached at. Two devices never share one, and a device announced on two
@@ -38,24 +44,27 @@
 // further attempts wait in the queue, resolves are started only while their
 // answers have room in it (sd_bounds::max_waiting), and announced services
 // wait for their resolve as names (at most sd_bounds::max_announced). What
-// comes beyond a bound is dropped, traced once until the waiting are fewer.
+// comes beyond a bound is dropped, traced once, naming the bound, until the
+// waiting are fewer.
 //
 // Clients' listening threads call disconnected(). When the host itself
 // ended a link (an abandoned exchange), the device is still there and
 // nothing new would be announced for it: the driver connects to the same
 // address again, a few times with the retry pause between. A device that
 // answered nothing on its link before the host ended it is connected again
-// that many times in a row at most, then left withdrawn (traced once). A
-// link only counts as working once the client registered its device
-// (core::connection::registered): a link the host keeps ending before that
-// (an answer that never ends, an error answer to the registration's read,
-// which ends the link at once) is connected again after a pause that
-// doubles each time, from the retry pause up to
-// sd_bounds::longest_reconnect_pause; one whose device registered is
-// connected again at once. When sd_bounds::max_waiting reconnections are
-// pending, a link that failed more gives its place up to one that failed
-// less. A link the device closed, or a service DNS-SD reported gone, stays
-// withdrawn.
+// that many times in a row at most, then left withdrawn (traced once).
+// Trust is earned by work: every link the host ends counts as a failure,
+// and the next is connected again after a pause that doubles each time,
+// from the retry pause up to sd_bounds::longest_reconnect_pause (the first
+// at once), unless the link proved itself (core::connection::proven: its
+// device registered, answered after that, and the link stayed up for
+// sd_bounds::proven_after), which starts the pause over. A registration
+// alone earns nothing. When sd_bounds::max_waiting reconnections are
+// pending, rank comes before count: a link whose device never registered
+// gives its place up, pending or being attempted, to one whose device did;
+// among equals a link that failed more gives its place up to one that
+// failed less. A link the device closed, or a service DNS-SD reported
+// gone, stays withdrawn.
 
 #include "devicelib/core/connection_poster.h"
 #include "devicelib/core/driver.h"

@@ -70,6 +70,9 @@ struct StrangerRow {
     // What the strangers are doing when the user plugs the device in, once
     // they are being connected.
     void (*beforePlug)(Strangers& test) = nullptr;
+    // At most this many connections (traced attempts) by the time the text
+    // is seen; 0: not counted.
+    int connectionsAtMost = 0;
 };
 
 void readWhileItMoves(Strangers& test);
@@ -101,6 +104,14 @@ const StrangerRow strangerRows[] = {
     // wait, while its service moves to another port.
     {"trickled_user_database", "trickled_user_database", 1, false, "its old link is withdrawn",
      true, 1, nullptr, false, true, &readWhileItMoves},
+    // Each registers, so it is shown, then answers nothing: a registration
+    // earns no reconnection at once, so their links come back after a
+    // growing pause like error_answer's (three links and a pause each, a
+    // fourth for the quickest), and leave the device the links to be shown
+    // on.
+    {"registers_then_silent", "registers_then_silent", 16, false,
+     "3 times in a row, connecting to the device again in 10000 ms", true, 16, nullptr, true, true,
+     nullptr, 16 * 5},
 };
 
 void PrintTo(const StrangerRow& row, std::ostream* out)
@@ -283,6 +294,9 @@ TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
         << linesWith(row.text, row.traced) << " lines with \"" << row.text << "\"";
     if (row.never) {
         EXPECT_EQ(linesWith(row.never, false), 0) << "lines with \"" << row.never << "\"";
+    }
+    if (row.connectionsAtMost > 0) {
+        EXPECT_LE(linesWith("server ipv6 address", true), row.connectionsAtMost);
     }
     for (const DeviceEvents::Event& appeared : m_events.of("appeared")) {
         const std::uint64_t id = appeared.data.deviceId();

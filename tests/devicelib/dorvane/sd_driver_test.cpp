@@ -1329,6 +1329,11 @@ const trust_row trust_rows[] = {
      [](dorvane::zftp_client& c) { c.mark_answered(); }, false},
 };
 
+void PrintTo(const trust_row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class sd_link_table_trust : public ::testing::TestWithParam<trust_row> {};
 
 TEST_P(sd_link_table_trust, OnlyALinkThatWorkedPastItsRegistrationStartsItsPauseOver)
