@@ -70,6 +70,9 @@ struct StrangerRow {
     // What the strangers are doing when the user plugs the device in, once
     // they are being connected.
     void (*beforePlug)(Strangers& test) = nullptr;
+    // Each stranger shown is asked for its user database, as the program
+    // asks a device it shows, once each time it is shown.
+    bool askShown = false;
     // At most this many connections (traced attempts) by the time the text
     // is seen; 0: not counted.
     int connectionsAtMost = 0;
@@ -111,7 +114,7 @@ const StrangerRow strangerRows[] = {
     // on.
     {"registers_then_silent", "registers_then_silent", 16, false,
      "3 times in a row, connecting to the device again in 10000 ms", true, 16, nullptr, true, true,
-     nullptr, 16 * 5},
+     nullptr, true, 16 * 5},
 };
 
 void PrintTo(const StrangerRow& row, std::ostream* out)
@@ -203,11 +206,25 @@ protected:
     {
         return processUntil(
             [&] {
+                if (m_askShown)
+                    askNewlyShown();
                 m_peaks.sample();
                 m_descriptors = std::max(m_descriptors, zarvo::test::process_resources{}.fds);
                 return done();
             },
             limitMs);
+    }
+
+    // Asks each stranger shown since the last call for its user database.
+    void askNewlyShown()
+    {
+        const auto appeared = m_events.of("appeared");
+        for (std::size_t i = m_asked; i < appeared.size(); ++i) {
+            const quint64 id = appeared[i].data.deviceId();
+            if (std::count(m_strangerIds.begin(), m_strangerIds.end(), id) > 0)
+                provider()->SLOT_getCurrentUserData(appeared[i].data);
+        }
+        m_asked = appeared.size();
     }
 
     // The device lock objects left for the strangers' ids.
@@ -243,6 +260,8 @@ protected:
     unsigned m_devicePort = 0;
     std::uint64_t m_deviceId = 0;
     zarvo::test::process_peaks m_peaks;
+    bool m_askShown = false;
+    std::size_t m_asked = 0;
     std::size_t m_descriptorsBefore = zarvo::test::process_resources{}.fds;
     std::size_t m_descriptors = m_descriptorsBefore;
 };
@@ -263,6 +282,7 @@ void readWhileItMoves(Strangers& test)
 TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
 {
     const StrangerRow& row = GetParam();
+    m_askShown = row.askShown;
     ASSERT_NO_FATAL_FAILURE(announcePeers(row));
     m_peaks = zarvo::test::process_peaks{};
     m_descriptorsBefore = m_descriptors = zarvo::test::process_resources{}.fds;
