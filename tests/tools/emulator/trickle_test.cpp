@@ -1,6 +1,8 @@
-// The network front end's trickled peer, read by a bare host socket: it is
-// the device in everything but the read it trickles, which comes a piece at
-// a time at the pace it was given.
+// The network front end's peers that are served as the device until they
+// misbehave, read by a bare host socket: the trickled peer is the device in
+// everything but the read it trickles, which comes a piece at a time at the
+// pace it was given; the peer that registers then falls silent answers
+// until its information file was read, and nothing after.
 #include "tools/emulator/device_model.h"
 #include "tools/emulator/hostile.h"
 #include "tools/emulator/tcp_front_end.h"
@@ -156,6 +158,34 @@ TEST(TrickledUserDatabase, APieceThenNothingUntilThePaceAndAHostThatGoesEndsIt)
     // The front end's end joins the serving thread, which would otherwise
     // sit out its pause.
 }
+
+// Whatever came before its information file is answered, the file too;
+// nothing after it, the link left open.
+class RegistersThenSilent : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RegistersThenSilent, AnswersUntilItsInformationFileThenNothing)
+{
+    device_model model{device_profile::network_device()};
+    model_handler handler{model};
+    tcp_front_end front{model.profile().serial(), handler};
+    front.set_hostile(hostile_mode::registers_then_silent);
+    host_socket host(front);
+    const std::string before = GetParam();
+    if (!before.empty()) {
+        host.get(before);
+        host.answer();
+    }
+    host.get("/DEVICE.BPB");
+    EXPECT_EQ(parsed<data::PbDeviceInfo>(host.answer()).deviceid(), model.profile().serial());
+    host.get("/DEVICE.BPB");
+    EXPECT_FALSE(host.more_waiting(300));
+    EXPECT_EQ(hostile_mode_named("registers_then_silent"), hostile_mode::registers_then_silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Before, RegistersThenSilent, ::testing::Values("", "/U/UDB.BPB"),
+                         [](const auto& info) {
+                             return std::string(info.param[0] == '\0' ? "nothing" : "a_read");
+                         });
 
 } // namespace
 } // namespace zarvo::emulator
