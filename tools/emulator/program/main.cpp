@@ -8,13 +8,13 @@
 // With --hostile-tcp it also plays N (1 by default, at most 255) network
 // peers that do not behave (tools/emulator/hostile.h: notification_flood,
 // endless_answer, endless_greeting, silent_after_greeting, no_greeting,
-// new_id_each_connection, error_answer, trickled_user_database, registers_then_silent), each on ::1
-// with a port and device id of its own, and writes, before anything else, one
-// line "tcp PORT SERIAL" for each to be announced. The ids are made from the
-// program's process id, so that programs run side by side name no device
-// twice (device locks are machine-wide). --network-device serves a network
-// device that behaves beside them, and writes "net PORT SERIAL" for it after
-// those lines.
+// new_id_each_connection, error_answer, trickled_user_database,
+// registers_then_silent), each on ::1 with a port and device id of its own,
+// and writes, before anything else, one line "tcp PORT SERIAL" for each to
+// be announced. The ids are made from the program's process id, so that
+// programs run side by side name no device twice (device locks are
+// machine-wide). --network-device serves a network device that behaves
+// beside them, and writes "net PORT SERIAL" for it after those lines.
 // A trickled_user_database peer sends BYTES every MS milliseconds (1000 and
 // 2000 unless --trickle-pace says), serves on a second port as well, named
 // last on its line ("tcp PORT SERIAL SECOND_PORT"), so that it can be
