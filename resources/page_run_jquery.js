@@ -6,10 +6,14 @@
 // function or in a handle object), a Deferred's (done, fail, progress,
 // always, then, catch, whoever settles it), an animation's (the completion,
 // the options' callbacks, a step queued for an element) and a function put
-// on the animation clock itself ($.fx.timer, jQuery.timers), which leaves
-// the clock at the run's end. The clock, the element's queue and what
-// jQuery does at an animation's end stay the page's, so they go on past an
-// ended run.
+// on the animation clock itself ($.fx.timer, jQuery.timers, a list put in
+// its place), which leaves the clock at the run's end; what it puts in the
+// page-wide request tables (the defaults' callbacks, prefilters,
+// transports' factories, a jqXHR's status-code map) acts no more once the
+// run has ended. The clock, the element's queue and what jQuery does at an
+// animation's end stay the page's, so they go on past an ended run; so do
+// $.event.special and the rest of the request defaults
+// (docs/page-scripts.md).
 //
 // Loaded right after page_run.js, before any other script: it takes the
 // core's helpers from the runs' private hook (Run.__loadPatch).

@@ -279,13 +279,14 @@
 
     PT.table("progTCBatteryStatus", [
         { label: "during a sync the message stays", ongoing: true, charge: 100,
-          want: "" },
+          want: "Reading the maps" },
         { label: "full", ongoing: false, charge: 100, want: "Fully charged" },
         { label: "over full", ongoing: false, charge: 120, want: "Fully charged" },
         { label: "charging", ongoing: false, charge: 40, want: "Charging " }
     ], function (row, t) {
         showing(t, "progress.html", function () {
             smain.syncOngoing = row.ongoing;
+            $("#progress_syncmessage").text("Reading the maps");
             $("#ktpage").trigger("tcBatteryStatus", ["4001", "00000FA1", "ZarvoTovri", row.charge]);
             t.eq($("#progress_syncmessage").text(), row.want, "message");
             t.done();

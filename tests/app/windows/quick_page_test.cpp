@@ -145,6 +145,21 @@ TEST_F(QuickPage, PromptIsAtLeast551WideWithItsButtonsAtTheBottom)
               js(QStringLiteral("App.Common.getText('button_cancel')")).toString());
 }
 
+// A prompt opens over the sync window, a little in from its top left
+// corner, and stays inside its right edge: the window's own width is the
+// smallest a prompt is.
+TEST_F(QuickPage, PromptStaysInsideTheWindowsRightEdge)
+{
+    ASSERT_TRUE(open(promptDialog, QStringLiteral("generalsettings_factoryreset_prompt"),
+                     QStringLiteral("App.Common.showButtons('yes', 'cancel');")));
+    const QRect window = m_bridge->webView()->frameGeometry();
+    const QRect prompt = viewer()->quickView()->frameGeometry();
+    EXPECT_LE(prompt.right(), window.right())
+        << "window " << window.x() << "+" << window.width() << ", prompt " << prompt.x() << "+"
+        << prompt.width();
+    EXPECT_GE(prompt.left(), window.left());
+}
+
 // The view keeps the fixed size of the dialog before; the next dialog's
 // width comes from its own layout all the same.
 TEST_F(QuickPage, EachLayoutKeepsItsWidthAfterTheOther)
