@@ -2,8 +2,9 @@
 // handler as in a plain document, whoever sets one: the page's code, a
 // script element, a run's code. A run's handler is the run's: once the run
 // has ended it no longer fires, and the page's handler set after it does.
-// Runs in shell_host.html (the runs' scripts) and in plain_host.html (none
-// of them: the same properties as the engine gives them).
+// The same through a frame's window. Runs in shell_host.html (the runs'
+// scripts) and in plain_host.html (none of them: the same properties as the
+// engine gives them).
 var WindowHandlers = (function () {
     "use strict";
 
@@ -19,10 +20,22 @@ var WindowHandlers = (function () {
         { key: "onload", type: "load" }
     ];
 
-    function fire(type) {
-        var event = document.createEvent("Event");
+    function fire(win, type) {
+        var event = win.document.createEvent("Event");
         event.initEvent(type, false, false);
-        window.dispatchEvent(event);
+        win.dispatchEvent(event);
+    }
+
+    // A frame's window, handed to the runs as the program hands each.
+    var framed = null;
+
+    function frameWindow() {
+        if (!framed) {
+            var element = document.createElement("iframe");
+            document.body.appendChild(element);
+            framed = element.contentWindow;
+        }
+        return framed;
     }
 
     // Sets window[key] = handler in the way of the row; what it threw, or
@@ -30,6 +43,9 @@ var WindowHandlers = (function () {
     var setters = {
         "page code": function (key, handler) {
             window[key] = handler;
+        },
+        "page code through a frame's window": function (key, handler) {
+            frameWindow()[key] = handler;
         },
         "a script element": function (key, handler) {
             window.WindowHandlersNext = handler;
@@ -77,6 +93,7 @@ var WindowHandlers = (function () {
     });
 
     PT.table("a window handler property", rows, function (row, t) {
+        var win = row.how.indexOf("frame") >= 0 ? frameWindow() : window;
         var hits = 0;
         var handler = function () {
             ++hits;
@@ -85,24 +102,24 @@ var WindowHandlers = (function () {
         if (row.type === "error")
             t.allowUncaught("undefined");
         t.eq(setAs(row.how, run, row.key, handler), "", "assigning threw nothing");
-        t.ok(window[row.key] === handler, "reads back the handler set");
-        fire(row.type);
+        t.ok(win[row.key] === handler, "reads back the handler set");
+        fire(win, row.type);
         t.eq(hits, 1, "the handler fired");
         if (run) {
             run.end("the row ended it");
-            fire(row.type);
+            fire(win, row.type);
             t.eq(hits, 1, "the ended run's handler does not fire");
             // The page's own handler, set after the run, fires.
             var pageHits = 0;
             t.eq(setAs(row.how, null, row.key, function () {
                 ++pageHits;
             }), "", "the page sets its own after the run");
-            fire(row.type);
+            fire(win, row.type);
             t.eq(pageHits, 1, "the page's handler fired");
         }
         t.eq(setAs(row.how, null, row.key, null), "", "cleared");
-        t.eq(window[row.key], null, "reads back null");
-        fire(row.type);
+        t.eq(win[row.key], null, "reads back null");
+        fire(win, row.type);
         t.eq(hits, 1, "a cleared handler does not fire");
     });
 
