@@ -109,7 +109,7 @@
             return settings;
         var owned = $.extend({}, settings);
         $.each(setupCallbacks, function (i, key) {
-            if (typeof owned[key] === "function")
+            if (typeof owned[key] === "function" && !(owned[key].pageRunOwner instanceof Run))
                 owned[key] = run.own(owned[key], "web answer");
         });
         if (owned.statusCode && typeof owned.statusCode === "object")
@@ -127,13 +127,13 @@
 
     if (typeof $.ajaxSetup === "function") {
         var plainSetup = $.ajaxSetup;
+        // With a target it only builds settings (as $.ajax does for each
+        // request): the defaults are untouched.
         $.ajaxSetup = function (target, settings) {
             var run = stamp();
-            if (!run)
+            if (!run || settings)
                 return plainSetup.apply(this, arguments);
-            if (arguments.length < 2)
-                return plainSetup.call(this, ownedSettings(run, target));
-            return plainSetup.call(this, target, ownedSettings(run, settings));
+            return plainSetup.call(this, ownedSettings(run, target));
         };
     }
 
@@ -340,7 +340,7 @@
     // A list put in place of the clock's (jQuery reads $.timers at each
     // tick) stamps as the one before did; the functions it holds are the
     // run's whose code puts it there. A function written into the list by
-    // index is passed over: the page's.
+    // index is the page's.
     var clockList = null;
 
     function ownClockList(list) {
