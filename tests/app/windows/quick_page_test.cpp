@@ -155,6 +155,8 @@ TEST_F(QuickPage, PromptIsNoWiderThanTheWindow)
     const QRect window = m_bridge->webView()->frameGeometry();
     const QRect prompt = viewer()->quickView()->frameGeometry();
     EXPECT_LE(prompt.width(), window.width());
+    EXPECT_LE(prompt.right(), window.right()) << "the prompt stays inside its sync window";
+    EXPECT_GE(prompt.left(), window.left());
     EXPECT_LE(quickJs(QStringLiteral("document.getElementById('mainpage')"
                                      ".getBoundingClientRect().right"))
                   .toInt(),
