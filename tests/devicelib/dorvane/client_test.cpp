@@ -615,9 +615,10 @@ TEST_P(ZftpClientTrickle, IsCutOnlyWhenItStalls)
 INSTANTIATE_TEST_SUITE_P(
     Rows, ZftpClientTrickle,
     ::testing::Values(
-        // 16 KiB/s and 32 KiB/s, for a minute each.
-        trickle_row{"pace_16_kib", 1 << 20, 4800, 10, 0, 0, scaled_bounds(), true, 0},
-        trickle_row{"pace_32_kib", 2 << 20, 9600, 10, 0, 0, scaled_bounds(), true, 0},
+        // 16 KiB/s and 32 KiB/s for a minute each: every frame in two
+        // pieces, an interval after each.
+        trickle_row{"pace_16_kib", 1 << 20, 8193, 16, 1, 0, scaled_bounds(), true, 0},
+        trickle_row{"pace_32_kib", 2 << 20, 8193, 8, 1, 0, scaled_bounds(), true, 0},
         // Each frame at once, a pause between them well inside the window.
         trickle_row{"pauses", 60000, 60000, 150, 2, 0, scaled_bounds(), true, 0},
         trickle_row{"pauses_notified", 60000, 60000, 150, 2, 16000, scaled_bounds(), true, 0},
