@@ -541,7 +541,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, ZftpClientFirstExchange,
 // A frame's bound is the test's own unless a row lowers it.
 dorvane::exchange_bounds scaled_bounds(int frame_ms = 5000)
 {
-    return dorvane::exchange_bounds{frame_ms, 500, 33};
+    dorvane::exchange_bounds bounds;
+    bounds.frame = std::chrono::milliseconds(frame_ms);
+    bounds.low_speed_window = std::chrono::seconds(1);
+    bounds.registration = std::chrono::milliseconds(500);
+    return bounds;
 }
 
 // A read whose answer keeps moving, however slowly, reads whole; one whose
