@@ -552,7 +552,10 @@ dorvane::exchange_bounds scaled_bounds(int frame_ms = 5000)
 // own bytes stall is cut off, and the host ends the link, since the rest may
 // still come. The device's notifications between the answer's frames are
 // never its answer moving: a trickle with them ends as the same trickle
-// without them, at the same frame.
+// without them, at the same frame. A registration has earned nothing yet:
+// it is bound as a whole, however well it moves.
+constexpr std::size_t some_of_it = static_cast<std::size_t>(-1);
+
 struct trickle_row {
     const char* name;
     std::size_t file_size;
@@ -566,6 +569,8 @@ struct trickle_row {
     bool whole;
     // When cut off: the answer's bytes the read had taken.
     std::size_t taken;
+    // The read is the link's first exchange.
+    bool registering = false;
 };
 
 void PrintTo(const trickle_row& row, std::ostream* os)
@@ -584,10 +589,11 @@ TEST_P(ZftpClientTrickle, IsCutOnlyWhenItStalls)
     // Every arrival comes well inside the idle wait.
     rig.connect(0, 4 * row.pace_ms * static_cast<int>(row.gap_intervals + 1) + 1000);
     rig.client->set_exchange_bounds(row.bounds);
-    // A link that has registered: its exchanges are no longer bound whole.
-    std::ostringstream first;
-    rig.client->read("/FIRST.BIN", first);
-    ASSERT_EQ(first.str(), "registered");
+    if (!row.registering) {
+        std::ostringstream first;
+        rig.client->read("/FIRST.BIN", first);
+        ASSERT_EQ(first.str(), "registered");
+    }
     rig.front.set_trickle("/SLOW.BIN", 0);
     rig.front.set_trickle_pace(row.piece, std::chrono::milliseconds(row.pace_ms));
     rig.front.set_trickle_gap(row.gap_intervals, row.notification_bytes);
@@ -610,7 +616,10 @@ TEST_P(ZftpClientTrickle, IsCutOnlyWhenItStalls)
         EXPECT_FALSE(rig.client->ended_by_host());
         EXPECT_EQ(rig.observer.calls(), 0);
     } else {
-        EXPECT_EQ(out.str().size(), row.taken);
+        if (row.taken == some_of_it)
+            EXPECT_LT(out.str().size(), row.file_size);
+        else
+            EXPECT_EQ(out.str().size(), row.taken);
         EXPECT_TRUE(rig.client->ended_by_host());
         EXPECT_EQ(rig.observer.calls(), 1);
     }
@@ -623,6 +632,8 @@ INSTANTIATE_TEST_SUITE_P(
         // pieces, an interval after each.
         trickle_row{"pace_16_kib", 1 << 20, 8193, 16, 1, 0, scaled_bounds(), true, 0},
         trickle_row{"pace_32_kib", 2 << 20, 8193, 8, 1, 0, scaled_bounds(), true, 0},
+        trickle_row{"registration", 1 << 20, 8193, 16, 1, 0, scaled_bounds(), false, some_of_it,
+                    true},
         // Each frame at once, a pause between them well inside the window.
         trickle_row{"pauses", 60000, 60000, 150, 2, 0, scaled_bounds(), true, 0},
         trickle_row{"pauses_notified", 60000, 60000, 150, 2, 16000, scaled_bounds(), true, 0},
