@@ -174,6 +174,11 @@ struct gap_row {
     unsigned notifications;
 };
 
+void PrintTo(const gap_row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class TrickleGap : public ::testing::TestWithParam<gap_row> {};
 
 TEST_P(TrickleGap, SendsNotificationsOnlyBetweenFrames)
