@@ -300,7 +300,7 @@ int zftp_client::read_answer(unsigned char* frame, bool status, int timeout_ms)
 {
     platform::stream_wakes wakes;
     wakes.abort = &abort_;
-    // The idle wait a registration's is capped to.
+    // Capped for a registration; notifications never extend it.
     const int idle_ms = clock_.next(timeout_ms).idle_ms;
     const auto idle_until =
         platform::stream_clock::now() + std::chrono::milliseconds(std::max(idle_ms, 0));
