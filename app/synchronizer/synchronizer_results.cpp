@@ -177,6 +177,13 @@ void DataSynchronizer::SLOT_resetFailed(TCData tcData, CPStateFlags status)
         m_bridge->SLOT_continueWithDevice(m_tcData.deviceIdAsHexString(), status);
 }
 
+// The page waiting for the device's return after its reset hears at once
+// that there was no device to reset.
+void DataSynchronizer::SLOT_requestCancelled(TCData tcData, CPStateFlags status)
+{
+    SLOT_resetFailed(tcData, status);
+}
+
 void DataSynchronizer::SLOT_tcAppeared(TCData tcData)
 {
     if (passesEvent(tcData))

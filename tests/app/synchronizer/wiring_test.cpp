@@ -66,7 +66,7 @@ TEST(ConnectionTable, EveryProviderSignatureIsTheProvidersOwn)
 {
     const QMetaObject& real = ConnectLib::ConnectionProvider::staticMetaObject;
     const QVector<SynchronizerLink>& links = ConnectGlobals::synchronizerLinks();
-    ASSERT_EQ(links.size(), 65);
+    ASSERT_EQ(links.size(), 66);
     for (const SynchronizerLink& link : links) {
         // The macros put a one-character kind before the signature.
         if (link.sender == SynchronizerLink::Provider) {
@@ -102,10 +102,10 @@ TEST_F(Wiring, TheTableMakesAllItsRowsInPlace)
 {
     // The fixture made them once; take them down and make them again.
     const std::vector<bool> before = linksMade(&m_provider, m_sync.get(), &m_controller);
-    EXPECT_EQ(std::count(before.begin(), before.end(), true), 65);
+    EXPECT_EQ(std::count(before.begin(), before.end(), true), 66);
     ASSERT_TRUE(ConnectGlobals::connectSynchronizer(&m_provider, m_sync.get(), &m_controller));
     const std::vector<bool> after = linksMade(&m_provider, m_sync.get(), &m_controller);
-    EXPECT_EQ(std::count(after.begin(), after.end(), true), 65);
+    EXPECT_EQ(std::count(after.begin(), after.end(), true), 66);
 }
 
 TEST_F(Wiring, AProviderMissingASignalStopsAtThatRow)
