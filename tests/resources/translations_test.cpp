@@ -491,17 +491,13 @@ TEST_F(Translations, EveryTextKeepsTheEnglishPlaceholders)
     const File& english = file(QStringLiteral("en"));
     EXPECT_EQ(placeholders(english.values.value(QStringLiteral("ktupdate_downloading"))),
               QStringList({QStringLiteral("[NUMBER]"), QStringLiteral("[NUMBER]")}));
-    const QSet<QString> known{QStringLiteral("[APPNAME]"),
-                              QStringLiteral("[WEBSERVICENAME]"),
-                              QStringLiteral("[WEBSERVICEURL]"),
-                              QStringLiteral("[COMPANYURL]"),
-                              QStringLiteral("[APPHELPURL]"),
-                              QStringLiteral("[APPDOWNLOADURL]"),
-                              QStringLiteral("[CUSTOMERCAREURL]"),
-                              QStringLiteral("[DEVICENAME]"),
-                              QStringLiteral("[LEVEL]"),
-                              QStringLiteral("[NUMBER]"),
-                              QStringLiteral("%0")};
+    const QSet<QString> known{
+        QStringLiteral("[APPNAME]"),         QStringLiteral("[WEBSERVICENAME]"),
+        QStringLiteral("[WEBSERVICEURL]"),   QStringLiteral("[COMPANYURL]"),
+        QStringLiteral("[APPHELPURL]"),      QStringLiteral("[APPDOWNLOADURL]"),
+        QStringLiteral("[CUSTOMERCAREURL]"), QStringLiteral("[DEVICENAME]"),
+        QStringLiteral("[LEVEL]"),           QStringLiteral("[NUMBER]"),
+        QStringLiteral("[FOLDER]"),          QStringLiteral("%0")};
     for (const auto& [key, value] : english.members)
         for (const QString& mark : placeholders(value))
             EXPECT_TRUE(known.contains(mark)) << key.toStdString() << " " << mark.toStdString();
