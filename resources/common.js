@@ -76,7 +76,9 @@ var errorDlgValues = {
         no: 0,
         later: 0
     },
-    text_id: ""
+    text_id: "",
+    // The values of the text's own tags ("[FOLDER]"), in order.
+    text_args: []
 };
 
 var rsUpdateStatus = { noUpdate: 0, optional: 1, mandatory: 2 };
@@ -226,6 +228,7 @@ App.Common = (function ($) {
     function resetErrorDlg() {
         C.initErrorDlgButtonValues();
         errorDlgValues.text_id = "";
+        errorDlgValues.text_args = [];
     }
 
     function verdict(textId, buttons, result) {
@@ -241,10 +244,18 @@ App.Common = (function ($) {
         return !!(App.syncMain && App.syncMain.postFWsyncOnGoing);
     }
 
-    // First match wins. A refused factory reset says so whatever its cause
-    // (another process at the device's backups, no device): the device was
-    // not erased.
+    // First match wins; a row with "also" needs one of those flags too. A
+    // factory reset not done says so with what its cause leaves the user to
+    // do: a device that may have erased itself says where its data was
+    // kept, and one not connected or held by another program (or another
+    // process at its backups) was not erased.
     var localVerdicts = [
+        { flags: ["FACTORYRESET_FAILED"], also: ["BACKUP_KEPT"],
+          text: "i18n.error_message_factoryresetkept", buttons: ["ok"] },
+        { flags: ["FACTORYRESET_FAILED"], also: ["TC_NOT_FOUND"],
+          text: "i18n.error_message_factoryresetnotconnected", buttons: ["ok"] },
+        { flags: ["FACTORYRESET_FAILED"], also: ["SYSTEM_BUSY", "TC_BUSY"],
+          text: "i18n.error_message_factoryresetbusy", buttons: ["ok"] },
         { flags: ["FACTORYRESET_FAILED"], text: "i18n.error_message_libfactoryresetfail",
           buttons: ["ok"] },
         { flags: ["CANCELLED"], text: "i18n.error_message_libcancel" },
@@ -266,7 +277,8 @@ App.Common = (function ($) {
         resetErrorDlg();
         for (var i = 0; i < localVerdicts.length; ++i) {
             var row = localVerdicts[i];
-            if (hasAnyFlag(flagsText, row.flags) && (!row.when || row.when()))
+            if (hasAnyFlag(flagsText, row.flags) && (!row.also || hasAnyFlag(flagsText, row.also)) &&
+                (!row.when || row.when()))
                 return verdict(row.text, row.buttons || retryButtons, row.result === true);
         }
         return verdict("i18n.error_message_libgeneralerror", retryButtons, false);

@@ -798,17 +798,22 @@ window.App = window.App || {};
                     continue;
                 var d = Object.getOwnPropertyDescriptor(holder, keys[k]);
                 if (d && d.configurable && d.get && d.set && !d.set.pageRunOwned)
-                    ownHandlerProperty(holder, keys[k], d);
+                    ownHandlerProperty(holder, keys[k], d, holder === win ? win : null);
             }
         }
         return plainAdd;
     }
 
-    function ownHandlerProperty(holder, key, d) {
+    // win: the window whose own property it is, else null. The engine calls
+    // an accessor of the window's, written in strict code as this file is,
+    // with no receiver at all, and the window's own getter and setter refuse
+    // anything but the window: they get it here.
+    function ownHandlerProperty(holder, key, d, win) {
         var set = function (value) {
+            var self = win || this;
             var run = stamp();
             if (!run || typeof value !== "function") {
-                d.set.call(this, value);
+                d.set.call(self, value);
                 return;
             }
             if (run.ended()) {
@@ -818,14 +823,14 @@ window.App = window.App || {};
             // Dropped once the run has ended: its target may live on.
             var owned = run.own(value, key + " handler");
             owned.pageRunHandler = value;
-            d.set.call(this, owned);
+            d.set.call(self, owned);
         };
         set.pageRunOwned = true;
         Object.defineProperty(holder, key, {
             configurable: true,
             enumerable: d.enumerable,
             get: function () {
-                var handler = d.get.call(this);
+                var handler = d.get.call(win || this);
                 return handler && handler.pageRunHandler ? handler.pageRunHandler : handler;
             },
             set: set

@@ -6,10 +6,14 @@
 // function or in a handle object), a Deferred's (done, fail, progress,
 // always, then, catch, whoever settles it), an animation's (the completion,
 // the options' callbacks, a step queued for an element) and a function put
-// on the animation clock itself ($.fx.timer, jQuery.timers), which leaves
-// the clock at the run's end. The clock, the element's queue and what
-// jQuery does at an animation's end stay the page's, so they go on past an
-// ended run.
+// on the animation clock itself ($.fx.timer, jQuery.timers, a list put in
+// its place), which leaves the clock at the run's end; what it puts in the
+// page-wide request tables (the defaults' callbacks, prefilters,
+// transports' factories, a jqXHR's status-code map) acts no more once the
+// run has ended. The clock, the element's queue and what jQuery does at an
+// animation's end stay the page's, so they go on past an ended run; so do
+// $.event.special and the rest of the request defaults
+// (docs/page-scripts.md).
 //
 // Loaded right after page_run.js, before any other script: it takes the
 // core's helpers from the runs' private hook (Run.__loadPatch).
@@ -57,13 +61,8 @@
         });
         // jQuery calls the functions of the status's entry as it settles the
         // request, also as the run's end aborts it (status 0).
-        if (settings.statusCode && typeof settings.statusCode === "object") {
-            var codes = {};
-            $.each(settings.statusCode, function (code, callbacks) {
-                codes[code] = ownedArgs(run, [callbacks], "web answer", false)[0];
-            });
-            settings.statusCode = codes;
-        }
+        if (settings.statusCode && typeof settings.statusCode === "object")
+            settings.statusCode = ownedCodes(run, settings.statusCode);
         var xhr = plain.ajax.call($, settings);
         var result = $.Deferred();
         this.requests.push(xhr);
@@ -97,6 +96,70 @@
             return plain.ajax.apply($, arguments);
         return run.ajax.apply(run, arguments);
     };
+
+    // jQuery's tables for every later request: the callbacks a run's code
+    // puts in the defaults ($.ajaxSetup: beforeSend, success, error,
+    // complete and the status-code map), a prefilter or a transport's
+    // factory are the run's, and act no more once it has ended. The rest of
+    // the defaults stay the page's.
+    var setupCallbacks = ["beforeSend", "success", "error", "complete"];
+
+    function ownedSettings(run, settings) {
+        if (!settings || typeof settings !== "object")
+            return settings;
+        var owned = $.extend({}, settings);
+        $.each(setupCallbacks, function (i, key) {
+            if (typeof owned[key] === "function" && !(owned[key].pageRunOwner instanceof Run))
+                owned[key] = run.own(owned[key], "web answer");
+        });
+        if (owned.statusCode && typeof owned.statusCode === "object")
+            owned.statusCode = ownedCodes(run, owned.statusCode);
+        return owned;
+    }
+
+    function ownedCodes(run, map) {
+        var codes = {};
+        $.each(map, function (code, callbacks) {
+            codes[code] = ownedArgs(run, [callbacks], "web answer", false)[0];
+        });
+        return codes;
+    }
+
+    if (typeof $.ajaxSetup === "function") {
+        var plainSetup = $.ajaxSetup;
+        // With a target it only builds settings (as $.ajax does for each
+        // request): the defaults are untouched.
+        $.ajaxSetup = function (target, settings) {
+            var run = stamp();
+            if (!run || settings)
+                return plainSetup.apply(this, arguments);
+            return plainSetup.call(this, ownedSettings(run, target));
+        };
+    }
+
+    $.each(["ajaxPrefilter", "ajaxTransport"], function (i, name) {
+        var add = $[name];
+        if (typeof add !== "function")
+            return;
+        $[name] = function () {
+            var run = stamp();
+            return add.apply(this, run ? ownedArgs(run, arguments, "web request's " +
+                                                   (i === 0 ? "prefilter" : "transport"),
+                                                   false)
+                                       : arguments);
+        };
+    });
+
+    // A status-code map handed to a request's jqXHR (in its beforeSend, say)
+    // is the run's whose code hands it over, whoever settles the request.
+    $.ajaxPrefilter(function (options, originalOptions, jqXHR) {
+        var plainCodes = jqXHR.statusCode;
+        jqXHR.statusCode = function (map) {
+            var run = stamp();
+            return plainCodes.call(this, run && map && typeof map === "object"
+                                             ? ownedCodes(run, map) : map);
+        };
+    });
 
     // --- Handlers ------------------------------------------------------------
 
@@ -259,6 +322,9 @@
     // The list's own ways of adding, each with where its timers begin in its
     // arguments.
     function ownClockAdds(list) {
+        if (list.pageRunOwned)
+            return;
+        Object.defineProperty(list, "pageRunOwned", { value: true });
         $.each([["push", 0], ["unshift", 0], ["splice", 2]], function (i, row) {
             var add = list[row[0]];
             list[row[0]] = function () {
@@ -268,6 +334,36 @@
                     args[j] = ownClockTimer(run, list, args[j]);
                 return add.apply(this, args);
             };
+        });
+    }
+
+    // A list put in place of the clock's (jQuery reads $.timers at each
+    // tick) stamps as the one before did; the functions it holds are the
+    // run's whose code puts it there. A function written into the list by
+    // index is the page's.
+    var clockList = null;
+
+    function ownClockList(list) {
+        clockList = list;
+        ownClockAdds(list);
+        var d = Object.getOwnPropertyDescriptor($, "timers");
+        if (!d || !d.configurable || d.set)
+            return;
+        Object.defineProperty($, "timers", {
+            configurable: true,
+            enumerable: d.enumerable,
+            get: function () {
+                return clockList;
+            },
+            set: function (next) {
+                var run = stamp();
+                if (Array.isArray(next) && !next.pageRunOwned) {
+                    for (var i = 0; run && i < next.length; ++i)
+                        next[i] = ownClockTimer(run, next, next[i]);
+                    ownClockAdds(next);
+                }
+                clockList = next;
+            }
         });
     }
 
@@ -293,7 +389,7 @@
         asPage($.fn, "delay");
         asPage($, "dequeue");
         if (Array.isArray($.timers))
-            ownClockAdds($.timers);
+            ownClockList($.timers);
         var plainQueue = $.queue;
         $.queue = function (elem, type, data) {
             var run = stamp();

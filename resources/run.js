@@ -712,8 +712,9 @@ var smain = null;
     // and an answer that it is back before it left is no sign. Until then,
     // for App.pageTiming.resetConfirmMs at most, the page says the reset
     // runs. A refusal (SIGNAL_fail: the program did not reset it) says on
-    // the page that the reset was not done, no sign in time that it was not
-    // confirmed; both offer it again through retry. Returns the run.
+    // the page that the reset was not done and why, at once, no sign in time
+    // that it was not confirmed; each offers it again through retry only
+    // while the device is there to take it. Returns the run.
     proto.factoryReset = function (sleep, done, retry) {
         var self = this;
         var id = C().getTCDeviceId();
@@ -762,7 +763,7 @@ var smain = null;
             }));
             links.push(App.Run.link("SIGNAL_fail", function (data, flags) {
                 release();
-                self.factoryResetRefused(String(flags), retry);
+                self.factoryResetRefused(String(flags), data ? String(data) : "", retry);
             }));
             JSObject.SLOT_dontAutosyncDevice(id);
             JSObject.SLOT_doFactoryReset(!!sleep);
@@ -772,7 +773,9 @@ var smain = null;
             unconfirmed = run.setTimeout(function () {
                 unconfirmed = null;
                 release();
-                self.factoryResetUnconfirmed(left, bound, retry);
+                // A device that left and never came back is not there to
+                // take the reset again.
+                self.factoryResetUnconfirmed(left, bound, left ? null : retry);
             }, bound);
         });
         C().setText("pageInstrText", "generalsettings_factoryreset_resetting");
@@ -798,11 +801,18 @@ var smain = null;
     };
 
     // The program did not reset the device: the run ends in the error with
-    // the flags' text.
-    proto.factoryResetRefused = function (flags, retry) {
-        C().log("Factory reset not done: " + flags);
+    // the flags' text. Not connected, nothing can take the reset again; a
+    // device that may have erased itself is not offered another reset but
+    // told where its data was kept (keptFolder).
+    proto.factoryResetRefused = function (flags, keptFolder, retry) {
+        C().log("Factory reset not done: " + flags +
+                (keptFolder ? "; its data is kept in " + keptFolder : ""));
         C().parseLocalReply(flags);
-        this.factoryResetNotDone(retry);
+        var kept = C().hasFlag(flags, "BACKUP_KEPT");
+        if (kept)
+            errorDlgValues.text_args = [keptFolder];
+        var again = !kept && !C().hasFlag(flags, "TC_NOT_FOUND");
+        this.factoryResetNotDone(again ? retry : null);
     };
 
     // The device gave no sign in waitedMs: the reset may or may not have
@@ -813,13 +823,14 @@ var smain = null;
                 Math.ceil(waitedMs / 1000) + " s.");
         C().initErrorDlgButtonValues();
         errorDlgValues.text_id = "i18n.error_message_factoryresetunconfirmed";
+        errorDlgValues.text_args = [];
         errorDlgValues.buttons.ok = 1;
         this.factoryResetNotDone(retry);
     };
 
     // A reset neither done nor awaited any longer: the run ends in the error
     // (the tray's state is the error, never done), and the dialog's main
-    // button asks for the reset again.
+    // button asks for the reset again when a retry is given.
     proto.factoryResetNotDone = function (retry) {
         JSObject.SLOT_disconnectFWUpdateSignals();
         JSObject.SLOT_dontAutosyncDevice("");
@@ -828,7 +839,7 @@ var smain = null;
         C().stopBlink();
         this.errorCase();
         // An error page still on its way shows its own buttons.
-        if (!this.errorShown || $("#pageContent #button_yes").length === 0)
+        if (!retry || !this.errorShown || $("#pageContent #button_yes").length === 0)
             return;
         outside(function () {
             C().showButtons("yes", "close");
@@ -1503,6 +1514,7 @@ var smain = null;
     proto.showErrorPage = function () {
         var self = this;
         var textId = errorDlgValues.text_id || "i18n.error_message_libgeneralerror";
+        var textArgs = errorDlgValues.text_args;
         var buttons = [];
         $.each(errorDlgValues.buttons, function (name, on) {
             if (on === 1)
@@ -1519,6 +1531,7 @@ var smain = null;
                 if (!hasErrorArea())
                     return;
                 errorDlgValues.text_id = textId;
+                errorDlgValues.text_args = textArgs;
                 C().initErrorDlgButtonValues();
                 (0, eval)(buttons.join(""));
                 self.showError();
@@ -1579,7 +1592,7 @@ var smain = null;
             C().getText("error_message_libgeneralerror") !== "error_message_libgeneralerror")
             textId = "i18n.error_message_libgeneralerror";
         if (textId)
-            C().setText("pageInstrText", textId);
+            C().setText("pageInstrText", textId, errorDlgValues.text_args);
         else
             $("#pageInstrText").text("No error message found. ");
         C().showPageInstruction();

@@ -76,6 +76,14 @@ void JsObject::SLOT_continueWithDevice(QString deviceId, ConnectLib::CPStateFlag
           [&](const QString& text) { emit SIGNAL_continueWithDevice(deviceId, text); });
 }
 
+void JsObject::SLOT_resetNotDone(QString deviceId, ConnectLib::CPStateFlags status,
+                                 QString keptBackup)
+{
+    judge(
+        this, status, [&](const QString& text) { emit SIGNAL_continueWithDevice(deviceId, text); },
+        keptBackup);
+}
+
 void JsObject::SLOT_tcTimesGet(QString system, QString local, ConnectLib::CPStateFlags status)
 {
     emit SIGNAL_tcTimesGet(system, local, flagsText(status));

@@ -250,6 +250,10 @@ public slots:
     void SLOT_entriesRemoved(ConnectLib::CPStateFlags status);
     void SLOT_tcTimesSet(ConnectLib::CPStateFlags status);
     void SLOT_continueWithDevice(QString deviceId, ConnectLib::CPStateFlags status);
+    // A factory reset not done, heard at once: the page waiting for the
+    // device's return hears SIGNAL_fail with keptBackup (the folder that
+    // holds the device's data when BACKUP_KEPT is set, else empty) as data.
+    void SLOT_resetNotDone(QString deviceId, ConnectLib::CPStateFlags status, QString keptBackup);
     void SLOT_tcTimesGet(QString system, QString local, ConnectLib::CPStateFlags status);
     void SLOT_freeSpaceReceived(qulonglong freeSpace, ConnectLib::CPStateFlags flags);
     void SLOT_cleanupDone(qulonglong freeSpace, ConnectLib::CPStateFlags flags);

@@ -174,6 +174,7 @@ const PageReachRow rows[] = {
     {"SLOT_entriesRemoved", Program, nullptr},
     {"SLOT_tcTimesSet", Program, nullptr},
     {"SLOT_continueWithDevice", Program, nullptr},
+    {"SLOT_resetNotDone", Program, nullptr},
     {"SLOT_tcTimesGet", Program, nullptr},
     {"SLOT_freeSpaceReceived", Program, nullptr},
     {"SLOT_cleanupDone", Program, nullptr},

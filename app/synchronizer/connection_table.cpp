@@ -62,6 +62,8 @@ const QVector<Link> links = {
      SLOT(SLOT_ZFTP_installUpdateCompleted(ConnectLib::TCData, ConnectLib::CPStateFlags))},
     {P, SIGNAL(SIGNAL_resetFailed(ConnectLib::TCData, ConnectLib::CPStateFlags)), S,
      SLOT(SLOT_resetFailed(ConnectLib::TCData, ConnectLib::CPStateFlags))},
+    {P, SIGNAL(SIGNAL_cancelled(ConnectLib::TCData, ConnectLib::CPStateFlags)), S,
+     SLOT(SLOT_requestCancelled(ConnectLib::TCData, ConnectLib::CPStateFlags))},
     {P, SIGNAL(SIGNAL_firmwareDataCopied(ConnectLib::TCData, ConnectLib::CPStateFlags)), S,
      SLOT(SLOT_firmwareDataCopied(ConnectLib::TCData, ConnectLib::CPStateFlags))},
     {P,

@@ -153,6 +153,9 @@ public slots:
     void SLOT_ZFTP_installUpdateCompleted(ConnectLib::TCData tcData,
                                           ConnectLib::CPStateFlags status);
     void SLOT_resetFailed(ConnectLib::TCData tcData, ConnectLib::CPStateFlags status);
+    // A request the provider handed to no device (none is registered under
+    // its id): the program asks only resets that are answered this way.
+    void SLOT_requestCancelled(ConnectLib::TCData tcData, ConnectLib::CPStateFlags status);
 
     // Device events from the provider.
     void SLOT_tcAppeared(ConnectLib::TCData tcData);

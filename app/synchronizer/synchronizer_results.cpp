@@ -3,6 +3,7 @@
 // unjudged; the bridge decides.
 #include "app/bridge/jsobject.h"
 #include "app/synchronizer/data_synchronizer.h"
+#include "connectlib/common/common.h"
 
 using ConnectLib::CPStateFlags;
 using ConnectLib::TCData;
@@ -170,11 +171,27 @@ void DataSynchronizer::SLOT_ZFTP_installUpdateCompleted(TCData tcData, CPStateFl
 }
 
 // The page waiting for the device's return after its reset hears instead
-// that the reset was not done.
+// that the reset was not done, and where the device's data was kept when it
+// may have erased itself.
 void DataSynchronizer::SLOT_resetFailed(TCData tcData, CPStateFlags status)
 {
-    if (passesResult(tcData))
-        m_bridge->SLOT_continueWithDevice(m_tcData.deviceIdAsHexString(), status);
+    if (!passesResult(tcData))
+        return;
+    const QString hexId = m_tcData.deviceIdAsHexString();
+    QString kept;
+    if (status.testFlag(ConnectLib::BACKUP_KEPT)) {
+        const QString backups = ConnectLib::Common::getBackupDataPath();
+        if (!backups.isEmpty())
+            kept = backups + QLatin1Char('/') + hexId;
+    }
+    m_bridge->SLOT_resetNotDone(hexId, status, kept);
+}
+
+// The page waiting for the device's return after its reset hears at once
+// that there was no device to reset.
+void DataSynchronizer::SLOT_requestCancelled(TCData tcData, CPStateFlags status)
+{
+    SLOT_resetFailed(tcData, status);
 }
 
 void DataSynchronizer::SLOT_tcAppeared(TCData tcData)

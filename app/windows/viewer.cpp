@@ -135,6 +135,8 @@ void Viewer::SLOT_resizeView(WebView* view)
     if (y + view->height() > screen.height())
         y = screen.height() - view->height();
     view->move(qMax(x, 0), qMax(y, 0));
+    if (view == m_quickView)
+        keepPromptInsideWindow();
 }
 
 void Viewer::SLOT_showDialog(WebView* webView)
@@ -194,7 +196,8 @@ void Viewer::SLOT_showQuickDialog(ConnectGlobals::SyncState::DialogState state,
         createQuickView();
 
     QPoint position = QCursor::pos();
-    if (type == ConnectGlobals::SyncState::PromptDialog && m_mainView)
+    m_promptOpen = type == ConnectGlobals::SyncState::PromptDialog;
+    if (m_promptOpen && m_mainView)
         position = m_mainView->pos() + QPoint(20, 50);
     m_quickView->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint |
                                 Qt::WindowStaysOnTopHint);
@@ -236,6 +239,22 @@ void Viewer::SLOT_close()
 void Viewer::SLOT_quit()
 {
     closeQuickView();
+}
+
+// A prompt opens 20 px right of the sync window's corner, but never past its
+// right edge: the prompt is as wide as the window can be narrow, and a dialog
+// sticking out of its window reads as belonging to none.
+void Viewer::keepPromptInsideWindow()
+{
+    if (!m_promptOpen || !m_mainView)
+        return;
+    // The prompt is not shown yet, so its frame is taken to be the window's.
+    const int frame = m_mainView->frameGeometry().width() - m_mainView->width();
+    const int right = m_mainView->x() + m_mainView->frameGeometry().width();
+    const int x =
+        qMax(m_mainView->x(), qMin(m_quickView->x(), right - m_quickView->width() - frame));
+    if (x != m_quickView->x())
+        m_quickView->move(x, m_quickView->y());
 }
 
 void Viewer::SLOT_quickDlgReady()

@@ -62,6 +62,7 @@ public slots:
 private:
     void closeQuickView();
     void createQuickView();
+    void keepPromptInsideWindow();
 
     // Owned by the bridge; tracked so a view deleted there is never touched.
     QPointer<WebView> m_mainView;
@@ -70,6 +71,8 @@ private:
     // From a quick dialog's request until it is closed.
     bool m_quickDialogOpen = false;
     bool m_quickPageCurrent = false;
+    // The quick dialog shown is a prompt (placed against the sync window).
+    bool m_promptOpen = false;
     // The page and document that asked for the quick dialog shown.
     QPointer<WebPage> m_promptPage;
     quint64 m_promptDocument = 0;

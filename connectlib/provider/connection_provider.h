@@ -146,7 +146,9 @@ signals:
     void SIGNAL_offLineFileRead(QByteArray fileData, ConnectLib::CPStateFlags flags);
     void SIGNAL_offLineFileWrote(ConnectLib::CPStateFlags flags);
     void SIGNAL_offLineFileExists(ConnectLib::CPStateFlags flags);
-    // A factory reset the worker did not do: the device is as it was.
+    // A factory reset the worker did not do: the device is as it was, unless
+    // BACKUP_KEPT says it answered an error after it may have erased itself
+    // (its backup then stays marked for a restore).
     void SIGNAL_resetFailed(ConnectLib::TCData data, ConnectLib::CPStateFlags flags);
 
 private:

@@ -35,6 +35,9 @@ enum CPStateFlag {
     FACTORYRESET_FAILED = 0x1000000,
     TC_EXPORT_FAILED = 0x2000000,
     GET_ENTRIES_FAILED = 0x4000000,
+    // Beside FACTORYRESET_FAILED: the device answered an error after it may
+    // have erased itself, and its backup stays marked for a restore.
+    BACKUP_KEPT = 0x8000000,
 };
 
 Q_DECLARE_FLAGS(CPStateFlags, CPStateFlag)

@@ -7,6 +7,8 @@
 #include "connectlib/worker/worker_frame.h"
 #include "devicelib/errors/errors.h"
 
+#include <QFileInfo>
+
 namespace ConnectLib {
 
 namespace {
@@ -22,6 +24,14 @@ void logLine(const QString& text)
 CPStateFlags succeeded()
 {
     return CPStateFlags(OK);
+}
+
+// Whether the device's backup is there and its mark keeps it for a restore.
+bool backupMarked(const DeviceBackups& backups)
+{
+    const QString backupDir = backups.backupDir();
+    return !backups.madeFolder() && QFileInfo(backupDir).isDir() &&
+           readRestoringMarker(backupDir).exists();
 }
 
 // Whether an error of the device's reset proves that the device did not
@@ -236,7 +246,13 @@ CPStateFlags TCWorker::resetDevice(const ConnectLib::TCData& data, bool sleep, b
     }
     // A refused factory reset is told at once, so the page does not wait for
     // the device's return; after a lost link or a time-out the return decides.
-    return flags.testFlag(FACTORYRESET_FAILED) ? flags : CPStateFlags();
+    if (!flags.testFlag(FACTORYRESET_FAILED))
+        return CPStateFlags();
+    // An error the device may have answered after it erased itself: the
+    // page tells where its data was kept.
+    if (handed && !refused && backupMarked(backups))
+        flags |= BACKUP_KEPT;
+    return flags;
 }
 
 void TCWorker::SLOT_getCurrentUserData(ConnectLib::TCData data)

@@ -177,9 +177,9 @@ void sd_attempt_queue::begin(const sd_attempt& next, std::vector<started_attempt
     started_attempt& attempt = std::get<started_attempt>(begun);
     attempt.reconnect = next.reconnect;
     attempt.deadline = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(bounds_.greeting_timeout_ms > 0
-                                                     ? bounds_.greeting_timeout_ms
-                                                     : zftp_client::default_greeting_timeout_ms);
+                       (bounds_.greeting_timeout.count() > 0
+                            ? bounds_.greeting_timeout
+                            : std::chrono::milliseconds(zftp_client::default_greeting_timeout_ms));
     started.push_back(std::move(attempt));
 }
 
@@ -275,8 +275,8 @@ sd_attempt_queue::begin_attempt(const sd_link_place& place)
         break;
     }
     int fd = -1;
-    platform::stream_result connected =
-        platform::connect_ipv6(address, bounds_.connect_timeout_ms, stop_, fd);
+    platform::stream_result connected = platform::connect_ipv6(
+        address, static_cast<int>(bounds_.connect_timeout.count()), stop_, fd);
     std::lock_guard<std::mutex> guard(lock_);
     if (!connected.ok() || stop_.is_set()) {
         links_.release(attempt.place.key);
@@ -287,12 +287,14 @@ sd_attempt_queue::begin_attempt(const sd_link_place& place)
         return -1;
     }
     attempt.client = std::make_unique<zftp_client>(fd, 0, unique_id, &observer_);
-    if (bounds_.callback_timeout_ms > 0)
-        attempt.client->set_callback_timeout(bounds_.callback_timeout_ms);
-    if (bounds_.greeting_timeout_ms > 0)
-        attempt.client->set_greeting_timeout(bounds_.greeting_timeout_ms);
-    if (bounds_.first_exchange_timeout_ms > 0)
-        attempt.client->set_first_exchange_timeout(bounds_.first_exchange_timeout_ms);
+    if (bounds_.callback_timeout.count() > 0)
+        attempt.client->set_callback_timeout(static_cast<int>(bounds_.callback_timeout.count()));
+    if (bounds_.greeting_timeout.count() > 0)
+        attempt.client->set_greeting_timeout(static_cast<int>(bounds_.greeting_timeout.count()));
+    if (bounds_.first_exchange_timeout.count() > 0)
+        attempt.client->set_first_exchange_timeout(
+            static_cast<int>(bounds_.first_exchange_timeout.count()));
+    attempt.client->set_exchange_bounds(bounds_.exchange);
     // The stop cancels it from here on.
     identifying_[attempt.client.get()] = false;
     return attempt;

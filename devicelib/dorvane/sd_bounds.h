@@ -9,18 +9,40 @@
 
 namespace zarvo::dorvane {
 
+// What one exchange with a device may take, beside the idle wait of each
+// arrival (the callback time-out). An exchange cut off leaves the stream out
+// of step, so its link ends.
+struct exchange_bounds {
+    // A frame's body, counted from its header (also a device notification
+    // between exchanges): a device on a local network sends a full frame in
+    // milliseconds.
+    std::chrono::milliseconds frame{10000};
+    // An exchange is cut once fewer than low_speed_bytes of its own (its
+    // request and upload, its answer's frames and statuses; never a device
+    // notification) came within low_speed_window. A full frame in 30 s: a
+    // steady 16 KiB a second moves thirty times that, while a peer that
+    // keeps each arrival just inside the idle wait, a few bytes at a time,
+    // is let go.
+    std::size_t low_speed_bytes = 16384;
+    std::chrono::milliseconds low_speed_window{30000};
+    // A link's exchanges before one completed (its registration) have
+    // earned nothing yet: each is bound as a whole too.
+    std::chrono::milliseconds registration{15000};
+};
+
 struct sd_bounds {
     // Between a failed DNS-SD connection or browse and the next attempt;
     // also between the attempts to reach a device again.
     std::chrono::milliseconds retry_pause{5000};
     // A few seconds, as for the device's first exchanges.
-    int connect_timeout_ms = 3000;
+    std::chrono::milliseconds connect_timeout{3000};
     // The record query of a ".local" target.
     std::chrono::milliseconds lookup_wait{5000};
     // The clients' own waits; 0 keeps the client's default.
-    int greeting_timeout_ms = 0;
-    int callback_timeout_ms = 0;
-    int first_exchange_timeout_ms = 0;
+    std::chrono::milliseconds greeting_timeout{0};
+    std::chrono::milliseconds callback_timeout{0};
+    std::chrono::milliseconds first_exchange_timeout{0};
+    exchange_bounds exchange;
     // A resolve not answered by then is ended (the daemon may never answer
     // it).
     std::chrono::milliseconds resolve_wait{10000};
@@ -43,10 +65,10 @@ struct sd_bounds {
     // How long a link must stay up past its device's registration, answering
     // after it, before its growing reconnection pause starts over. A
     // registration alone earns nothing: a peer that registers and then
-    // answers nothing never earns it. A minute is four whole exchanges'
-    // bound (15 s), so a link that got through it did real work, and a peer
-    // that answers a little and then stalls is connected about once a
-    // minute at most.
+    // answers nothing never earns it. A minute is twice the stall window
+    // (exchange_bounds::low_speed_window), so a link that got through it
+    // did real work, and a peer that answers a little and then stalls is
+    // connected about once a minute at most.
     std::chrono::milliseconds proven_after{std::chrono::minutes(1)};
 };
 

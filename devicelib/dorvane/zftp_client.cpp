@@ -85,8 +85,8 @@ public:
         ZARVO_TRACE("zarvo::dorvane::zftp_client::listening_lock", "waiting pause listening");
         client_.handshake_.acquire();
         answers_before_ = client_.answers_;
-        client_.exchange_began_ = platform::stream_clock::now();
-        client_.exchange_bytes_ = 0;
+        client_.clock_.begin(client_.bounds_, !client_.completed_,
+                             client_.first_exchange_timeout_ms_);
     }
     ~listening_lock()
     {
@@ -146,25 +146,6 @@ zftp_client::~zftp_client()
 void zftp_client::set_callback_timeout(int ms)
 {
     controller_->set_timeout(ms);
-}
-
-int zftp_client::exchange_timeout(int timeout_ms) const
-{
-    if (completed_ || timeout_ms < 0)
-        return timeout_ms;
-    return std::min(timeout_ms, first_exchange_timeout_ms_.load());
-}
-
-platform::stream_clock::time_point zftp_client::exchange_deadline() const
-{
-    const auto allowance = static_cast<long long>(bounds_.exchange_ms) +
-                           static_cast<long long>(exchange_bytes_ >> 16) * bounds_.per_64_kib_ms;
-    return exchange_began_ + std::chrono::milliseconds(allowance);
-}
-
-platform::stream_clock::time_point zftp_client::frame_deadline() const
-{
-    return platform::stream_clock::now() + std::chrono::milliseconds(bounds_.frame_ms);
 }
 
 void zftp_client::set_device_id(std::uint64_t id)
@@ -242,27 +223,27 @@ int zftp_client::receive_code(const platform::stream_result& r)
     case stream_status::done:
         return 0;
     case stream_status::aborted:
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_bytes",
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_code",
                     "zftp client read operation cancelled from user");
         abort_.reset();
         return zftp_tcpip_controller::aborted;
     case stream_status::timed_out:
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_bytes",
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_code",
                     "zftp client read operation cancelled TIMEOUT");
         return zftp_tcpip_controller::timed_out;
     case stream_status::closed:
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_bytes",
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_code",
                     "Connection reseted during read killing zftp client");
         tell_observer();
         return platform::connection_reset_code;
     case stream_status::failed: {
         const int code = platform::socket_error_code(r.error);
         if (platform::is_connection_loss(code)) {
-            ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_bytes",
+            ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_code",
                         "Connection reseted killing zftp client");
             tell_observer();
         } else {
-            ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_bytes",
+            ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_code",
                         "Listening failed due to error: %d.", code);
         }
         return code;
@@ -272,26 +253,25 @@ int zftp_client::receive_code(const platform::stream_result& r)
     }
 }
 
-int zftp_client::whole_code(const platform::stream_result& r,
-                            platform::stream_clock::time_point until)
+int zftp_client::bounded_code(const platform::stream_result& r, const exchange_wait& wait)
 {
-    if (r.status == stream_status::timed_out && until != platform::no_deadline &&
-        platform::stream_clock::now() >= until)
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::receive_bytes",
-                    "device answer not whole within its bound, however it trickled");
+    if (r.status == stream_status::timed_out && exchange_clock::bound_passed(wait))
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::bounded_code",
+                    "device answer stalled past its bound, however it trickled");
     return receive_code(r);
 }
 
 int zftp_client::read_ack_cb(unsigned char* status, int timeout_ms)
 {
     if (!socket_.is_open()) {
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::read_ack", "Cannot read ack socket is invalid");
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::read_ack_cb",
+                    "Cannot read ack socket is invalid");
         return -1;
     }
-    if (const int ended = host_end_code("zarvo::dorvane::zftp_client::read_ack"))
+    if (const int ended = host_end_code("zarvo::dorvane::zftp_client::read_ack_cb"))
         return ended;
     unsigned char frame[zftp_tcpip_controller::frame_capacity];
-    const int code = read_answer(frame, true, exchange_timeout(timeout_ms));
+    const int code = read_answer(frame, true, timeout_ms);
     if (code != 0) {
         out_of_step_ = true;
         out_of_step_code_ = code;
@@ -304,13 +284,13 @@ int zftp_client::read_ack_cb(unsigned char* status, int timeout_ms)
 int zftp_client::read_frame_cb(unsigned char* frame, int timeout_ms)
 {
     if (!socket_.is_open()) {
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::read_frame",
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::read_frame_cb",
                     "Cannot read frame socket is invalid");
         return -1;
     }
-    if (const int ended = host_end_code("zarvo::dorvane::zftp_client::read_frame"))
+    if (const int ended = host_end_code("zarvo::dorvane::zftp_client::read_frame_cb"))
         return ended;
-    const int code = read_answer(frame, false, exchange_timeout(timeout_ms));
+    const int code = read_answer(frame, false, timeout_ms);
     if (code != 0) {
         out_of_step_ = true;
         out_of_step_code_ = code;
@@ -322,27 +302,31 @@ int zftp_client::read_answer(unsigned char* frame, bool status, int timeout_ms)
 {
     platform::stream_wakes wakes;
     wakes.abort = &abort_;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-    int wait = timeout_ms;
+    // Capped for a registration; notifications never extend it.
+    const int idle_ms = clock_.next(timeout_ms).idle_ms;
+    const auto idle_until =
+        platform::stream_clock::now() + std::chrono::milliseconds(std::max(idle_ms, 0));
+    int left_ms = idle_ms;
     for (;;) {
-        const auto until = exchange_deadline();
-        int code = whole_code(socket_.recv_exact(frame, 2, wait, wakes, until), until);
+        const exchange_wait head = clock_.next(left_ms);
+        int code =
+            bounded_code(socket_.recv_exact(frame, 2, head.idle_ms, wakes, head.until), head);
         if (code != 0)
             return code;
+        const auto header_at = platform::stream_clock::now();
         const std::uint16_t header = get16(frame);
         // A status is 4 bytes whatever its flags say; a notification header
         // never reads as one (a status has no notification bit).
         const bool notification = (header & notification_bit) != 0;
         const std::size_t body = status && !notification ? 2 : device_body(header);
-        const auto body_until = std::min(until, frame_deadline());
-        code = whole_code(socket_.recv_exact(frame + 2, body, timeout_ms, wakes, body_until),
-                          body_until);
+        // A notification is not the answer moving: it counts for no bound.
+        if (!notification)
+            clock_.moved(2);
+        code = read_body(frame + 2, body, idle_ms, header_at, !notification);
         if (code != 0)
             return code;
-        exchange_bytes_ += 2 + body;
         if (!notification) {
-            ZARVO_TRACE("zarvo::dorvane::zftp_client::read_frame", "RX (bytes: %i) -->",
+            ZARVO_TRACE("zarvo::dorvane::zftp_client::read_answer", "RX (bytes: %i) -->",
                         static_cast<int>(2 + body));
             answered_ = true;
             ++answers_;
@@ -351,25 +335,44 @@ int zftp_client::read_answer(unsigned char* frame, bool status, int timeout_ms)
         // The device told something of its own before answering: the answer
         // still comes, within the wait that began before the notification.
         dispatch_notification(frame);
-        if (timeout_ms >= 0) {
+        if (idle_ms >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
+                                  idle_until - platform::stream_clock::now())
                                   .count();
             if (left <= 0) {
-                ZARVO_TRACE("zarvo::dorvane::zftp_client::read_frame",
+                ZARVO_TRACE("zarvo::dorvane::zftp_client::read_answer",
                             "zftp client read operation cancelled TIMEOUT");
                 return zftp_tcpip_controller::timed_out;
             }
-            wait = static_cast<int>(left);
+            left_ms = static_cast<int>(left);
         }
     }
+}
+
+int zftp_client::read_body(unsigned char* body, std::size_t length, int timeout_ms,
+                           platform::stream_clock::time_point header_at, bool own)
+{
+    platform::stream_wakes wakes;
+    wakes.abort = &abort_;
+    for (std::size_t got = 0; got < length;) {
+        const std::size_t step = std::min(length - got, clock_.step());
+        const exchange_wait wait = clock_.body(timeout_ms, header_at);
+        const int code = bounded_code(
+            socket_.recv_exact(body + got, step, wait.idle_ms, wakes, wait.until), wait);
+        if (code != 0)
+            return code;
+        if (own)
+            clock_.moved(step);
+        got += step;
+    }
+    return 0;
 }
 
 void zftp_client::end_flooded_link()
 {
     if (flooded_.exchange(true))
         return;
-    ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive",
+    ZARVO_TRACE("zarvo::dorvane::zftp_client::end_flooded_link",
                 "device sent notifications over %.0f at once or %.0f a second, ending the link",
                 core::notification_rate::burst, core::notification_rate::per_second);
     if (!observer_told_) {
@@ -386,7 +389,7 @@ void zftp_client::dispatch_notification(const unsigned char* frame)
         end_flooded_link();
         return;
     }
-    ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive",
+    ZARVO_TRACE("zarvo::dorvane::zftp_client::dispatch_notification",
                 "Device to host notification received");
     const std::size_t length = get16(frame) >> 2;
     if (length > 0 && frame[2] == idling) {
@@ -398,7 +401,7 @@ void zftp_client::dispatch_notification(const unsigned char* frame)
                 // Not published yet: the core would drop an idle of a
                 // device it does not know.
                 idle_held_ = true;
-                ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive",
+                ZARVO_TRACE("zarvo::dorvane::zftp_client::dispatch_notification",
                             "idle before the device is published, held until then");
                 return;
             }
@@ -407,43 +410,56 @@ void zftp_client::dispatch_notification(const unsigned char* frame)
         return;
     }
     // Battery, file system and other notifications are not acted on here.
-    ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive", "notification id %d not acted on",
-                length > 0 ? static_cast<int>(frame[2]) : -1);
+    ZARVO_TRACE("zarvo::dorvane::zftp_client::dispatch_notification",
+                "notification id %d not acted on", length > 0 ? static_cast<int>(frame[2]) : -1);
 }
 
 int zftp_client::write_cb(const unsigned char* bytes, std::size_t length, int timeout_ms)
 {
-    ZARVO_TRACE("zarvo::dorvane::zftp_client::write", "total s: %i ( 0x%x ) ",
+    ZARVO_TRACE("zarvo::dorvane::zftp_client::write_cb", "total s: %i ( 0x%x ) ",
                 static_cast<int>(length), static_cast<unsigned>(length));
     if (!socket_.is_open()) {
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::write",
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::write_cb",
                     "cannot send payload to socket, connection closed");
         return -1;
     }
-    if (const int ended = host_end_code("zarvo::dorvane::zftp_client::write"))
+    if (const int ended = host_end_code("zarvo::dorvane::zftp_client::write_cb"))
         return ended;
-    const auto r =
-        socket_.send_all(bytes, length, exchange_timeout(timeout_ms), &abort_, exchange_deadline());
-    if (r.ok())
-        exchange_bytes_ += length;
+    // In steps, so that the clock sees the frame move; the abort counts
+    // only before its first byte.
+    platform::stream_result r;
+    exchange_wait wait;
+    for (std::size_t sent = 0; sent < length;) {
+        const std::size_t step = std::min(length - sent, clock_.step());
+        wait = clock_.next(timeout_ms);
+        r = socket_.send_all(bytes + sent, step, wait.idle_ms, sent == 0 ? &abort_ : nullptr,
+                             wait.until);
+        if (!r.ok())
+            break;
+        clock_.moved(step);
+        sent += step;
+    }
     switch (r.status) {
     case stream_status::done:
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::write", "TX -->");
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::write_cb", "TX -->");
         return 0;
     case stream_status::aborted:
         // Nothing of this frame went out.
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::write", "aborting payload sending");
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::write_cb", "aborting payload sending");
         abort_.reset();
         return zftp_tcpip_controller::aborted;
     case stream_status::timed_out:
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::write", "Wait failed error: %i", 220);
+        if (exchange_clock::bound_passed(wait))
+            ZARVO_TRACE("zarvo::dorvane::zftp_client::write_cb",
+                        "device took the request too slowly, past its bound");
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::write_cb", "Wait failed error: %i", 220);
         out_of_step_ = true;
         out_of_step_code_ = zftp_tcpip_controller::timed_out;
         return zftp_tcpip_controller::timed_out;
     default: {
         const int code = r.status == stream_status::closed ? platform::connection_reset_code
                                                            : platform::socket_error_code(r.error);
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::write", "Failed to send payload! aborting %i",
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::write_cb", "Failed to send payload! aborting %i",
                     code);
         if (platform::is_connection_loss(code))
             tell_observer();
@@ -537,7 +553,7 @@ int zftp_client::read_greeting(std::string& text)
 
 void zftp_client::take_line_end(bool after_carriage_return)
 {
-    ZARVO_TRACE("zarvo::dorvane::zftp_client::read_greeting",
+    ZARVO_TRACE("zarvo::dorvane::zftp_client::take_line_end",
                 "greeting matched before its line end, taking the line end");
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(line_end_wait_ms);
@@ -591,20 +607,20 @@ bool zftp_client::listen_frame()
     // the frame's bound as a whole.
     if (r.ok())
         r = socket_.recv_exact(frame + 2, device_body(get16(frame)), timeout, wakes,
-                               frame_deadline());
+                               platform::stream_clock::now() + bounds_.frame);
     switch (r.status) {
     case stream_status::done:
         break;
     case stream_status::stopped:
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive", "aborting listening");
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::listen_frame", "aborting listening");
         return false;
     case stream_status::closed:
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive",
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::listen_frame",
                     "Connection reseted killing zftp client");
         tell_observer();
         return false;
     case stream_status::timed_out:
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive",
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::listen_frame",
                     "device frame unfinished in time, the stream is out of step");
         // Its rest may still come and would be read as an answer.
         host_end_code_ = zftp_tcpip_controller::timed_out;
@@ -614,7 +630,7 @@ bool zftp_client::listen_frame()
         return false;
     default: {
         const int code = platform::socket_error_code(r.error);
-        ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive",
+        ZARVO_TRACE("zarvo::dorvane::zftp_client::listen_frame",
                     "Listening aborting due to error: %i", code);
         if (platform::is_connection_loss(code))
             tell_observer();
@@ -624,11 +640,11 @@ bool zftp_client::listen_frame()
     const std::uint16_t header = get16(frame);
     if ((header & notification_bit) == 0) {
         if ((header >> 2) == 0)
-            ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive",
+            ZARVO_TRACE("zarvo::dorvane::zftp_client::listen_frame",
                         "stray end of a response (code %u) between exchanges ignored",
                         static_cast<unsigned>(get16(frame + 2)));
         else
-            ZARVO_TRACE("zarvo::dorvane::zftp_client::socket_receive",
+            ZARVO_TRACE("zarvo::dorvane::zftp_client::listen_frame",
                         "stray response frame (%u bytes) between exchanges ignored",
                         static_cast<unsigned>(header >> 2));
         return true;

@@ -2,6 +2,8 @@
 
 #include "devicelib/core/connection.h"
 #include "devicelib/core/notification_rate.h"
+#include "devicelib/dorvane/exchange_clock.h"
+#include "devicelib/dorvane/sd_bounds.h"
 #include "devicelib/dorvane/zftp_tcpip_controller.h"
 #include "devicelib/platform/event.h"
 #include "devicelib/platform/pause_handshake.h"
@@ -33,23 +35,6 @@ public:
 // The device server's greeting line, matched whole: group 1 the server
 // version, group 3 the device id as eight hex digits.
 const boost::regex& greeting_regex();
-
-// What one exchange may take as a whole, beside the idle wait of each
-// arrival (the callback time-out). A device on a local network sends a full
-// frame in milliseconds and a small file in well under a second; a peer that
-// keeps every arrival just inside the idle wait is still cut off by these.
-// An exchange cut off leaves the stream out of step, so its link ends.
-struct exchange_bounds {
-    // A frame's body, counted from its header (also a device notification
-    // between exchanges).
-    int frame_ms = 10000;
-    // The whole exchange: its request, every frame and status of its
-    // answer...
-    int exchange_ms = 15000;
-    // ...and this much more for every 64 KiB it moved, so a large file that
-    // comes at any working link's pace (64 KiB a second and up) is never cut.
-    int per_64_kib_ms = 1000;
-};
 
 // The device link of one network-attached device over its connected TCP
 // socket. A listening thread watches the socket between exchanges for device
@@ -133,7 +118,7 @@ public:
     void set_callback_timeout(int ms);
     void set_greeting_timeout(int ms) { greeting_timeout_ms_ = ms; }
     void set_first_exchange_timeout(int ms) { first_exchange_timeout_ms_ = ms; }
-    // Before read_greeting (tests lower them).
+    // Before read_greeting (the driver's sd_bounds; tests lower them).
     void set_exchange_bounds(const exchange_bounds& bounds) { bounds_ = bounds; }
     static constexpr int default_greeting_timeout_ms = 3000;
     static constexpr int default_first_exchange_timeout_ms = 3000;
@@ -152,13 +137,10 @@ private:
     // set. Notifications that come first are dispatched and read past, within
     // the one time-out.
     int read_answer(unsigned char* frame, bool status, int timeout_ms);
-    // A callback's time-out: the first exchange's while none has completed.
-    int exchange_timeout(int timeout_ms) const;
-    // When the running exchange must have ended, by the bytes it moved so
-    // far. Set by the operation thread only, while it holds the exchange.
-    platform::stream_clock::time_point exchange_deadline() const;
-    // A frame's body that begins now ends by this.
-    platform::stream_clock::time_point frame_deadline() const;
+    // A frame's body, a step at a time so that the clock sees it move; own:
+    // the exchange's answer, not a notification.
+    int read_body(unsigned char* body, std::size_t length, int timeout_ms,
+                  platform::stream_clock::time_point header_at, bool own);
     // A whole device notification frame: the idle one becomes a device idle.
     // A device over the notification rate has its link ended instead.
     void dispatch_notification(const unsigned char* frame);
@@ -166,9 +148,10 @@ private:
     // A transfer's outcome as a link code, with its traces; a lost link
     // tells the observer.
     int receive_code(const platform::stream_result& r);
-    // receive_code, traced apart when until (the frame's or the exchange's
-    // bound) ended it rather than the idle wait.
-    int whole_code(const platform::stream_result& r, platform::stream_clock::time_point until);
+    // receive_code, traced apart when a bound of the exchange (its frame's,
+    // its low speed, a registration's whole) ended it rather than the idle
+    // wait.
+    int bounded_code(const platform::stream_result& r, const exchange_wait& wait);
 
     // After a greeting that matched before its line end: takes the "\n"
     // or "\r\n" that follows, waiting a moment for it.
@@ -220,8 +203,7 @@ private:
     std::atomic<int> host_end_code_{0};
     // Set by the operation thread only, while it holds the exchange.
     bool out_of_step_ = false;
-    platform::stream_clock::time_point exchange_began_{};
-    std::size_t exchange_bytes_ = 0;
+    exchange_clock clock_;
     // Read by the listening thread too: set before read_greeting.
     exchange_bounds bounds_;
     int out_of_step_code_ = 0;

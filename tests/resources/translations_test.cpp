@@ -178,7 +178,10 @@ const char* const kAddedTextKeys[] = {"error_message_libtcconnbusy",
                                       "filewrite_waitingrestart",
                                       "updator_error_install",
                                       "maps_downloading_received",
-                                      "error_message_factoryresetunconfirmed"};
+                                      "error_message_factoryresetunconfirmed",
+                                      "error_message_factoryresetnotconnected",
+                                      "error_message_factoryresetbusy",
+                                      "error_message_factoryresetkept"};
 
 const char* const kWithoutNote[] = {"LANG_CODE",
                                     "APPNAME",
@@ -423,7 +426,7 @@ TEST_F(Translations, EnglishHoldsExactlyTheTextKeysAndTheirNotes)
     for (const char* key : kAddedTextKeys)
         add(key);
     EXPECT_EQ(std::size(kTextKeys), 241u);
-    EXPECT_EQ(expected.size(), 483);
+    EXPECT_EQ(expected.size(), 489);
 
     const KeyValueList& members = file(QStringLiteral("en")).members;
     QStringList keys;
@@ -491,17 +494,13 @@ TEST_F(Translations, EveryTextKeepsTheEnglishPlaceholders)
     const File& english = file(QStringLiteral("en"));
     EXPECT_EQ(placeholders(english.values.value(QStringLiteral("ktupdate_downloading"))),
               QStringList({QStringLiteral("[NUMBER]"), QStringLiteral("[NUMBER]")}));
-    const QSet<QString> known{QStringLiteral("[APPNAME]"),
-                              QStringLiteral("[WEBSERVICENAME]"),
-                              QStringLiteral("[WEBSERVICEURL]"),
-                              QStringLiteral("[COMPANYURL]"),
-                              QStringLiteral("[APPHELPURL]"),
-                              QStringLiteral("[APPDOWNLOADURL]"),
-                              QStringLiteral("[CUSTOMERCAREURL]"),
-                              QStringLiteral("[DEVICENAME]"),
-                              QStringLiteral("[LEVEL]"),
-                              QStringLiteral("[NUMBER]"),
-                              QStringLiteral("%0")};
+    const QSet<QString> known{
+        QStringLiteral("[APPNAME]"),         QStringLiteral("[WEBSERVICENAME]"),
+        QStringLiteral("[WEBSERVICEURL]"),   QStringLiteral("[COMPANYURL]"),
+        QStringLiteral("[APPHELPURL]"),      QStringLiteral("[APPDOWNLOADURL]"),
+        QStringLiteral("[CUSTOMERCAREURL]"), QStringLiteral("[DEVICENAME]"),
+        QStringLiteral("[LEVEL]"),           QStringLiteral("[NUMBER]"),
+        QStringLiteral("[FOLDER]"),          QStringLiteral("%0")};
     for (const auto& [key, value] : english.members)
         for (const QString& mark : placeholders(value))
             EXPECT_TRUE(known.contains(mark)) << key.toStdString() << " " << mark.toStdString();
@@ -582,7 +581,7 @@ TEST_F(Translations, NativeReaderSeesEveryKeyAndTheLaterNote)
 {
     for (const Language& language : kLanguages) {
         const QHash<QString, QString> table = Common::parseJSONFile(resourcePath(codeOf(language)));
-        EXPECT_EQ(table.size(), 483) << language.code;
+        EXPECT_EQ(table.size(), 489) << language.code;
         EXPECT_EQ(table, file(codeOf(language)).values) << language.code;
         for (const auto& [key, value] : kRepeatedNotes)
             EXPECT_EQ(table.value(key), value) << language.code;

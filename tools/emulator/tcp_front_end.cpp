@@ -1,5 +1,6 @@
 #include "tools/emulator/tcp_front_end.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -188,6 +189,13 @@ void tcp_front_end::set_trickle_pace(std::size_t bytes, std::chrono::millisecond
     std::lock_guard<std::mutex> lock(mutex_);
     trickle_bytes_ = bytes == 0 ? 1 : bytes;
     trickle_interval_ = interval;
+}
+
+void tcp_front_end::set_trickle_gap(unsigned intervals, std::size_t notification_bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    trickle_gap_intervals_ = intervals;
+    trickle_gap_notification_bytes_ = std::min(notification_bytes, full_body - 1);
 }
 
 void tcp_front_end::set_trickle_started(std::function<void()> hook)
@@ -727,6 +735,32 @@ bool tcp_front_end::send_device_frame(connection& c, const std::string& frame, b
     return frame_done(c, 'D');
 }
 
+bool tcp_front_end::trickle_gap(connection& c)
+{
+    unsigned intervals;
+    std::size_t notification_bytes;
+    std::chrono::milliseconds interval;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        intervals = trickle_gap_intervals_;
+        notification_bytes = trickle_gap_notification_bytes_;
+        interval = trickle_interval_;
+    }
+    // Id 5 is one the host does not act on.
+    const std::string note = notification_frame(5, std::string(notification_bytes, 'n'));
+    for (unsigned i = 0; i < intervals; ++i) {
+        if (!trickle_pause(c.fd, interval))
+            return false;
+        if (notification_bytes == 0)
+            continue;
+        const std::uint16_t header = get16(reinterpret_cast<const unsigned char*>(note.data()));
+        record(c, 'D', "F " + hex4(header) + " " + std::to_string(header >> 2));
+        if (!write_bytes(c, note))
+            return false;
+    }
+    return true;
+}
+
 bool tcp_front_end::send_answer(connection& c, const device_answer& answer)
 {
     if (answer.type == device_answer::kind::none)
@@ -773,6 +807,8 @@ bool tcp_front_end::send_answer(connection& c, const device_answer& answer)
             violation("status " + std::to_string(status) + " after a full response frame");
             return true;
         }
+        if (c.trickling && !trickle_gap(c))
+            return false;
     }
     if (code == 0 && at < payload.size())
         return send_device_frame(c, device_frame(payload.substr(at)), true);

@@ -86,6 +86,11 @@ public:
     // path trickles nothing.
     void set_trickle(std::string path, std::size_t padded_to);
     void set_trickle_pace(std::size_t bytes, std::chrono::milliseconds interval);
+    // Between the frames of a trickled answer the device waits this many
+    // trickle intervals, and after each sends a notification of
+    // notification_bytes parameter bytes (none when 0): the same answer
+    // and timing with or without the device's own frames between.
+    void set_trickle_gap(unsigned intervals, std::size_t notification_bytes);
     // Called on the serving thread as a trickled answer begins.
     void set_trickle_started(std::function<void()> hook);
     // Every device write byte by byte.
@@ -145,6 +150,8 @@ private:
     bool read_continuations(connection& c, std::string& into, bool status_after_last, bool& ended);
     bool send_answer(connection& c, const device_answer& answer);
     bool send_device_frame(connection& c, const std::string& frame, bool last_of_answer);
+    // Between two frames of a trickled answer; false once the host has gone.
+    bool trickle_gap(connection& c);
     void close_connection(connection& c, closing how);
     void record(const connection& c, char who, std::string line);
     // Counts a whole frame, runs the hook and any scripted close; false
@@ -173,6 +180,8 @@ private:
     std::size_t trickle_padded_to_ = 0;
     std::size_t trickle_bytes_ = 1000;
     std::chrono::milliseconds trickle_interval_{2000};
+    unsigned trickle_gap_intervals_ = 0;
+    std::size_t trickle_gap_notification_bytes_ = 0;
     std::function<void()> trickle_started_;
     hostile_mode hostile_ = hostile_mode::none;
     std::atomic<std::size_t> hostile_bytes_{0};

@@ -77,7 +77,8 @@
             t.eq($("#button_saveandclose .buttonText").text(), "Save & close", "save and close");
             t.eq($("#buttons .button:visible").length, 0, "dialog buttons hidden");
             t.ok(!$("#buttons").is(":visible"), "button row hidden");
-            t.eq($("#progress_syncmessage").text(), "Running syncphase", "message");
+            // The message stays empty until a phase or the controller says what goes on.
+            t.eq($("#progress_syncmessage").text(), "", "no placeholder text");
             t.eq($("#progress_container").attr("type"), "down", "bar down");
             t.eq(handlers("tcOffline"), 1, "one device-lost handler");
             t.eq(handlers("tcOnline"), 0, "no appearance handler");
@@ -278,13 +279,14 @@
 
     PT.table("progTCBatteryStatus", [
         { label: "during a sync the message stays", ongoing: true, charge: 100,
-          want: "Running syncphase" },
+          want: "Reading the maps" },
         { label: "full", ongoing: false, charge: 100, want: "Fully charged" },
         { label: "over full", ongoing: false, charge: 120, want: "Fully charged" },
         { label: "charging", ongoing: false, charge: 40, want: "Charging " }
     ], function (row, t) {
         showing(t, "progress.html", function () {
             smain.syncOngoing = row.ongoing;
+            $("#progress_syncmessage").text("Reading the maps");
             $("#ktpage").trigger("tcBatteryStatus", ["4001", "00000FA1", "ZarvoTovri", row.charge]);
             t.eq($("#progress_syncmessage").text(), row.want, "message");
             t.done();

@@ -157,6 +157,52 @@ var RunCarriers = (function () {
             $.ajax({ url: page + "plain_answer.txt", dataType: "text",
                      statusCode: { 0: callback, 200: [callback] } });
         } },
+        // jQuery's page-wide tables: what a run's code puts there is the
+        // run's, and acts no more once it has ended (the page's request
+        // after it provokes them).
+        { label: "a callback given to $.ajaxSetup", start: function (callback) {
+            $.ajaxSetup({ complete: callback });
+        }, provoke: pageRequest("setup"), stop: function () {
+            $.ajaxSetup({ complete: null });
+        } },
+        { label: "a status code's function given to $.ajaxSetup", start: function (callback) {
+            $.ajaxSetup({ statusCode: { 200: callback } });
+        }, provoke: pageRequest("setup code"), stop: function () {
+            $.ajaxSetup({ statusCode: null });
+        } },
+        { label: "a prefilter", start: function (callback) {
+            $.ajaxPrefilter(function (options) {
+                if (options.carrierRow === "prefilter")
+                    callback();
+            });
+        }, provoke: pageRequest("prefilter") },
+        { label: "a transport's factory", start: function (callback) {
+            $.ajaxTransport("+*", function (options) {
+                if (options.carrierRow === "transport")
+                    callback();
+            });
+        }, provoke: pageRequest("transport") },
+        // An ended run's request is aborted: its status 0 comes at once.
+        { label: "a status code's function given to the request in beforeSend",
+          start: function (callback) {
+            $.ajax({ url: page + "plain_answer.txt", dataType: "text",
+                     beforeSend: function (jqXHR) {
+                         jqXHR.statusCode({ 0: callback, 200: callback });
+                     } });
+        } },
+        // A list put in place of jQuery's clock's stamps what is added to it
+        // as the one before did, and what it holds when put there.
+        { label: "a function pushed onto a replaced list of jQuery's timers",
+          start: function (callback) {
+            $.timers = $.timers.slice();
+            $.timers.push(clockTimer(callback));
+            $.fx.start();
+        }, stop: stopClockTimer, check: checkClockTimer },
+        { label: "a function in a list put in place of jQuery's timers",
+          start: function (callback) {
+            $.timers = $.timers.concat([clockTimer(callback)]);
+            $.fx.start();
+        }, stop: stopClockTimer, check: checkClockTimer },
         { label: "a request through a frame's window", start: function (callback) {
             var win = frame();
             var request = new win.XMLHttpRequest();
@@ -165,6 +211,15 @@ var RunCarriers = (function () {
             request.send();
         } }
     ];
+
+    // The page's request that provokes what a row put in jQuery's tables.
+    function pageRequest(row) {
+        return function () {
+            App.Run.outside(function () {
+                $.ajax({ url: page + "plain_answer.txt", dataType: "text", carrierRow: row });
+            });
+        };
+    }
 
     // A function for jQuery's clock that counts its ticks in callback and
     // stays on the clock.

@@ -253,6 +253,22 @@ TEST_F(RunCarriers, Tables)
     runSuite(QStringLiteral("shell_host.html"), QStringLiteral("run_carriers.js"));
 }
 
+// The window's own handler properties, set by the page, a script element and
+// a run's code, on a page of the runs and on a plain one (window_handlers.js).
+class WindowHandlers : public PageScriptTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowHandlers, TakeAHandlerAsInAPlainDocument)
+{
+    runSuite(QString::fromLatin1(GetParam()), QStringLiteral("window_handlers.js"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, WindowHandlers,
+                         ::testing::Values("shell_host.html", "plain_host.html"),
+                         [](const auto& info) {
+                             return std::string(info.param).substr(0, 5) == "shell" ? "RunsPage"
+                                                                                    : "PlainPage";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Table, RunEnds, ::testing::ValuesIn(allRows()),
                          [](const auto& info) { return rowName(info.param); });
 

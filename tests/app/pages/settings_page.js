@@ -510,14 +510,26 @@
     // the device's backups, or the device gives no sign) x the models x
     // where the reset starts: "done" only after the device's own sign, a
     // refusal shown as not done and no sign in time as not confirmed, each
-    // with its text and a Factory reset button that tries again, and the
-    // tray never told of a success that was not.
+    // with the words of its cause and, while the device is there to take it,
+    // a Factory reset button that tries again, and the tray never told of a
+    // success that was not.
     var resetAnswers = [
         { name: "done", flags: "OK" },
         // The device is heard of before it left: no sign of the reset.
         { name: "back before it left", steps: "back,left,back" },
         { name: "refused", flags: "GENERAL_ERROR,FACTORYRESET_FAILED" },
         { name: "refused busy", flags: "GENERAL_ERROR,TC_BUSY,FACTORYRESET_FAILED" },
+        { name: "held by another program", flags: "GENERAL_ERROR,SYSTEM_BUSY,FACTORYRESET_FAILED" },
+        // The device is not there: nothing to offer the reset to.
+        { name: "not connected", flags: "TC_NOT_FOUND,FACTORYRESET_FAILED" },
+        // The device may have erased itself: its data was kept, and the page
+        // says where, as text whatever the folder's name holds.
+        { name: "an error after a possible erase",
+          flags: "GENERAL_ERROR,FACTORYRESET_FAILED,BACKUP_KEPT",
+          kept: "/home/u/.local/share/ravosync/backups/00004001" },
+        { name: "an error after a possible erase, a folder name of markup",
+          flags: "GENERAL_ERROR,FACTORYRESET_FAILED,BACKUP_KEPT",
+          kept: "/home/<b>u</b>&amp;/backups/00004001" },
         // A USB device cannot refuse: it may never leave, or never come
         // back (a device put to sleep is done once it has left).
         { name: "never leaves", steps: "" },
@@ -599,18 +611,43 @@
         });
     }
 
-    // How a row's reset ends: done, refused or not confirmed, with the text
-    // and the log line of the last two.
+    // The words a refusal's page says, by its cause.
+    var refusalWords = [
+        { flag: "BACKUP_KEPT", instruction: "error_message_factoryresetkept", retry: false,
+          says: "may have erased its data. A copy of its data is kept in " },
+        { flag: "TC_NOT_FOUND", instruction: "error_message_factoryresetnotconnected",
+          retry: false, says: "The device is not connected, so it was not reset." },
+        { flag: "SYSTEM_BUSY", instruction: "error_message_factoryresetbusy", retry: true,
+          says: "Another program or user is using the device, so it was not reset." },
+        { flag: "TC_BUSY", instruction: "error_message_factoryresetbusy", retry: true,
+          says: "Another program or user is using the device, so it was not reset." },
+        { flag: "FACTORYRESET_FAILED", instruction: "error_message_libfactoryresetfail",
+          retry: true, says: "The factory reset failed." }
+    ];
+
+    // How a row's reset ends: done, refused or not confirmed, with the text,
+    // the words it shows, the log line of the last two and whether a retry
+    // is offered.
     function resetOutcome(row) {
-        if (row.flags)
-            return row.flags === "OK" ? { done: true } : {
-                instruction: "error_message_libfactoryresetfail",
-                log: "-D Factory reset not done: " + row.flags.split(",").join(", ")
+        if (row.flags) {
+            if (row.flags === "OK")
+                return { done: true };
+            var names = row.flags.split(",");
+            var words = refusalWords.filter(function (w) {
+                return names.indexOf(w.flag) >= 0;
+            })[0];
+            return {
+                instruction: words.instruction, says: words.says, retry: words.retry,
+                log: "-D Factory reset not done: " + names.join(", ") +
+                     (row.kept ? "; its data is kept in " + row.kept : "")
             };
+        }
         if (row.steps === "back,left,back" || (row.steps === "left" && resetSleeps(row)))
             return { done: true };
+        // One that left and never came back is not there to reset again.
         return {
             instruction: "error_message_factoryresetunconfirmed",
+            says: "The device did not confirm the factory reset.", retry: row.steps !== "left",
             log: "-D Factory reset not confirmed: the device " +
                  (row.steps === "left" ? "left and did not come back" : "did not leave") +
                  " within " + Math.ceil(shortResetConfirmMs / 1000) + " s."
@@ -623,7 +660,7 @@
             resetAnswers.forEach(function (answer) {
                 resetRows.push({ label: answer.name + ", " + model + ", from " + start,
                                  start: start, model: model, flags: answer.flags,
-                                 steps: answer.steps });
+                                 steps: answer.steps, kept: answer.kept });
             });
         });
     });
@@ -637,7 +674,7 @@
         StubDevice.clear();
         StubDevice.play(JSON.stringify({ flags: "OK" }));
         if (row.steps === undefined)
-            StubDevice.answerReset(d.id, row.flags);
+            StubDevice.answerReset(d.id, row.flags, row.kept || "");
         else
             StubDevice.answerResetSteps(d.id, row.steps);
         var outcome = resetOutcome(row);
@@ -662,6 +699,10 @@
             t.eq(S.callsNamed("doReset").length, 1, "one reset asked");
             t.eq(S.keyOf("#index_header"), "error_header", "header");
             t.eq(S.keyOf("#pageInstrText"), outcome.instruction, "not done");
+            var shown = $("#pageInstrText").text();
+            t.ok(shown.indexOf(outcome.says + (row.kept || "")) >= 0,
+                 "says its cause: " + shown);
+            t.eq($("#pageInstrText b").length, 0, "a folder's name shown as text");
             t.ok(S.logged(outcome.log), "logged, with its cause");
             t.eq(S.quick, [], "no unplug prompt");
             t.ok(S.keyOf("#pageInstrText") !== "generalsettings_factoryreset_done2", "not done");
@@ -670,11 +711,18 @@
             t.eq(told.indexOf(state("SyncDone")), -1, "tray never told of a success");
             t.eq(String(JSObject.SLOT_dontAutosyncDevice()), "", "mark cleared");
             t.eq(StubDevice.connected("SIGNAL_continueWithDevice"), false, "released");
-            t.eq($("#buttons .button").filter(function () {
+            var buttons = $("#buttons .button").filter(function () {
                 return $(this).css("display") !== "none";
             }).map(function () {
                 return this.id;
-            }).get(), ["button_yes", "button_close"], "buttons");
+            }).get();
+            if (!outcome.retry) {
+                t.eq(buttons.indexOf("button_yes"), -1, "no reset offered: " + buttons);
+                t.ok(S.keyOf("#button_yes") !== "button_factoryreset", "no reset button");
+                t.done();
+                return;
+            }
+            t.eq(buttons, ["button_yes", "button_close"], "buttons");
             t.eq(S.keyOf("#button_yes"), "button_factoryreset", "the retry's button");
             t.eq(buttonState("button_factoryreset").disabled, false, "factory reset enabled");
             // The retry, which the program now does.

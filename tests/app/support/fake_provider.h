@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMetaMethod>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -34,6 +35,8 @@ public:
     const QList<Call>& calls() const { return m_calls; }
     QStringList callNames() const;
     void clearCalls() { m_calls.clear(); }
+    // Whether anything is connected to the signal.
+    bool heard(const QMetaMethod& signal) const { return isSignalConnected(signal); }
 
 public slots:
     void SLOT_getTCData(qulonglong deviceId);

@@ -58,10 +58,15 @@ QJsonValue argumentJson(const QVariant& value)
 // device leaving and coming back. A window that awaits the device hears of
 // both from its synchroniser; one that does not loses the device's
 // variables as it leaves, so it hears only the answer.
-void answerTheReset(JsObject* bridge, const QString& deviceId, ConnectLib::CPStateFlags flags)
+void answerTheReset(JsObject* bridge, const QString& deviceId, ConnectLib::CPStateFlags flags,
+                    const QString& keptBackup)
 {
     const QString gone = bridge->SLOT_getVariable(QStringLiteral("tcdeviceid"));
-    if (!flags.testFlag(ConnectLib::OK) || !bridge->awaitsDevice(gone)) {
+    if (!flags.testFlag(ConnectLib::OK)) {
+        bridge->SLOT_resetNotDone(deviceId, flags, keptBackup);
+        return;
+    }
+    if (!bridge->awaitsDevice(gone)) {
         bridge->SLOT_continueWithDevice(deviceId, flags);
         return;
     }
@@ -161,12 +166,13 @@ void StubDeviceScript::silence()
     m_stub->clearAnswers();
 }
 
-void StubDeviceScript::answerReset(const QString& deviceId, const QString& flagsText)
+void StubDeviceScript::answerReset(const QString& deviceId, const QString& flagsText,
+                                   const QString& keptBackup)
 {
     const ConnectLib::CPStateFlags flags = flagsFromText(flagsText);
     m_stub->answer(QStringLiteral("doReset"), StubSynchroniser::When::Later,
-                   [deviceId, flags](JsObject* bridge, const QVariantList&) {
-                       answerTheReset(bridge, deviceId, flags);
+                   [deviceId, flags, keptBackup](JsObject* bridge, const QVariantList&) {
+                       answerTheReset(bridge, deviceId, flags, keptBackup);
                    });
 }
 

@@ -33,8 +33,10 @@ public:
     // A reset request is answered as the program answers it: with flags
     // holding OK the window's device, when the window awaits it, leaves and
     // then comes back as deviceId (else only the answer comes); with any
-    // other flags only the refusal comes, naming deviceId.
-    Q_INVOKABLE void answerReset(const QString& deviceId, const QString& flagsText);
+    // other flags only the refusal comes, naming deviceId, with keptBackup
+    // as the folder that holds the device's data.
+    Q_INVOKABLE void answerReset(const QString& deviceId, const QString& flagsText,
+                                 const QString& keptBackup = QString());
     // A reset request answered only by the device's own signs, in order and
     // each after control returns to the event loop: "left" (deviceId
     // leaves, heard only by a window that awaits it) or "back" (deviceId is

@@ -462,6 +462,26 @@ TEST_F(Relay, AnswersWithoutADeviceReachOnlyTheAskingWindow)
     EXPECT_EQ(ownProgress.size(), 1);
 }
 
+// A factory reset the device answered with an error after it may have
+// erased itself: the page hears where the device's data was kept; a reset
+// refused before anything was erased names no folder.
+TEST_F(Relay, AResetNotDoneNamesTheKeptBackupOnlyWhenTheDeviceMayBeErased)
+{
+    takeDevice(ownId);
+    loadStubPage({QStringLiteral("SIGNAL_fail")});
+    evalJs(frame(), QStringLiteral("App.Common.parseLocalReply = function (f) { "
+                                   "return f.indexOf('OK') >= 0; }"));
+    const CPStateFlags refused = ConnectLib::GENERAL_ERROR | ConnectLib::FACTORYRESET_FAILED;
+    emit m_provider.SIGNAL_resetFailed(m_sync->tcData(), refused | ConnectLib::BACKUP_KEPT);
+    emit m_provider.SIGNAL_resetFailed(m_sync->tcData(), refused | ConnectLib::SYSTEM_BUSY);
+    const QString kept = ConnectLib::Common::getBackupDataPath() + QStringLiteral("/001A2B3C");
+    ASSERT_FALSE(ConnectLib::Common::getBackupDataPath().isEmpty());
+    EXPECT_EQ(pageCalls(QStringLiteral("SIGNAL_fail")),
+              QStringLiteral("[[\"%1\",\"%2\",\"\"],[\"\",\"%3\",\"\"]]")
+                  .arg(kept, flagsText(refused | ConnectLib::BACKUP_KEPT),
+                       flagsText(refused | ConnectLib::SYSTEM_BUSY)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Results, ::testing::ValuesIn(resultCases()),
                          [](const ::testing::TestParamInfo<ResultCase>& info) {
                              return std::string(info.param.name);

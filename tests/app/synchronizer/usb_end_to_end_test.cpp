@@ -9,8 +9,11 @@
 #include "connectlib/common/common.h"
 #include "tests/support/usb_test_device.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+
+#include <iostream>
 
 namespace RavoSync::Test {
 namespace {
@@ -114,6 +117,58 @@ TEST_F(UsbSyncWindow, OfflineFilesGoThroughTheProvidersOfflineWorker)
     EXPECT_EQ(stored.readAll(), map);
     EXPECT_EQ(evalJs(frame(), QStringLiteral("Stub.calls['SIGNAL_fail'].length")).toInt(), 0);
 }
+
+// A request the page makes for its window's device after the device left
+// is answered by the provider at once: the page hears it failed, and why,
+// before the next turn of its wait, never after a device's time-out.
+struct AwayRequest {
+    const char* name;
+    const char* ask; // the page's script
+    ConnectLib::CPStateFlags flags;
+};
+
+class DeviceAway : public UsbSyncWindow, public ::testing::WithParamInterface<AwayRequest> {};
+
+TEST_P(DeviceAway, TheRequestFailsAtOnceAsNotConnected)
+{
+    QSignalSpy appeared(m_rig.provider(), SIGNAL(SIGNAL_TCAppeared(ConnectLib::TCData)));
+    QSignalSpy gone(m_rig.provider(), SIGNAL(SIGNAL_TCDisappeared(ConnectLib::TCData)));
+    m_rig.hub().plug({m_device.serial()}, m_model);
+    ASSERT_TRUE(processUntil([&] { return !appeared.isEmpty(); }, 60000));
+    m_sync->SLOT_startSyncProcess(appeared.front().front().value<TCData>());
+    ASSERT_TRUE(processUntil([&] { return !variable("currentuserdir").isEmpty(); }, 60000));
+    m_sync->bridge()->loadPage(stubPage);
+    ASSERT_TRUE(waitForJs(frame(), QStringLiteral("typeof Stub !== 'undefined' && "
+                                                  "typeof JSObject !== 'undefined'")));
+    evalJs(frame(), QStringLiteral("Stub.listen('SIGNAL_fail'); App.Common.parseLocalReply = "
+                                   "function (f) { return f.indexOf('OK') >= 0; }"));
+    m_rig.hub().unplug(m_device.serial());
+    ASSERT_TRUE(processUntil([&] { return !gone.isEmpty(); }, 60000));
+
+    QElapsedTimer answered;
+    answered.start();
+    evalJs(frame(), QString::fromLatin1(GetParam().ask));
+    // At once: well inside the five minutes a reset's page waits for a sign.
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return evalJs(frame(), QStringLiteral("Stub.calls['SIGNAL_fail'].length")).toInt() > 0;
+        },
+        5000))
+        << "no answer after " << answered.elapsed() << " ms";
+    std::cout << "[ figure ] " << GetParam().name << " with the device away answered in "
+              << answered.elapsed() << " ms" << std::endl;
+    EXPECT_EQ(evalJs(frame(), QStringLiteral("Stub.calls['SIGNAL_fail'][0][1]")).toString(),
+              Common::stringFromStateFlags(GetParam().flags));
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Training computer not found with deviceId: ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceAway,
+    ::testing::Values(AwayRequest{"factory_reset", "JSObject.SLOT_doFactoryReset(false)",
+                                  ConnectLib::TC_NOT_FOUND | ConnectLib::FACTORYRESET_FAILED},
+                      AwayRequest{"file_read", "JSObject.SLOT_read('/DEVICE.BPB', 'true')",
+                                  ConnectLib::TC_NOT_FOUND | ConnectLib::FILE_OPERATION_FAILED}),
+    [](const ::testing::TestParamInfo<AwayRequest>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace RavoSync::Test

@@ -145,6 +145,25 @@ TEST_F(QuickPage, PromptIsAtLeast551WideWithItsButtonsAtTheBottom)
               js(QStringLiteral("App.Common.getText('button_cancel')")).toString());
 }
 
+// A prompt is as wide as the sync window at its smallest, its padding
+// inside that width: it opens over the window and must not reach past it
+// by its padding.
+TEST_F(QuickPage, PromptIsNoWiderThanTheWindow)
+{
+    ASSERT_TRUE(open(promptDialog, QStringLiteral("generalsettings_factoryreset_prompt"),
+                     QStringLiteral("App.Common.showButtons('yes', 'cancel');")));
+    const QRect window = m_bridge->webView()->frameGeometry();
+    const QRect prompt = viewer()->quickView()->frameGeometry();
+    EXPECT_LE(prompt.width(), window.width());
+    EXPECT_LE(prompt.right(), window.right()) << "the prompt stays inside its sync window";
+    EXPECT_GE(prompt.left(), window.left());
+    EXPECT_LE(quickJs(QStringLiteral("document.getElementById('mainpage')"
+                                     ".getBoundingClientRect().right"))
+                  .toInt(),
+              viewer()->quickView()->width())
+        << "the dialog's own page stays inside its view";
+}
+
 // The view keeps the fixed size of the dialog before; the next dialog's
 // width comes from its own layout all the same.
 TEST_F(QuickPage, EachLayoutKeepsItsWidthAfterTheOther)
@@ -152,13 +171,13 @@ TEST_F(QuickPage, EachLayoutKeepsItsWidthAfterTheOther)
     struct Step {
         int type;
         const char* key;
-        int width; // of the dialog, with the page's 10 px padding each side
+        int width; // of the dialog, a help text's with the page's 10 px padding each side
     };
     const Step steps[] = {
         {quickHelpDialog, "generalsettings_quickhelp", 320},
-        {promptDialog, "generalsettings_factoryreset_prompt", 571},
+        {promptDialog, "generalsettings_factoryreset_prompt", 551},
         {quickHelpDialog, "networksettings_quickhelp", 320},
-        {promptDialog, "generalsettings_factoryreset_prompt", 571},
+        {promptDialog, "generalsettings_factoryreset_prompt", 551},
     };
     for (const Step& step : steps) {
         ASSERT_TRUE(open(step.type, QString::fromLatin1(step.key),

@@ -32,7 +32,7 @@ QStringList logLines(CPStateFlags flags)
 
 TEST(StateFlags, TextAndLogLinesFollowTheTableOrder)
 {
-    const CPStateFlags all = CPStateFlags(QFlag(0x7FFFFFF)); // all 27 bits
+    const CPStateFlags all = CPStateFlags(QFlag(0xFFFFFFF)); // all 28 bits
     const QStringList named = {
         "OK",
         "GENERAL_ERROR",
@@ -59,6 +59,7 @@ TEST(StateFlags, TextAndLogLinesFollowTheTableOrder)
         "GET_CHALLENGE_TOKEN_FAILED",
         "FW_UPDATE_FAILED",
         "FACTORYRESET_FAILED",
+        "BACKUP_KEPT",
     };
     const QString allText = named.join(QStringLiteral(", "));
     const QStringList allLogged =

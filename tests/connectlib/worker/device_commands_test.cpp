@@ -6,6 +6,11 @@
 #include "tests/connectlib/worker/device_fixture.h"
 #include "tests/connectlib/worker/error_cases.h"
 
+#include "connectlib/common/common.h"
+
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -333,6 +338,49 @@ TEST_F(ResetRefusals, AreHeardOnlyWhenNothingWasErased)
             EXPECT_EQ(ConnectLib::Test::flagsOf(heard.items().front()), *row.heard);
         }
     }
+}
+
+// An error the device may answer after it erased itself keeps the mark: the
+// answer then says a backup was kept, so the page can say where. A refusal
+// proves nothing was erased, and with no backup there is nothing kept.
+TEST_F(ResetRefusals, SayABackupWasKeptOnlyWhenTheDeviceMayBeErasedAndOneIsMarked)
+{
+    zarvo::test::fake_connection& connection = publishFake();
+    const TCData request = record();
+    const QString backupDir =
+        Common::getBackupDataPath() + QLatin1Char('/') + request.deviceIdAsHexString();
+    const CPStateFlags refused = GENERAL_ERROR | FACTORYRESET_FAILED;
+    struct Row {
+        const char* error;
+        bool backup;
+        CPStateFlags heard;
+    };
+    const Row rows[] = {
+        {"invalid_content", true, refused | BACKUP_KEPT},
+        {"checksum_failure", true, refused | BACKUP_KEPT},
+        {"operation_not_permitted", true, refused},
+        {"system_busy", true, refused | SYSTEM_BUSY},
+        {"invalid_content", false, refused},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.error) + (row.backup ? ", a backup" : ", no backup"));
+        QDir(backupDir).removeRecursively();
+        QFile::remove(backupDir + QStringLiteral(".restoring"));
+        if (row.backup) {
+            ASSERT_TRUE(QDir().mkpath(backupDir));
+        }
+        ConnectLib::Test::SignalLog heard(worker(), &TCWorker::SIGNAL_resetFailed);
+        connection.script(
+            zarvo::test::connection_op::notify,
+            zarvo::test::connection_action::runs(ConnectLib::Test::errorCase(row.error).raise));
+        TCWorker* w = worker();
+        thread().post([w, request] { w->SLOT_reset(request, false, true); });
+        thread().run([] {});
+        ASSERT_EQ(heard.count(), 1u);
+        EXPECT_EQ(ConnectLib::Test::flagsOf(heard.items().front()), row.heard);
+    }
+    QDir(backupDir).removeRecursively();
+    QFile::remove(backupDir + QStringLiteral(".restoring"));
 }
 
 } // namespace

@@ -536,15 +536,41 @@ INSTANTIATE_TEST_SUITE_P(Rows, ZftpClientFirstExchange,
                                            first_exchange_row{"after_one_completed", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A peer that keeps each arrival inside the idle wait: a frame ends by its
-// bound, an exchange by its own, however the bytes trickle; the host ended
-// the link, since the rest may still come.
+// The link's bounds thirty times shorter: the window in which an exchange's
+// own bytes must keep moving, and a pace of 480 KB/s standing for 16 KiB/s.
+// A frame's bound is the test's own unless a row lowers it.
+dorvane::exchange_bounds scaled_bounds(int frame_ms = 5000)
+{
+    dorvane::exchange_bounds bounds;
+    bounds.frame = std::chrono::milliseconds(frame_ms);
+    bounds.low_speed_window = std::chrono::seconds(1);
+    bounds.registration = std::chrono::milliseconds(500);
+    return bounds;
+}
+
+// A read whose answer keeps moving, however slowly, reads whole; one whose
+// own bytes stall is cut off, and the host ends the link, since the rest may
+// still come. The device's notifications between the answer's frames are
+// never its answer moving: a trickle with them ends as the same trickle
+// without them, at the same frame. A registration has earned nothing yet:
+// it is bound as a whole, however well it moves.
+constexpr std::size_t some_of_it = static_cast<std::size_t>(-1);
+
 struct trickle_row {
     const char* name;
     std::size_t file_size;
     std::size_t piece;
     int pace_ms;
+    // Trickle intervals between two frames, and the notification sent
+    // after each (0: none).
+    unsigned gap_intervals;
+    std::size_t notification_bytes;
     dorvane::exchange_bounds bounds;
+    bool whole;
+    // When cut off: the answer's bytes the read had taken.
+    std::size_t taken;
+    // The read is the link's first exchange.
+    bool registering = false;
 };
 
 void PrintTo(const trickle_row& row, std::ostream* os)
@@ -554,16 +580,23 @@ void PrintTo(const trickle_row& row, std::ostream* os)
 
 class ZftpClientTrickle : public ZftpClient, public ::testing::WithParamInterface<trickle_row> {};
 
-TEST_P(ZftpClientTrickle, EndsByTheWholeBound)
+TEST_P(ZftpClientTrickle, IsCutOnlyWhenItStalls)
 {
     const trickle_row& row = GetParam();
     net_rig rig;
     rig.model.put_file("/SLOW.BIN", pattern(row.file_size));
+    rig.model.put_file("/FIRST.BIN", "registered");
+    // Every arrival comes well inside the idle wait.
+    rig.connect(0, 4 * row.pace_ms * static_cast<int>(row.gap_intervals + 1) + 1000);
+    rig.client->set_exchange_bounds(row.bounds);
+    if (!row.registering) {
+        std::ostringstream first;
+        rig.client->read("/FIRST.BIN", first);
+        ASSERT_EQ(first.str(), "registered");
+    }
     rig.front.set_trickle("/SLOW.BIN", 0);
     rig.front.set_trickle_pace(row.piece, std::chrono::milliseconds(row.pace_ms));
-    // Every piece comes well inside the idle wait.
-    rig.connect(0, 4 * row.pace_ms + 1000);
-    rig.client->set_exchange_bounds(row.bounds);
+    rig.front.set_trickle_gap(row.gap_intervals, row.notification_bytes);
     // Far past every bound, a cancel ends a read that nothing else would.
     latch returned;
     std::thread watchdog([&] {
@@ -571,25 +604,49 @@ TEST_P(ZftpClientTrickle, EndsByTheWholeBound)
             rig.client->cancel();
     });
     std::ostringstream out;
-    EXPECT_THROW(rig.client->read("/SLOW.BIN", out), operation_timed_out);
+    if (row.whole) {
+        EXPECT_NO_THROW(rig.client->read("/SLOW.BIN", out));
+    } else {
+        EXPECT_THROW(rig.client->read("/SLOW.BIN", out), operation_timed_out);
+    }
     returned.open();
     watchdog.join();
-    EXPECT_TRUE(rig.client->ended_by_host());
-    EXPECT_EQ(rig.observer.calls(), 1);
-    EXPECT_LT(out.str().size(), row.file_size);
+    if (row.whole) {
+        EXPECT_TRUE(out.str() == pattern(row.file_size));
+        EXPECT_FALSE(rig.client->ended_by_host());
+        EXPECT_EQ(rig.observer.calls(), 0);
+    } else {
+        if (row.taken == some_of_it)
+            EXPECT_LT(out.str().size(), row.file_size);
+        else
+            EXPECT_EQ(out.str().size(), row.taken);
+        EXPECT_TRUE(rig.client->ended_by_host());
+        EXPECT_EQ(rig.observer.calls(), 1);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ZftpClientTrickle,
-                         ::testing::Values(
-                             // A 16 KiB frame in 100-byte pieces would take 16 s.
-                             trickle_row{"frame", 20000, 100, 100, {500, 60000, 1000}},
-                             // Each frame within its bound, the answer in 1.5 s at the least.
-                             trickle_row{"exchange", 60000, 2000, 50, {60000, 1000, 0}},
-                             // Hostile: one byte just inside each idle wait, which would stretch
-                             // one frame over an hour.
-                             trickle_row{
-                                 "byte_each_idle_wait", 20000, 1, 250, {1000, 60000, 1000}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ZftpClientTrickle,
+    ::testing::Values(
+        // 16 KiB/s and 32 KiB/s for a minute each: every frame in two
+        // pieces, an interval after each.
+        trickle_row{"pace_16_kib", 1 << 20, 8193, 16, 1, 0, scaled_bounds(), true, 0},
+        trickle_row{"pace_32_kib", 2 << 20, 8193, 8, 1, 0, scaled_bounds(), true, 0},
+        trickle_row{"registration", 1 << 20, 8193, 16, 1, 0, scaled_bounds(), false, some_of_it,
+                    true},
+        // Each frame at once, a pause between them well inside the window.
+        trickle_row{"pauses", 60000, 60000, 150, 2, 0, scaled_bounds(), true, 0},
+        trickle_row{"pauses_notified", 60000, 60000, 150, 2, 16000, scaled_bounds(), true, 0},
+        // After the first frame, the answer stalls past the window; the
+        // device's own frames meanwhile change nothing.
+        trickle_row{"stall", 60000, 60000, 400, 4, 0, scaled_bounds(), false, 16383},
+        trickle_row{"stall_notified", 60000, 60000, 400, 4, 16000, scaled_bounds(), false, 16383},
+        // A 16 KiB frame in 100-byte pieces would take 16 s.
+        trickle_row{"frame", 20000, 100, 100, 0, 0, scaled_bounds(500), false, 0},
+        // Hostile: one byte just inside each idle wait, which would stretch
+        // one frame over an hour.
+        trickle_row{"byte_each_idle_wait", 20000, 1, 250, 0, 0, scaled_bounds(1000), false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Holds the exchange's thread in the trace of the first notification it does
 // not act on until the exchange's time-out has passed, then lets the device

@@ -118,7 +118,9 @@ struct published_link {
 TEST(ZftpClientWithCore, AWithdrawalEndsTheReadRunningOnTheLink)
 {
     // No bound of the link's own ends the read within the test.
-    published_link link("2.0.5", dorvane::exchange_bounds{600000, 600000, 0});
+    dorvane::exchange_bounds unbound;
+    unbound.frame = unbound.low_speed_window = unbound.registration = std::chrono::minutes(10);
+    published_link link("2.0.5", unbound);
     ASSERT_NE(link.session, nullptr);
     link.model.put_file("/SLOW.BIN", std::string(60000, 's'));
     latch trickling;

@@ -140,7 +140,7 @@ TEST_P(sd_driver_greeting, IdentifiesOrRefuses)
     // Lowered only for a silent server: a late greeting on a loaded machine
     // must not read as none.
     if (std::string(row.name).rfind("no_greeting", 0) == 0)
-        rig.driver->bounds().greeting_timeout_ms = 300;
+        rig.driver->bounds().greeting_timeout = std::chrono::milliseconds(300);
     rig.announce("dev", d, 5);
     rig.driver->start();
     if (!row.published) {
@@ -1107,7 +1107,7 @@ TEST_P(sd_driver_crowd, TheDeviceIsIdentifiedWhileSilentPeersWait)
     const crowd_row& row = GetParam();
     // Far longer than the test may take: a silent peer's attempt never ends
     // on its own here, so the device is published only beside them.
-    rig.driver->bounds().greeting_timeout_ms = 600000;
+    rig.driver->bounds().greeting_timeout = std::chrono::minutes(10);
     std::vector<std::unique_ptr<silent_peer>> peers;
     for (int p = 0; p < row.silent_peers; ++p) {
         peers.push_back(std::make_unique<silent_peer>());
@@ -1143,8 +1143,8 @@ class sd_driver_stop : public sd_driver_test, public ::testing::WithParamInterfa
 TEST_P(sd_driver_stop, EndsAnAttemptInProgressAndPublishesNothing)
 {
     // Waits far longer than the test may take: only the stop ends them.
-    rig.driver->bounds().connect_timeout_ms = 60000;
-    rig.driver->bounds().greeting_timeout_ms = 60000;
+    rig.driver->bounds().connect_timeout = std::chrono::minutes(1);
+    rig.driver->bounds().greeting_timeout = std::chrono::minutes(1);
     net_device& d = device();
     silent(d);
     full_listener full;

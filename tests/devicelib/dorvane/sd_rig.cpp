@@ -25,10 +25,10 @@ sd_rig::sd_rig()
     });
     auto& bounds = driver->bounds();
     bounds.retry_pause = std::chrono::milliseconds(20);
-    bounds.connect_timeout_ms = 5000;
+    bounds.connect_timeout = std::chrono::milliseconds(5000);
     bounds.lookup_wait = std::chrono::milliseconds(2000);
-    bounds.callback_timeout_ms = 5000;
-    bounds.first_exchange_timeout_ms = 5000;
+    bounds.callback_timeout = std::chrono::milliseconds(5000);
+    bounds.first_exchange_timeout = std::chrono::milliseconds(5000);
 }
 
 sd_rig::~sd_rig()

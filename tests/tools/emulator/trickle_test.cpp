@@ -77,12 +77,20 @@ public:
         }
         return out;
     }
-    // A whole answer's body, each full frame let go on with a status 0.
-    std::string answer()
+    // A whole answer's body, each full frame let go on with a status 0;
+    // notifications between its frames are counted and read past.
+    std::string answer(unsigned* notifications = nullptr)
     {
         std::string body;
         for (;;) {
-            const std::size_t length = get16(take(2)) >> 2;
+            const std::size_t header = get16(take(2));
+            const std::size_t length = header >> 2;
+            if (header & 2) {
+                EXPECT_EQ(take(length).size(), length);
+                if (notifications)
+                    ++*notifications;
+                continue;
+            }
             if (length == 0) {
                 take(2);
                 return body;
@@ -186,6 +194,43 @@ INSTANTIATE_TEST_SUITE_P(Before, RegistersThenSilent, ::testing::Values("", "/U/
                          [](const auto& info) {
                              return std::string(info.param[0] == '\0' ? "nothing" : "a_read");
                          });
+
+// Between the frames of a trickled answer the device waits, and sends a
+// notification after each wait when told: the answer is the same either way.
+struct gap_row {
+    const char* name;
+    unsigned intervals;
+    std::size_t notification_bytes;
+    unsigned notifications;
+};
+
+void PrintTo(const gap_row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class TrickleGap : public ::testing::TestWithParam<gap_row> {};
+
+TEST_P(TrickleGap, SendsNotificationsOnlyBetweenFrames)
+{
+    const gap_row& row = GetParam();
+    trickled_peer peer(100000, std::chrono::milliseconds(1));
+    peer.front.set_trickle_gap(row.intervals, row.notification_bytes);
+    host_socket host(peer.front);
+    host.get("/U/UDB.BPB");
+    unsigned notifications = 0;
+    EXPECT_EQ(host.answer(&notifications).size(), 60000u);
+    EXPECT_EQ(notifications, row.notifications);
+    EXPECT_FALSE(host.more_waiting(50));
+}
+
+// 60,000 bytes: three full frames, so three gaps.
+INSTANTIATE_TEST_SUITE_P(Rows, TrickleGap,
+                         ::testing::Values(gap_row{"none", 0, 0, 0}, gap_row{"silent", 2, 0, 0},
+                                           gap_row{"notified", 2, 10, 6},
+                                           // Hostile: no notification is longer than a frame.
+                                           gap_row{"over_long", 1, 100000, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace zarvo::emulator
