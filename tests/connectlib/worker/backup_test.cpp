@@ -1185,8 +1185,9 @@ TEST_P(RestoringMarkOf, SaysWhetherTheMarkGuardsTheBackup)
     }
     if (row.folder)
         putBackupFile(QStringLiteral("/U/0/A.BIN"), "a");
-    if (row.record)
+    if (row.record) {
         ASSERT_TRUE(writeBackupRecord(backupDir(), spent, failure)) << failure.toStdString();
+    }
     switch (row.mark) {
     case MarkFile::None:
         break;

@@ -15,6 +15,7 @@
 #include "tests/devicelib/core/test_device.h"
 #include "tests/support/fake_links.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/latch.h"
 #include "tests/support/model_links.h"
 #include "tests/support/param_name.h"
 #include "tests/support/quiet_window.h"
@@ -782,13 +783,16 @@ class FirmwareCutByClosing : public Firmware, public ::testing::WithParamInterfa
 TEST_P(FirmwareCutByClosing, LeavesNoUpdateFileOnTheDevice)
 {
     const CutUpload& row = GetParam();
-    zarvo::emulator::device_model& model = publishModel();
+    zarvo::emulator::device_model& model = plugUsbModel();
     model.put_file("/SYS/LANG/EN.TXT", "en");
     const auto stall = model.script_stall(match::file(command::put, row.cut), 1);
+    zarvo::test::latch cut;
     std::atomic<bool> retired{false};
     std::thread closing([&] {
         ASSERT_TRUE(stall->wait_reached());
         guard().cancelRunning();
+        // The device goes on once the host gave the write up.
+        ASSERT_TRUE(cut.wait());
         stall->release();
         worker()->releaseSession();
         retired = true;
@@ -796,10 +800,12 @@ TEST_P(FirmwareCutByClosing, LeavesNoUpdateFileOnTheDevice)
     const QString canceled = QString::fromLatin1(KT::errorCase("operation_canceled").kind);
     const QMetaObject::Connection hold =
         QObject::connect(Logger::instance(), &Logger::SIGNAL_logPrint, [&](const QString& line) {
-            if (line.contains(canceled))
-                zarvo::test::stays_quiet_for(
-                    std::chrono::milliseconds(500), [&] { return retired.load(); },
-                    "the session's retirement before the removal");
+            if (!line.contains(canceled))
+                return;
+            cut.open();
+            zarvo::test::stays_quiet_for(
+                std::chrono::milliseconds(500), [&] { return retired.load(); },
+                "the session's retirement before the removal");
         });
     const QString file = archive({{"SYS/LANG/DE.TXT", "de"},
                                   {"BTUPDAT.BIN", bluetooth},
