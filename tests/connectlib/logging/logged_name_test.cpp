@@ -1,6 +1,7 @@
 // A name as a log line quotes it: it stays on its line, reads as what it is,
 // and a backslash in it cannot pass for an escape.
 #include "connectlib/logging/logged_name.h"
+#include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/support/param_name.h"
 
 #include <gtest/gtest.h>
