@@ -289,7 +289,7 @@ TEST_F(Lifecycle, CancelRacingIdleAndRemovalNeitherDeadlocksNorTouchesADeletedWo
     });
     std::thread remover([&] {
         // The removal meets idle events and cancels under way.
-        zarvo::test::eventually([&] { return rounds.load() >= 20; });
+        zarvo::test::eventually([&] { return rounds.load() >= 20 && session.cancels() > 0; });
         session.dropConnections();
         adapter()->disconnected(session);
     });
