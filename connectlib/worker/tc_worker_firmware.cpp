@@ -183,31 +183,37 @@ void TCWorker::SLOT_updateFW(ConnectLib::TCData data, QString updateFile, bool m
     QStringList cleared;
     // Device paths this run wrote or began to write.
     QStringList written;
-    try {
-        removeSysDirectories(sysFolders);
-        cleared = sysFolders;
-        if (makeRoom && !roomFor(*this, Common::getDirTotalSize(fw))) {
-            flags = noRoom;
-        } else {
-            for (const QString& name :
-                 {QStringLiteral("BTUPDAT.BIN"), QStringLiteral("TCHUPDAT.BIN")}) {
-                const QString local = findEntry(fw, name, false);
-                if (local.isEmpty())
-                    continue;
-                written.append(QLatin1Char('/') + name);
-                putLocalFile(local, written.last());
+    {
+        // Held until the removal after a failure has run: a closing provider
+        // retires the session once the use in progress ends, and a write cut by
+        // its cancel would otherwise leave half an update on the device.
+        SessionPointer running = m_guard->getSessionPointer();
+        try {
+            removeSysDirectories(sysFolders);
+            cleared = sysFolders;
+            if (makeRoom && !roomFor(*this, Common::getDirTotalSize(fw))) {
+                flags = noRoom;
+            } else {
+                for (const QString& name :
+                     {QStringLiteral("BTUPDAT.BIN"), QStringLiteral("TCHUPDAT.BIN")}) {
+                    const QString local = findEntry(fw, name, false);
+                    if (local.isEmpty())
+                        continue;
+                    written.append(QLatin1Char('/') + name);
+                    putLocalFile(local, written.last());
+                }
+                written.append(QStringLiteral("/SYSUPDAT.IMG"));
+                putLocalFile(image, written.last());
+                flags = OK;
             }
-            written.append(QStringLiteral("/SYSUPDAT.IMG"));
-            putLocalFile(image, written.last());
-            flags = OK;
+        } catch (const zarvo::exception& error) {
+            flags = firmwareFamily().handle(error, flags);
+        } catch (const std::exception& error) {
+            flags = firmwareFamily().handle(error, flags);
         }
-    } catch (const zarvo::exception& error) {
-        flags = firmwareFamily().handle(error, flags);
-    } catch (const std::exception& error) {
-        flags = firmwareFamily().handle(error, flags);
+        if (flags != OK)
+            dropFailedUpdate(cleared, written, flags);
     }
-    if (flags != OK)
-        dropFailedUpdate(cleared, written, flags);
     emit SIGNAL_firmwareUpdated(data, flags);
 }
 
@@ -226,23 +232,27 @@ void TCWorker::SLOT_ZFTP_installUpdate(ConnectLib::TCData data, QString updateFi
         zarvo::platform::block_sleep("Installing a device update");
     CPStateFlags flags = firmwareFailure;
     QStringList written;
-    try {
-        // The archive alone goes to the device, whatever else the working
-        // folders hold.
-        if (makeRoom && !roomFor(*this, quint64(QFileInfo(updateFile).size()))) {
-            flags = noRoom;
-        } else {
-            written.append(QStringLiteral("/update.zip"));
-            putLocalFile(updateFile, written.last());
-            flags = OK;
+    {
+        // Held until the removal after a failure has run (as in SLOT_updateFW).
+        SessionPointer running = m_guard->getSessionPointer();
+        try {
+            // The archive alone goes to the device, whatever else the working
+            // folders hold.
+            if (makeRoom && !roomFor(*this, quint64(QFileInfo(updateFile).size()))) {
+                flags = noRoom;
+            } else {
+                written.append(QStringLiteral("/update.zip"));
+                putLocalFile(updateFile, written.last());
+                flags = OK;
+            }
+        } catch (const zarvo::exception& error) {
+            flags = firmwareFamily().handle(error, flags);
+        } catch (const std::exception& error) {
+            flags = firmwareFamily().handle(error, flags);
         }
-    } catch (const zarvo::exception& error) {
-        flags = firmwareFamily().handle(error, flags);
-    } catch (const std::exception& error) {
-        flags = firmwareFamily().handle(error, flags);
+        if (flags != OK)
+            dropFailedUpdate(QStringList(), written, flags);
     }
-    if (flags != OK)
-        dropFailedUpdate(QStringList(), written, flags);
     emit SIGNAL_ZFTP_installUpdateCompleted(data, flags);
 }
 

@@ -830,8 +830,13 @@ TEST_P(NavigationDuringAPhase, EndsTheRunAndTheNextPlugSyncsWhole)
                                                             "replaced.")));
     if (!row.reloads) {
         if (!row.reported) {
-            EXPECT_FALSE(state(device).startsWith(QLatin1String("4;")))
-                << state(device).toStdString();
+            // A loaded machine may let the run report itself under way
+            // ("4;") before the page has left: the replacement then ends it
+            // as failed, which is written after the line above.
+            EXPECT_TRUE(m_run->waitForSetting(
+                decimalId(device),
+                [](const QString& value) { return !value.startsWith(QLatin1String("4;")); }))
+                << "state: " << state(device).toStdString();
         }
         EXPECT_FALSE(state(device).startsWith(QLatin1String("5;"))) << state(device).toStdString();
 

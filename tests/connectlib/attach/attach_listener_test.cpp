@@ -2,6 +2,7 @@
 #include "connectlib/attach/usb_attach_source.h"
 #include "connectlib/logging/logger.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
+#include "tests/support/quiet_window.h"
 #include "tests/support/temp_dir.h"
 
 #include "devicelib/usb/vendor_id.h"
@@ -266,8 +267,9 @@ TEST(AttachListener, UnsubscribeReturnsOnlyAfterTheRunningCallback)
         finishedAtReturn = blocking.finished();
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(returned);
+    zarvo::test::stays_quiet_for(
+        std::chrono::milliseconds(200), [&] { return returned.load(); },
+        "unsubscribe returning while a callback ran");
     blocking.open();
     leaving.join();
     EXPECT_TRUE(finishedAtReturn);

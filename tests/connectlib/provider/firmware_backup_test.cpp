@@ -93,8 +93,8 @@ TEST_F(FirmwareAndBackup, EachRequestOfARegisteredDeviceGivesOneForwardedResult)
     const QString backupDir = results.backedUp.front().at(1).toString();
     provider()->SLOT_revertBackup(record, backupDir);
     ASSERT_TRUE(processUntil([&] { return results.total() == 5; }));
-    processFor(100);
-    EXPECT_EQ(results.total(), 5);
+    staysQuietFor(
+        100, [&] { return results.total() != 5; }, "a second result of a request");
 
     for (QSignalSpy* spy : {&results.updated, &results.installed, &results.copied,
                             &results.backedUp, &results.restored}) {

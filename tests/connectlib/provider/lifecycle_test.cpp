@@ -11,6 +11,7 @@
 #include "devicelib/usb/vendor_id.h"
 #include "tests/support/foreign_session.h"
 #include "tests/support/latch.h"
+#include "tests/support/quiet_window.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -126,8 +127,10 @@ protected:
         // for seconds.
         EXPECT_TRUE(zarvo::test::eventually([&] { return threadCount() == m_threadsBefore; }));
         const int lines = m_log.lines().size();
-        processFor(300);
-        EXPECT_TRUE(m_events.of("disappeared").empty());
+        staysQuietFor(
+            300,
+            [&] { return !m_events.of("disappeared").empty() || m_log.lines().size() != lines; },
+            "a device event or a log line after the closing");
         EXPECT_EQ(m_log.lines().size(), lines) << m_log.lines().join("\n").toStdString();
     }
 
@@ -276,14 +279,17 @@ TEST_F(Lifecycle, CancelRacingIdleAndRemovalNeitherDeadlocksNorTouchesADeletedWo
     const TCData record = waitAppeared(id);
 
     std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
     std::thread idler([&] {
         while (!stop) {
             adapter()->idling(session);
             adapter()->battery_status(session, 50);
+            ++rounds;
         }
     });
     std::thread remover([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The removal meets idle events and cancels under way.
+        zarvo::test::eventually([&] { return rounds.load() >= 20 && session.cancels() > 0; });
         session.dropConnections();
         adapter()->disconnected(session);
     });
@@ -414,11 +420,15 @@ TEST_F(Lifecycle, ClosingDuringALongOperationWaitsForIt)
     const TCData record = waitAppeared(device.id());
     const HeldRequest held = holdUserRequest(*model, record);
     const auto stall = held.stall;
+    std::atomic<bool> closed{false};
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        zarvo::test::stays_quiet_for(
+            std::chrono::milliseconds(300), [&] { return closed.load(); },
+            "the closing ending while a device operation ran");
         stall->release();
     });
     closeAndCheck();
+    closed = true;
     releaser.join();
 }
 

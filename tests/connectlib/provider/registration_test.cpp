@@ -158,8 +158,9 @@ TEST_F(Registration, ADroppingErrorRegistersNothingUntilANewSession)
             << m_log.errors().value(0).toStdString();
         zarvo::core::post_device_idle(device.id());
         zarvo::core::post_battery_status_change(device.id(), 40);
-        settle();
-        EXPECT_TRUE(m_events.events().empty());
+        staysQuietFor(
+            300, [&] { return !m_events.events().empty(); },
+            "an event of a device whose registration failed");
         // No further attempt: the one read was all.
         int reads = 0;
         for (const auto& call : connection->calls())
@@ -202,7 +203,9 @@ TEST_F(Registration, ADeviceAnotherProgramHoldsIsLoggedAsBusy)
         ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
         publishModel(device.id());
         ASSERT_TRUE(processUntil([&] { return !m_log.errors().empty(); }));
-        settle();
+        staysQuietFor(
+            300, [&] { return m_log.errors().size() > 1 || !m_events.events().empty(); },
+            "a second error line or an event of a busy device");
         EXPECT_EQ(m_log.errors().join(QLatin1Char('\n')).toStdString(),
                   "System busy exception thrown. Message: "
                   "Another program or user holds the device.");
@@ -219,8 +222,8 @@ TEST_F(Registration, ADeviceAnotherProgramHoldsIsLoggedAsBusy)
 TEST_F(Registration, DeviceIdZeroIsIgnored)
 {
     publish(0, new fake_connection());
-    settle(500);
-    EXPECT_TRUE(m_events.events().empty());
+    staysQuietFor(
+        500, [&] { return !m_events.events().empty(); }, "an event of device id zero");
 }
 
 TEST_F(Registration, OnlyTheLastConnectionsLossRemovesTheDevice)
@@ -232,12 +235,14 @@ TEST_F(Registration, OnlyTheLastConnectionsLossRemovesTheDevice)
     auto* second = new zarvo::test::usb_like_connection(
         device.id(), std::make_shared<zarvo::test::model_backend>(model));
     publish(device.id(), second);
-    settle();
-    EXPECT_EQ(m_events.of("appeared").size(), 1u);
+    staysQuietFor(
+        300, [&] { return m_events.of("appeared").size() != 1u; },
+        "a second appearance for a second connection");
 
     withdraw(device.id(), first);
-    settle();
-    EXPECT_TRUE(m_events.of("disappeared").empty());
+    staysQuietFor(
+        300, [&] { return !m_events.of("disappeared").empty(); },
+        "a disappearance while a connection stands");
     QSignalSpy battery(provider(), SIGNAL(SIGNAL_batteryStatusReceived(ConnectLib::TCData, int,
                                                                        ConnectLib::CPStateFlags)));
     provider()->SLOT_readBatteryStatus(m_events.of("appeared").front().data);
@@ -273,9 +278,9 @@ TEST_F(Registration, DeviceEventsDuringAnOperationComeAfterIt)
     QSignalSpy& user = *held.result;
     zarvo::core::post_device_idle(device.id());
     zarvo::core::post_battery_status_change(device.id(), 42);
-    settle(500);
-    EXPECT_TRUE(m_events.of("idling").empty());
-    EXPECT_TRUE(m_events.of("battery").empty());
+    staysQuietFor(
+        500, [&] { return !m_events.of("idling").empty() || !m_events.of("battery").empty(); },
+        "a device event during the operation");
 
     stall->release();
     ASSERT_TRUE(processUntil([&] {
@@ -296,8 +301,9 @@ TEST_F(Registration, RemovalWaitsForTheRunningOperationAndAnnouncesLast)
     const auto& stall = held.stall;
     QSignalSpy& user = *held.result;
     withdraw(device.id(), connectionOf(device.id()));
-    settle(500);
-    EXPECT_TRUE(m_events.of("disappeared").empty()) << "the session's guard is still in use";
+    staysQuietFor(
+        500, [&] { return !m_events.of("disappeared").empty(); },
+        "the disappearance while the session's guard is still in use");
 
     stall->release();
     ASSERT_TRUE(waitDisappeared(device.id()));

@@ -475,7 +475,8 @@ TEST_F(Registered, EachRequestGivesOneResultOnTheCallersThreadInRequestOrder)
     // Reset and cancel give no result either.
     provider()->SLOT_doReset(numbered(id, 29), false, false);
     provider()->SLOT_cancel(numbered(id, 30));
-    processFor(300);
+    staysQuietFor(
+        300, [&] { return total() != 27; }, "a result of a reset or a cancel");
     const auto emitted = all.emitted();
     EXPECT_EQ(total(), 27) << "one result each; sync start and stop give none";
     const QVariantList read =
@@ -549,7 +550,7 @@ TEST_F(Registered, ALocalPseudoDeviceReplacesTheEarlierOneAndAnswers)
     const QString secondRoot = QDir(m_offlineRoot).filePath("two");
     provider()->SLOT_createLocalTC(firstRoot);
     provider()->SLOT_createLocalTC(secondRoot);
-    processFor(100);
+    ASSERT_TRUE(processUntil([&] { return m_events.events().size() >= 3u; }));
 
     const auto events = m_events.events();
     ASSERT_EQ(events.size(), 3u);

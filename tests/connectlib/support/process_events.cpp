@@ -1,5 +1,7 @@
 #include "tests/connectlib/support/process_events.h"
 
+#include "tests/support/quiet_window.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -30,6 +32,13 @@ void processFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
+}
+
+bool staysQuietFor(int ms, const std::function<bool()>& happened, const char* what)
+{
+    return zarvo::test::stays_quiet_for(std::chrono::milliseconds(ms), happened, what, [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    });
 }
 
 } // namespace ConnectLib::Test

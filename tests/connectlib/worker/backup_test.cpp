@@ -13,6 +13,7 @@
 #include "tests/support/child_program.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/latch.h"
+#include "tests/support/param_name.h"
 #include "tests/support/tree_paths.h"
 
 #include <QDir>
@@ -1150,6 +1151,84 @@ TEST_F(Backup, AnUnansweredPathIsNeverOK)
     }
 }
 
+// What a restore mark says of the backup beside it. Only a mark that can be
+// read and names the backup's record guards it; one that stood when the
+// backup was made is spent; any other mark, an unreadable one above all,
+// keeps the backup without claiming to guard it.
+enum class MarkFile { None, Names, NamesAnother, Empty, Unreadable };
+struct MarkRow {
+    const char* name;
+    bool folder;
+    bool record;
+    MarkFile mark;
+    // The mark stood, as it stands now, when the backup was made.
+    bool madeBeside;
+    MarkState state;
+};
+
+void PrintTo(const MarkRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RestoringMarkOf : public Backup, public ::testing::WithParamInterface<MarkRow> {};
+
+TEST_P(RestoringMarkOf, SaysWhetherTheMarkGuardsTheBackup)
+{
+    const MarkRow& row = GetParam();
+    QString failure;
+    RestoringMark spent;
+    if (row.madeBeside) {
+        spent.state = row.mark == MarkFile::Unreadable ? RestoringMark::State::Unreadable
+                                                       : RestoringMark::State::Read;
+        spent.name = row.mark == MarkFile::NamesAnother ? QStringLiteral("another") : QString();
+    }
+    if (row.folder)
+        putBackupFile(QStringLiteral("/U/0/A.BIN"), "a");
+    if (row.record) {
+        ASSERT_TRUE(writeBackupRecord(backupDir(), spent, failure)) << failure.toStdString();
+    }
+    switch (row.mark) {
+    case MarkFile::None:
+        break;
+    case MarkFile::Names:
+        ASSERT_TRUE(writeRestoringMarker(backupDir(), failure)) << failure.toStdString();
+        break;
+    case MarkFile::NamesAnother:
+        ASSERT_TRUE(KT::writeFile(marker(), "another\n"));
+        break;
+    case MarkFile::Empty:
+        ASSERT_TRUE(KT::writeFile(marker(), ""));
+        break;
+    case MarkFile::Unreadable:
+        // A folder took the mark's name.
+        ASSERT_TRUE(QDir().mkpath(marker() + QStringLiteral("/X")));
+        break;
+    }
+    EXPECT_EQ(markState(backupDir()), row.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoringMarkOf,
+    ::testing::Values(
+        MarkRow{"no_mark", true, true, MarkFile::None, false, MarkState::None},
+        MarkRow{"names_the_backup", true, true, MarkFile::Names, false, MarkState::Guards},
+        MarkRow{"names_another_backup", true, true, MarkFile::NamesAnother, false,
+                MarkState::Unmatched},
+        MarkRow{"empty", true, true, MarkFile::Empty, false, MarkState::Unmatched},
+        MarkRow{"unreadable", true, true, MarkFile::Unreadable, false, MarkState::Unmatched},
+        // Neither side names a backup: no match of nothing with nothing.
+        MarkRow{"unreadable_beside_a_backup_without_record", true, false, MarkFile::Unreadable,
+                false, MarkState::Unmatched},
+        MarkRow{"empty_beside_a_backup_without_record", true, false, MarkFile::Empty, false,
+                MarkState::Unmatched},
+        MarkRow{"stood_when_the_backup_was_made", true, true, MarkFile::NamesAnother, true,
+                MarkState::Spent},
+        MarkRow{"unreadable_stood_when_the_backup_was_made", true, true, MarkFile::Unreadable, true,
+                MarkState::Spent},
+        MarkRow{"backup_gone", false, false, MarkFile::NamesAnother, false, MarkState::Spent}),
+    zarvo::test::printed_name{});
+
 // The page's reset sync is a backup, the factory reset and a restore. From
 // the erase on, the backup may hold the only copy of the user's data: each
 // way its restore does not happen or does not succeed ends with the next
@@ -1471,34 +1550,96 @@ TEST_F(Backup, TwoResetSyncsWhoseRestoresFailKeepBothBackups)
     EXPECT_EQ(keptCopies(backupDir()), QStringList());
 }
 
-// A factory reset over a link that hears the device's answer to it. A
-// device that refused it (busy, a command it does not know or does not
-// allow) erased nothing: the mark the reset wrote goes, the log says so once
-// it went, and the next backup keeps no copy. A device that took it, erased
-// itself and then answered with any other error keeps its mark, and the next
-// backup keeps the erased data aside, restorable by its name.
-struct AnsweredResetRow {
+// How a factory reset can fail, one table for the two tests below. The
+// mark the reset wrote goes only on proof that nothing was erased: the
+// device refused the reset (busy, a command it does not know or does not
+// allow), or the reset never left the host (the device's lock held
+// elsewhere, the device gone before it was asked). Any other error (a lost
+// link, a time-out, a cancel, an answer that cannot be read, an error the
+// device names after it may have erased itself) keeps the mark.
+enum class ResetFails { InTheExchange, AtTheDevicesLock, WithTheDeviceGone };
+struct ResetFailureRow {
     const char* name;
-    int answer;
-    // The device erased itself before it answered.
-    bool took;
+    ResetFails fails;
+    bool markGoes;
+    // The code a device answers the reset with for this error; 0 for an
+    // error the host meets by itself.
+    int answer = 0;
 };
 
-void PrintTo(const AnsweredResetRow& row, std::ostream* os)
+void PrintTo(const ResetFailureRow& row, std::ostream* os)
 {
-    *os << row.name << " (" << row.answer << ")";
+    *os << row.name;
 }
 
-class AnsweredReset : public Backup, public ::testing::WithParamInterface<AnsweredResetRow> {};
+const ResetFailureRow resetFailures[] = {
+    // The device's refusals.
+    {"device_busy", ResetFails::InTheExchange, true, 202},
+    {"wait_for_idling", ResetFails::InTheExchange, true, 208},
+    {"invalid_command", ResetFails::InTheExchange, true, 101},
+    {"not_implemented", ResetFails::InTheExchange, true, 201},
+    {"operation_not_permitted", ResetFails::InTheExchange, true, 106},
+    // The reset never left the host.
+    {"try_again", ResetFails::InTheExchange, true},
+    {"system_busy", ResetFails::InTheExchange, true},
+    {"insufficient_permissions", ResetFails::InTheExchange, true},
+    {"locked_by_another_thread", ResetFails::AtTheDevicesLock, true},
+    {"device_gone", ResetFails::WithTheDeviceGone, true},
+    // Errors a device may give after it erased itself.
+    {"unidentified_host_error", ResetFails::InTheExchange, false, 100},
+    {"invalid_parameter", ResetFails::InTheExchange, false, 102},
+    {"no_such_file_or_directory", ResetFails::InTheExchange, false, 103},
+    {"directory_exists", ResetFails::InTheExchange, false, 104},
+    {"file_exists", ResetFails::InTheExchange, false, 105},
+    {"no_such_user", ResetFails::InTheExchange, false, 107},
+    {"unidentified_device_error", ResetFails::InTheExchange, false, 200},
+    {"invalid_content", ResetFails::InTheExchange, false, 203},
+    {"checksum_failure", ResetFails::InTheExchange, false, 204},
+    {"disk_full", ResetFails::InTheExchange, false, 205},
+    {"prerequisite_not_met", ResetFails::InTheExchange, false, 206},
+    {"insufficient_buffer", ResetFails::InTheExchange, false, 207},
+    // Failures of the exchange itself.
+    {"operation_canceled", ResetFails::InTheExchange, false},
+    {"bad_response", ResetFails::InTheExchange, false},
+    {"stream_failure", ResetFails::InTheExchange, false},
+    {"link_lost", ResetFails::InTheExchange, false},
+    {"operation_timed_out", ResetFails::InTheExchange, false},
+};
+
+// The rows a device answers the reset with.
+std::vector<ResetFailureRow> answeredResetFailures()
+{
+    std::vector<ResetFailureRow> rows;
+    for (const ResetFailureRow& row : resetFailures) {
+        if (row.answer != 0)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string resetFailureName(const ::testing::TestParamInfo<ResetFailureRow>& info)
+{
+    return std::string(info.param.name);
+}
+
+// A factory reset over a link that hears the device's answer to it. A
+// device that refused it erased nothing: the mark the reset wrote goes, the
+// log says so once it went, and the next backup keeps no copy. A device that
+// took it, erased itself and then answered with any other error keeps its
+// mark, and the next backup keeps the erased data aside, restorable by its
+// name.
+class AnsweredReset : public Backup, public ::testing::WithParamInterface<ResetFailureRow> {};
 
 TEST_P(AnsweredReset, KeepsTheDataOfADeviceThatMayHaveErasedItself)
 {
-    const AnsweredResetRow& row = GetParam();
+    const ResetFailureRow& row = GetParam();
+    // The device erased itself before it answered.
+    const bool took = !row.markGoes;
     zarvo::emulator::device_model& model = publishNetModel();
     model.put_file("/U/0/S/A.BIN", "precious");
     ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
     const match reset = match::notification(protocol::RESET);
-    if (row.took)
+    if (took)
         model.script_answer_after_acting(reset, row.answer, 1);
     else
         model.script_answer(reset, row.answer, 1);
@@ -1506,20 +1647,20 @@ TEST_P(AnsweredReset, KeepsTheDataOfADeviceThatMayHaveErasedItself)
     log.clear();
     factoryReset();
     model.clear_script();
-    ASSERT_EQ(model.last_reset().has_value(), row.took);
-    ASSERT_EQ(model.file("/U/0/S/A.BIN").has_value(), !row.took);
-    EXPECT_EQ(QFileInfo::exists(marker()), row.took);
+    ASSERT_EQ(model.last_reset().has_value(), took);
+    ASSERT_EQ(model.file("/U/0/S/A.BIN").has_value(), !took);
+    EXPECT_EQ(QFileInfo::exists(marker()), took);
     EXPECT_EQ(log.lines().contains(QStringLiteral("The device did not take the factory reset; the "
                                                   "mark it wrote is removed: ") +
                                    marker()),
-              !row.took);
-    if (!row.took) {
+              !took);
+    if (!took) {
         EXPECT_EQ(refused.count(), 1u);
     }
 
     model.put_file("/U/0/S/B.BIN", "after the reset");
     ASSERT_EQ(backup(QStringLiteral("/U/0/S")), std::make_pair(backupDir(), CPStateFlags(OK)));
-    if (!row.took) {
+    if (!took) {
         EXPECT_EQ(backupsFolder(), QStringList{"0012ABCD"});
         return;
     }
@@ -1532,54 +1673,17 @@ TEST_P(AnsweredReset, KeepsTheDataOfADeviceThatMayHaveErasedItself)
     EXPECT_EQ(model.file("/U/0/S/A.BIN"), std::string("precious"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, AnsweredReset,
-    ::testing::Values(
-        // The refusals.
-        AnsweredResetRow{"busy", 202, false}, AnsweredResetRow{"wait_for_idling", 208, false},
-        AnsweredResetRow{"invalid_command", 101, false},
-        AnsweredResetRow{"not_implemented", 201, false},
-        AnsweredResetRow{"operation_not_permitted", 106, false},
-        // Errors a device may give after it erased itself.
-        AnsweredResetRow{"unidentified_host_error", 100, true},
-        AnsweredResetRow{"invalid_parameter", 102, true},
-        AnsweredResetRow{"no_such_file_or_directory", 103, true},
-        AnsweredResetRow{"directory_exists", 104, true}, AnsweredResetRow{"file_exists", 105, true},
-        AnsweredResetRow{"no_such_user", 107, true},
-        AnsweredResetRow{"unidentified_device_error", 200, true},
-        AnsweredResetRow{"invalid_content", 203, true},
-        AnsweredResetRow{"checksum_failure", 204, true}, AnsweredResetRow{"disk_full", 205, true},
-        AnsweredResetRow{"prerequisite_not_met", 206, true},
-        AnsweredResetRow{"insufficient_buffer", 207, true}),
-    [](const ::testing::TestParamInfo<AnsweredResetRow>& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Answers, AnsweredReset, ::testing::ValuesIn(answeredResetFailures()),
+                         resetFailureName);
 
-// What a refused factory reset does with the mark it wrote. The mark goes
-// only on proof that nothing was erased: the device refused the reset
-// (busy, a command it does not know or does not allow), or the reset never
-// left the host (the device's lock held elsewhere, the device gone before
-// it was asked). Any other error (a lost link, a time-out, a cancel, an
-// answer that cannot be read, an error the device names after it may have
-// erased itself) keeps the mark. A mark that stood before the reset is
-// never taken away.
-enum class ResetFails { InTheExchange, AtTheDevicesLock, WithTheDeviceGone };
-struct RefusedResetRow {
-    const char* name;
-    ResetFails fails;
-    bool markGoes;
-};
-
-void PrintTo(const RefusedResetRow& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
-class RefusedReset : public Backup, public ::testing::WithParamInterface<RefusedResetRow> {};
+// What a factory reset that failed does with the mark it wrote, each failure
+// of the table as the device library raises it. A mark that stood before the
+// reset is never taken away.
+class RefusedReset : public Backup, public ::testing::WithParamInterface<ResetFailureRow> {};
 
 TEST_P(RefusedReset, TakesAwayOnlyTheMarkOfAResetNotTaken)
 {
-    const RefusedResetRow& row = GetParam();
+    const ResetFailureRow& row = GetParam();
     zarvo::test::fake_connection& connection = publishFake();
     putBackupFile(QStringLiteral("/U/0/A.BIN"), "a");
     zarvo::session* session = guard().getSessionPointer().raw();
@@ -1625,39 +1729,8 @@ TEST_P(RefusedReset, TakesAwayOnlyTheMarkOfAResetNotTaken)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, RefusedReset,
-    ::testing::Values(
-        RefusedResetRow{"device_busy", ResetFails::InTheExchange, true},
-        RefusedResetRow{"try_again", ResetFails::InTheExchange, true},
-        RefusedResetRow{"wait_for_idling", ResetFails::InTheExchange, true},
-        RefusedResetRow{"not_implemented", ResetFails::InTheExchange, true},
-        RefusedResetRow{"invalid_command", ResetFails::InTheExchange, true},
-        RefusedResetRow{"operation_not_permitted", ResetFails::InTheExchange, true},
-        RefusedResetRow{"system_busy", ResetFails::InTheExchange, true},
-        RefusedResetRow{"insufficient_permissions", ResetFails::InTheExchange, true},
-        RefusedResetRow{"locked_by_another_thread", ResetFails::AtTheDevicesLock, true},
-        RefusedResetRow{"device_gone", ResetFails::WithTheDeviceGone, true},
-        RefusedResetRow{"unidentified_host_error", ResetFails::InTheExchange, false},
-        RefusedResetRow{"invalid_parameter", ResetFails::InTheExchange, false},
-        RefusedResetRow{"no_such_file_or_directory", ResetFails::InTheExchange, false},
-        RefusedResetRow{"directory_exists", ResetFails::InTheExchange, false},
-        RefusedResetRow{"file_exists", ResetFails::InTheExchange, false},
-        RefusedResetRow{"no_such_user", ResetFails::InTheExchange, false},
-        RefusedResetRow{"unidentified_device_error", ResetFails::InTheExchange, false},
-        RefusedResetRow{"invalid_content", ResetFails::InTheExchange, false},
-        RefusedResetRow{"checksum_failure", ResetFails::InTheExchange, false},
-        RefusedResetRow{"disk_full", ResetFails::InTheExchange, false},
-        RefusedResetRow{"prerequisite_not_met", ResetFails::InTheExchange, false},
-        RefusedResetRow{"insufficient_buffer", ResetFails::InTheExchange, false},
-        RefusedResetRow{"operation_canceled", ResetFails::InTheExchange, false},
-        RefusedResetRow{"bad_response", ResetFails::InTheExchange, false},
-        RefusedResetRow{"stream_failure", ResetFails::InTheExchange, false},
-        RefusedResetRow{"link_lost", ResetFails::InTheExchange, false},
-        RefusedResetRow{"operation_timed_out", ResetFails::InTheExchange, false}),
-    [](const ::testing::TestParamInfo<RefusedResetRow>& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Errors, RefusedReset, ::testing::ValuesIn(resetFailures),
+                         resetFailureName);
 
 // A refused reset whose mark cannot be removed: the log never says it went,
 // names it for the user, and the next backup keeps one copy aside.

@@ -3,6 +3,7 @@
 // connection.
 #include "connectlib/common/common.h"
 #include "connectlib/common/language_staging.h"
+#include "connectlib/logging/logger.h"
 #include "devicelib/core/posting.h"
 #include "devicelib/errors/errors.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
@@ -14,7 +15,10 @@
 #include "tests/devicelib/core/test_device.h"
 #include "tests/support/fake_links.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/latch.h"
 #include "tests/support/model_links.h"
+#include "tests/support/param_name.h"
+#include "tests/support/quiet_window.h"
 #include "tests/support/tree_paths.h"
 
 #include "zftp_response.pb.h"
@@ -29,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace ConnectLib {
 namespace {
@@ -756,6 +761,72 @@ TEST_F(Firmware, ALostLinkTriesNoRemoval)
         QStringLiteral("Firmware update failed with the link lost; update files left on the "
                        "device: /BTUPDAT.BIN, /SYSUPDAT.IMG")));
 }
+
+// Quitting while an update writes: the provider's closing cancels the write
+// and retires the session once the use in progress has ended. The update
+// files the run began are removed before that, so none stays on the device.
+// The closing may not retire the session between the cut write and the
+// removal: the quiet window there shows it waits.
+struct CutUpload {
+    const char* name;
+    const char* cut;
+    bool install;
+};
+
+void PrintTo(const CutUpload& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class FirmwareCutByClosing : public Firmware, public ::testing::WithParamInterface<CutUpload> {};
+
+TEST_P(FirmwareCutByClosing, LeavesNoUpdateFileOnTheDevice)
+{
+    const CutUpload& row = GetParam();
+    zarvo::emulator::device_model& model = plugUsbModel();
+    model.put_file("/SYS/LANG/EN.TXT", "en");
+    const auto stall = model.script_stall(match::file(command::put, row.cut), 1);
+    zarvo::test::latch cut;
+    std::atomic<bool> retired{false};
+    std::thread closing([&] {
+        ASSERT_TRUE(stall->wait_reached());
+        guard().cancelRunning();
+        // The device goes on once the host gave the write up.
+        ASSERT_TRUE(cut.wait());
+        stall->release();
+        worker()->releaseSession();
+        retired = true;
+    });
+    const QString canceled = QString::fromLatin1(KT::errorCase("operation_canceled").kind);
+    const QMetaObject::Connection hold =
+        QObject::connect(Logger::instance(), &Logger::SIGNAL_logPrint, [&](const QString& line) {
+            if (!line.contains(canceled))
+                return;
+            cut.open();
+            zarvo::test::stays_quiet_for(
+                std::chrono::milliseconds(500), [&] { return retired.load(); },
+                "the session's retirement before the removal");
+        });
+    const QString file = archive({{"SYS/LANG/DE.TXT", "de"},
+                                  {"BTUPDAT.BIN", bluetooth},
+                                  {"TCHUPDAT.BIN", touch},
+                                  {"SYSUPDAT.IMG", image}});
+    const CPStateFlags flags = row.install ? install(file) : update(file);
+    QObject::disconnect(hold);
+    closing.join();
+    EXPECT_TRUE(flags.testFlag(FW_UPDATE_FAILED)) << flags;
+    for (const char* path : {"/BTUPDAT.BIN", "/TCHUPDAT.BIN", "/SYSUPDAT.IMG", "/update.zip"})
+        EXPECT_FALSE(model.file(path)) << path;
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("Could not remove the update file")).isEmpty())
+        << log.lines().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FirmwareCutByClosing,
+                         ::testing::Values(CutUpload{"update_first_file", "/BTUPDAT.BIN", false},
+                                           CutUpload{"update_touch_file", "/TCHUPDAT.BIN", false},
+                                           CutUpload{"update_image", "/SYSUPDAT.IMG", false},
+                                           CutUpload{"install", "/update.zip", true}),
+                         zarvo::test::printed_name{});
 
 TEST_F(Firmware, AFailingFolderRemovalReachesTheFamily)
 {

@@ -7,6 +7,7 @@
 #include "devicelib/core/session.h"
 #include "devicelib/errors/errors.h"
 #include "tests/support/latch.h"
+#include "tests/support/quiet_window.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,9 @@ TEST(SessionGuard, NullifyWaitsForTheHeldPointerThenEveryPointerIsEmpty)
             guard.nullify();
             nullified = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(nullified) << "nullify returned while a pointer was held";
+        zarvo::test::stays_quiet_for(
+            std::chrono::milliseconds(50), [&] { return nullified.load(); },
+            "nullify returning while a pointer was held");
     }
     emptier.join();
     EXPECT_TRUE(nullified);
@@ -94,8 +96,9 @@ TEST(SessionGuard, TheHoldingThreadNestsAndOthersWaitForEveryLevel)
             EXPECT_EQ(inner.raw(), fakeSession(0));
             other = std::make_unique<Taker>(guard);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(other->took()) << "another thread got in while the outer pointer was held";
+        zarvo::test::stays_quiet_for(
+            std::chrono::milliseconds(50), [&] { return other->took(); },
+            "another thread getting in while the outer pointer was held");
     }
     EXPECT_TRUE(eventually([&] { return other->took(); }));
 }
@@ -110,8 +113,9 @@ TEST(SessionGuard, AMovedPointerReleasesTheOneLockOnce)
         EXPECT_FALSE(first);
         EXPECT_EQ(moved.raw(), fakeSession(1));
         other = std::make_unique<Taker>(guard);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(other->took());
+        zarvo::test::stays_quiet_for(
+            std::chrono::milliseconds(20), [&] { return other->took(); },
+            "another thread getting in while the moved pointer was held");
     }
     EXPECT_TRUE(eventually([&] { return other->took(); }));
 }
@@ -184,8 +188,9 @@ TEST(LZ2Listener, ForgetRemovesTheGuardsEntryAndWaitsForItsUsesOnly)
         adapter.forget(&first);
         forgotten = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(forgotten) << "a slot still used the guard";
+    zarvo::test::stays_quiet_for(
+        std::chrono::milliseconds(30), [&] { return forgotten.load(); },
+        "forget returning while a slot still used the guard");
     adapter.endUse(&first);
     forgetter.join();
     EXPECT_FALSE(adapter.tracks(fakeSession(0)));

@@ -9,6 +9,7 @@
 #include "tests/connectlib/worker/device_fixture.h"
 #include "tests/devicelib/core/lock_holder_process.h"
 #include "tests/support/latch.h"
+#include "tests/support/quiet_window.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>
@@ -63,8 +64,9 @@ TEST_F(WorkerFrame, RequestsRunOneAtATimeInArrivalOrder)
     thread().post([w, d] { w->SLOT_getFreeSpace(d); });
     thread().post([w, d] { w->SLOT_getTimestamp(d); });
     thread().post([w, d] { w->SLOT_readBatteryStatus(d); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(model.transcript().empty()) << "a queued request reached the device";
+    zarvo::test::stays_quiet_for(
+        std::chrono::milliseconds(50), [&] { return !model.transcript().empty(); },
+        "a queued request reaching the device");
 
     stall->release();
     ASSERT_TRUE(zarvo::test::eventually([&] {
@@ -93,8 +95,9 @@ TEST_F(WorkerFrame, CancelWaitsForTheRunningOperationAndAbortsTheNextTransfer)
         w->cancelOperation();
         cancelled = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(cancelled) << "the cancel returned while the operation held the guard";
+    zarvo::test::stays_quiet_for(
+        std::chrono::milliseconds(50), [&] { return cancelled.load(); },
+        "the cancel returning while the operation held the guard");
     stall->release();
     canceller.join();
 

@@ -6,6 +6,7 @@
 #include "tests/support/engine_messages.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/latch.h"
+#include "tests/support/quiet_window.h"
 #include "tests/support/recording_logger.h"
 
 #include <boost/thread/condition_variable.hpp>
@@ -290,7 +291,9 @@ TEST(Gate, ListenerChangeWaitsWhileTheGateIsClosed)
         zarvo::core::gate::passage p(g);
         passed_at = step++;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    zarvo::test::stays_quiet_for(
+        std::chrono::milliseconds(50), [&] { return step.load() != 0; },
+        "a listener change passing the closed gate");
     const int reopened_at = step++;
     g.reopen();
     changer.join();
@@ -325,7 +328,9 @@ TEST(Gate, SuspendWaitsForAListenerChangeInProgress)
             EXPECT_TRUE(g.close());
             closed_at = step++;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        zarvo::test::stays_quiet_for(
+            std::chrono::milliseconds(50), [&] { return step.load() != 0; },
+            "the suspend closing the gate during a listener change");
         left_at = step++;
     }
     suspender.join();

@@ -11,6 +11,7 @@
 #include "tests/devicelib/core/listener_fixture.h"
 #include "tests/support/fake_connection.h"
 #include "tests/support/fake_links.h"
+#include "tests/support/quiet_window.h"
 
 #include <atomic>
 #include <sstream>
@@ -142,11 +143,9 @@ TEST_F(Sessions, ASessionOutlivesAnOperationStillEndingWhenItsLastConnectionGoes
     usb().unplug(device());
     ASSERT_TRUE(listener().wait_for(callback::disconnected, device()));
     // Retired already, it would be gone within this look.
-    const auto look_until = std::chrono::steady_clock::now() + 300ms;
-    while (std::chrono::steady_clock::now() < look_until) {
-        ASSERT_EQ(take_snapshot().live_sessions, 1u);
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(zarvo::test::stays_quiet_for(
+        300ms, [] { return take_snapshot().live_sessions != 1u; },
+        "the session's retirement while a caller still ran on it"));
 
     release.open();
     caller.join();
