@@ -173,7 +173,8 @@ void Logger::writeLine(const QString& line)
 {
     const QByteArray bytes = line.toUtf8() + '\n';
     if (m_fileBytes + bytes.size() <= m_dayLimit - closingReserve) {
-        m_fileBytes += m_file.write(bytes);
+        m_file.write(bytes);
+        m_fileBytes += bytes.size();
         return;
     }
     if (m_droppedLines == 0) {
@@ -191,7 +192,8 @@ bool Logger::writeClosing(const QString& line)
     const QByteArray bytes = line.toUtf8() + '\n';
     if (m_fileBytes + bytes.size() > m_dayLimit)
         return false;
-    m_fileBytes += m_file.write(bytes);
+    m_file.write(bytes);
+    m_fileBytes += bytes.size();
     return true;
 }
 
@@ -201,7 +203,7 @@ void Logger::writeRepeats(bool closing)
         return;
     const QString line =
         appendLogPrefix(QStringLiteral("Last line repeated ") + QString::number(m_repeats) +
-                        QStringLiteral(m_repeats == 1 ? " more time" : " more times"));
+                        QLatin1String(m_repeats == 1 ? " more time" : " more times"));
     m_repeats = 0;
     if (closing)
         writeClosing(line);
@@ -213,11 +215,11 @@ void Logger::closeDay()
 {
     writeRepeats(true);
     if (m_droppedLines > 0) {
-        writeClosing(appendLogPrefix(QString::number(m_droppedLines) + QStringLiteral(" lines (") +
-                                     QString::number(m_droppedBytes) +
-                                     QStringLiteral(" bytes) dropped: the day's log reached "
-                                                    "its limit of ") +
-                                     QString::number(m_dayLimit) + QStringLiteral(" bytes")));
+        writeClosing(appendLogPrefix(
+            QStringLiteral("Lines dropped after the day's log reached its limit of ") +
+            QString::number(m_dayLimit) + QStringLiteral(" bytes: ") +
+            QString::number(m_droppedLines) + QStringLiteral(" (") +
+            QString::number(m_droppedBytes) + QStringLiteral(" bytes)")));
         m_droppedLines = 0;
         m_droppedBytes = 0;
     }
