@@ -268,8 +268,10 @@ struct QuittingBesideRow {
     const char* label;
     const char* mode;
     // The emulator's line that says a peer is at its play; empty: the
-    // program's log line "Device appeared" for the peer.
+    // program's log line "Device appeared" for the peer, or, when logged is
+    // set, that line once for the whole crowd.
     const char* playing;
+    const char* logged;
     // Peers played side by side, each announced; SIGTERM comes once every
     // one is at its play.
     unsigned peers;
@@ -326,6 +328,9 @@ TEST_P(QuittingBesideAPeer, SigtermEndsTheProgramWithinItsBound)
             line >> playing >> serial;
             ASSERT_EQ(playing, row.playing);
             waiting.erase(serial);
+        } else if (*row.logged) {
+            ASSERT_TRUE(waitForLog(QString::fromLatin1(row.logged)));
+            break;
         } else {
             ASSERT_TRUE(waitForLog(QStringLiteral("Device appeared. DeviceId: ") +
                                    QString::fromStdString(*waiting.begin())));
@@ -341,14 +346,19 @@ TEST_P(QuittingBesideAPeer, SigtermEndsTheProgramWithinItsBound)
     RecordProperty("ended_ms", static_cast<int>(sinceSignal.elapsed()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, QuittingBesideAPeer,
-    ::testing::Values(
-        // Shown, then its user database trickles, each piece inside the
-        // link's wait, while the program's sync reads it.
-        QuittingBesideRow{"trickled_user_database", "trickled_user_database", "trickling", 1},
-        // A crowd of such peers, each shown and read at once.
-        QuittingBesideRow{"crowd_of_trickling_peers", "trickled_user_database", "trickling", 16}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Rows, QuittingBesideAPeer,
+                         ::testing::Values(
+                             // Shown, then its user database trickles, each piece inside the
+                             // link's wait, while the program's sync reads it.
+                             QuittingBesideRow{"trickled_user_database", "trickled_user_database",
+                                               "trickling", "", 1},
+                             // A crowd of such peers, each shown and read at once.
+                             QuittingBesideRow{"crowd_of_trickling_peers", "trickled_user_database",
+                                               "trickling", "", 16},
+                             // A crowd that greets and then never answers: their registrations
+                             // wait when SIGTERM comes.
+                             QuittingBesideRow{"crowd_of_silent_peers", "silent_after_greeting", "",
+                                               "Operation timed out", 16}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
