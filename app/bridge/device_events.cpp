@@ -47,9 +47,9 @@ const char* const deviceVariables[] = {
 
 } // namespace
 
+// The controller logs the appearance, once for all windows.
 void JsObject::SLOT_tcAppeared(ConnectLib::TCData tcData)
 {
-    logLine(QStringLiteral("Device appeared: ") + description(tcData));
     emit SIGNAL_tcAppeared(decimalId(tcData), tcData.deviceIdAsHexString(), pageName(tcData));
 }
 

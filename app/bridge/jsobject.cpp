@@ -19,6 +19,7 @@
 #include "app/bridge/web_transfers.h"
 #include "app/logging/app_log.h"
 #include "app/windows/trusted_origin.h"
+#include "app/windows/web_caches.h"
 #include "app/windows/web_page.h"
 #include "connectlib/common/common.h"
 
@@ -146,7 +147,7 @@ JsObject::~JsObject()
     d->closing = true;
     // An unfinished map leaves no partial file in the offline store.
     d->file->drop();
-    QWebSettings::clearMemoryCaches();
+    ConnectLayout::clearWebCachesSoon();
     delete d->webTimer;
     d->webTimer = nullptr;
     d->webTimerId = -1;

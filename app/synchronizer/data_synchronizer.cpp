@@ -9,17 +9,55 @@
 #include "app/windows/viewer.h"
 #include "connectlib/common/common.h"
 
+#include <QSet>
 #include <QWebFrame>
 #include <QWebPage>
 
 using ConnectLib::CPStateFlags;
 using ConnectLib::TCData;
 
+// Every window hears every device's signals and drops those of other devices.
+// A drop is told once a device for all the windows over one provider, so the
+// log does not grow with the number of windows or of signals.
+class DroppedDevices : public QObject {
+public:
+    explicit DroppedDevices(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QLatin1String(name));
+    }
+    // The memo shared by the windows over provider (their own without one).
+    static DroppedDevices* over(QObject* provider, QObject* window)
+    {
+        if (!provider || provider->thread() != window->thread())
+            return new DroppedDevices(window);
+        auto* shared = dynamic_cast<DroppedDevices*>(
+            provider->findChild<QObject*>(QLatin1String(name), Qt::FindDirectChildrenOnly));
+        return shared ? shared : new DroppedDevices(provider);
+    }
+    bool firstFor(quint64 deviceId)
+    {
+        // Peers that change their id on each connection could grow it without end.
+        if (m_told.size() >= maxDevices)
+            m_told.clear();
+        if (m_told.contains(deviceId))
+            return false;
+        m_told.insert(deviceId);
+        return true;
+    }
+
+private:
+    static constexpr const char* name = "ravosync-dropped-devices";
+    static constexpr int maxDevices = 1024;
+    QSet<quint64> m_told;
+};
+
 DataSynchronizer::DataSynchronizer(QObject* provider, QObject* parent)
     : QObject(parent)
     , m_viewer(new ConnectLayout::Viewer())
     , m_provider(provider)
     , m_offlineFileDir(ConnectGlobals::folderSetting(QStringLiteral("offlinefiledir")))
+    , m_droppedDevices(DroppedDevices::over(provider, this))
 {
     connectBridge();
 }
@@ -225,8 +263,11 @@ bool DataSynchronizer::passesResult(const TCData& tcData) const
 
 void DataSynchronizer::logDropped(const TCData& tcData) const
 {
+    if (!m_droppedDevices || !m_droppedDevices->firstFor(tcData.deviceId()))
+        return;
     ConnectGlobals::logLine(
-        QStringLiteral("Received signal from different device. Mine %0 received %1")
+        QStringLiteral("Received signal from different device. Mine %0 received %1 (told once "
+                       "a device)")
             .arg(m_tcData.deviceId())
             .arg(tcData.deviceId()));
 }

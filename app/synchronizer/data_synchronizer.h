@@ -15,6 +15,7 @@
 
 #include <optional>
 
+class DroppedDevices;
 class JsObject;
 
 namespace ConnectLayout {
@@ -246,8 +247,8 @@ private:
     // restarts it.
     bool keepsRun(const QString& what) const;
     // Device events pass for the device-less window and the window's own
-    // device, results only for the window's own device; a dropped signal is
-    // logged.
+    // device, results only for the window's own device; the first dropped
+    // signal of a device is logged, once for all windows over the provider.
     bool passesEvent(const ConnectLib::TCData& tcData) const;
     bool passesResult(const ConnectLib::TCData& tcData) const;
     void logDropped(const ConnectLib::TCData& tcData) const;
@@ -267,6 +268,8 @@ private:
     QObject* m_provider = nullptr;
     ConnectLib::TCData m_tcData;
     QString m_offlineFileDir;
+    // Shared by the windows over the provider and owned by it.
+    QPointer<DroppedDevices> m_droppedDevices;
     // Device ids this window's pages asked for whose answer has not come.
     QList<quint64> m_requestedIds;
     // Set while this window's own device request is being sent.

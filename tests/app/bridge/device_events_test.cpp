@@ -57,7 +57,8 @@ TEST_F(DeviceEvents, EventLogLinesDescribeTheDevice)
     m_signals->clear();
     m_bridge->SLOT_tcRerouted(device);
 
-    EXPECT_TRUE(m_log.contains(QStringLiteral("Device appeared: ") + description));
+    // The controller's line tells the appearance, once for all windows.
+    EXPECT_FALSE(m_log.contains(QStringLiteral("Device appeared")));
     EXPECT_TRUE(m_log.contains(QStringLiteral("Device idling: ") + description));
     EXPECT_TRUE(m_log.contains(QStringLiteral("Device battery status: ") + description +
                                QStringLiteral(", battery status: 87")));

@@ -1,12 +1,16 @@
 // Sync states, closing and quitting the window, and the end of the bridge.
 #include "tests/app/bridge/bridge_fixture.h"
 
+#include "app/windows/web_caches.h"
 #include "connectlib/common/common.h"
 #include "tests/connectlib/support/process_events.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -231,5 +235,46 @@ TEST_F(BridgeWindow, TheStubAnswersInsideOrLater)
     EXPECT_EQ(m_stub->callNames(),
               (QStringList{QStringLiteral("resync"), QStringLiteral("initConfigs")}));
 }
+
+struct WindowsEndRow {
+    const char* name;
+    int windows;
+    // Whether the event dispatch comes back after the windows went (not at
+    // the program's end).
+    bool dispatchBack;
+    int clearings;
+};
+
+class WindowsEnd : public ::testing::TestWithParam<WindowsEndRow> {
+protected:
+    // A clearing left pending by a row goes before the next row counts.
+    void SetUp() override { QCoreApplication::processEvents(); }
+    void TearDown() override { QCoreApplication::processEvents(); }
+};
+
+// Clearing the engine's caches collects every open page's script heap:
+// windows that go together clear them once, and the program's end not at
+// all, so the end of many windows does not cost their number squared.
+TEST_P(WindowsEnd, WindowsGoingTogetherClearTheWebCachesOnce)
+{
+    const WindowsEndRow& row = GetParam();
+    std::vector<std::unique_ptr<JsObject>> bridges;
+    for (int i = 0; i < row.windows; ++i)
+        bridges.push_back(std::make_unique<JsObject>(nullptr));
+    const int before = ConnectLayout::webCacheClearings();
+    bridges.clear();
+    if (row.dispatchBack) {
+        EXPECT_TRUE(processUntil([&] { return ConnectLayout::webCacheClearings() > before; }));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(ConnectLayout::webCacheClearings() - before, row.clearings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WindowsEnd,
+                         ::testing::Values(WindowsEndRow{"OneWindow", 1, true, 1},
+                                           WindowsEndRow{"ManyWindows", 24, true, 1},
+                                           // As at the program's end: no clearing at all.
+                                           WindowsEndRow{"NoDispatchAfter", 24, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -264,15 +265,21 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr std::chrono::milliseconds endsWithin{2000};
 
 struct QuittingBesideRow {
+    const char* label;
     const char* mode;
-    // The emulator's line that says the peer is at its play; empty: the
-    // program's log line "Device appeared" for the peer.
+    // The emulator's line that says a peer is at its play; empty: the
+    // program's log line "Device appeared" for the peer, or, when logged is
+    // set, that line once for the whole crowd.
     const char* playing;
+    const char* logged;
+    // Peers played side by side, each announced; SIGTERM comes once every
+    // one is at its play.
+    unsigned peers;
 };
 
 void PrintTo(const QuittingBesideRow& row, std::ostream* os)
 {
-    *os << row.mode;
+    *os << row.label;
 }
 
 class QuittingBesideAPeer : public ProgramEndToEnd,
@@ -287,19 +294,22 @@ TEST_P(QuittingBesideAPeer, SigtermEndsTheProgramWithinItsBound)
     m_sandbox.setSetting(QStringLiteral("delaynew"), QStringLiteral("100"));
     m_emulator = std::make_unique<child_program>(
         zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH),
-        std::vector<std::string>{"--hid-dir", path("hid").toStdString(), "--hostile-tcp",
-                                 row.mode});
-    std::istringstream line(m_emulator->read_line());
-    std::string kind;
-    unsigned port = 0;
-    std::string serial;
-    line >> kind >> port >> serial;
-    ASSERT_EQ(kind, "tcp");
+        std::vector<std::string>{"--hid-dir", path("hid").toStdString(), "--hostile-tcp", row.mode,
+                                 "--peers", std::to_string(row.peers)});
+    std::set<std::string> serials;
     QFile services(path("services"));
     ASSERT_TRUE(services.open(QIODevice::WriteOnly));
-    services.write(QStringLiteral("peer _zarvo-ftp._tcp %1\n").arg(port).toUtf8());
+    for (unsigned i = 0; i < row.peers; ++i) {
+        std::istringstream line(m_emulator->read_line());
+        std::string kind;
+        unsigned port = 0;
+        std::string serial;
+        line >> kind >> port >> serial;
+        ASSERT_EQ(kind, "tcp");
+        serials.insert(serial);
+        services.write(QStringLiteral("peer%1 _zarvo-ftp._tcp %2\n").arg(i).arg(port).toUtf8());
+    }
     services.close();
-
     std::vector<std::string> environment = m_sandbox.environment(m_web->caFile());
     for (std::string& entry : environment) {
         if (entry.rfind("ZARVO_DNSSD_LIBRARY=", 0) == 0)
@@ -310,24 +320,45 @@ TEST_P(QuittingBesideAPeer, SigtermEndsTheProgramWithinItsBound)
     m_program = std::make_unique<child_program>(zarvo::test::tree_path(RAVOSYNC_PROGRAM),
                                                 std::vector<std::string>{}, environment,
                                                 path("peer.err").toStdString());
-    if (*row.playing)
-        ASSERT_EQ(m_emulator->read_line(60000), row.playing + (" " + serial));
-    else
-        ASSERT_TRUE(waitForLog(QStringLiteral("Device appeared. DeviceId: ") +
-                               QString::fromStdString(serial)));
+    for (std::set<std::string> waiting = serials; !waiting.empty();) {
+        if (*row.playing) {
+            std::istringstream line(m_emulator->read_line(60000));
+            std::string playing;
+            std::string serial;
+            line >> playing >> serial;
+            ASSERT_EQ(playing, row.playing);
+            waiting.erase(serial);
+        } else if (*row.logged) {
+            ASSERT_TRUE(waitForLog(QString::fromLatin1(row.logged)));
+            break;
+        } else {
+            ASSERT_TRUE(waitForLog(QStringLiteral("Device appeared. DeviceId: ") +
+                                   QString::fromStdString(*waiting.begin())));
+            waiting.erase(waiting.begin());
+        }
+    }
 
     QElapsedTimer sinceSignal;
     sinceSignal.start();
     m_program->terminate();
     EXPECT_EQ(m_program->wait_exit(endsWithin), 0)
         << "not ended " << sinceSignal.elapsed() << " ms after SIGTERM";
+    RecordProperty("ended_ms", static_cast<int>(sinceSignal.elapsed()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QuittingBesideAPeer,
                          ::testing::Values(
                              // Shown, then its user database trickles, each piece inside the
                              // link's wait, while the program's sync reads it.
-                             QuittingBesideRow{"trickled_user_database", "trickling"}),
-                         [](const auto& info) { return std::string(info.param.mode); });
+                             QuittingBesideRow{"trickled_user_database", "trickled_user_database",
+                                               "trickling", "", 1},
+                             // A crowd of such peers, each shown and read at once.
+                             QuittingBesideRow{"crowd_of_trickling_peers", "trickled_user_database",
+                                               "trickling", "", 16},
+                             // A crowd that greets and then never answers: their registrations
+                             // wait when SIGTERM comes.
+                             QuittingBesideRow{"crowd_of_silent_peers", "silent_after_greeting", "",
+                                               "Operation timed out", 16}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -254,6 +254,54 @@ TEST_F(Relay, TheWindowWithoutDeviceHearsEveryDeviceButTakesNoResultOfOne)
               QStringLiteral("[[\"\",\"%1\",\"\"]]").arg(flagsText(ConnectLib::TC_NOT_FOUND)));
 }
 
+struct StrangerRow {
+    const char* name;
+    int windows;   // each with a device of its own
+    int strangers; // devices with no window
+    int signalsEach;
+};
+
+class StrangerSignals : public SynchronizerTest,
+                        public ::testing::WithParamInterface<StrangerRow> {};
+
+// Every window hears every device; a device no window serves is told once,
+// however many windows drop how many of its events and results.
+TEST_P(StrangerSignals, ADeviceSeenByManyWindowsIsToldOnce)
+{
+    const StrangerRow& row = GetParam();
+    takeDevice(ownId);
+    std::vector<std::unique_ptr<DataSynchronizer>> windows;
+    for (int i = 1; i < row.windows; ++i) {
+        windows.push_back(makeSynchronizer());
+        ASSERT_TRUE(windows.back());
+        m_provider.addDevice(ownId + i);
+        windows.back()->SLOT_startSyncProcess(deviceRecord(ownId + i));
+    }
+    for (int signal = 0; signal < row.signalsEach; ++signal) {
+        for (int stranger = 0; stranger < row.strangers; ++stranger) {
+            const TCData record = deviceRecord(otherId + stranger);
+            emit m_provider.SIGNAL_TCIdling(record);
+            emit m_provider.SIGNAL_TCBatteryStatus(record, 50);
+            emit m_provider.SIGNAL_fileRead(record, QByteArray("abc"), ConnectLib::OK);
+        }
+    }
+
+    const QStringList dropped =
+        m_log.lines().filter(QStringLiteral("Received signal from different device"));
+    EXPECT_EQ(dropped.size(), row.strangers) << dropped.join(QLatin1Char('\n')).toStdString();
+    for (int stranger = 0; stranger < row.strangers; ++stranger) {
+        const QRegularExpression told(QStringLiteral("received %1\\b").arg(otherId + stranger));
+        EXPECT_EQ(dropped.filter(told).size(), 1) << stranger;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StrangerSignals,
+                         ::testing::Values(StrangerRow{"OneWindow", 1, 1, 5},
+                                           StrangerRow{"ManyWindows", 6, 1, 20},
+                                           // Many strangers at once, as hostile peers are.
+                                           StrangerRow{"ManyStrangers", 4, 40, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A firmware download the server never answers (its TLS handshake waits),
 // cancelled by the device's disappearance before the page hears of it.
 TEST_F(Relay, ADisappearanceCancelsTheFirmwareDownloadBeforeThePageHears)

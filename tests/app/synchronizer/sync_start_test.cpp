@@ -7,6 +7,7 @@
 #include "connectlib/common/common.h"
 
 #include <QPointer>
+#include <QSignalSpy>
 
 namespace RavoSync::Test {
 namespace {
@@ -116,6 +117,7 @@ TEST_F(SyncStart, AFailedUserQueryStillPublishesAndLoads)
 TEST_F(SyncStart, AUserAnswerPublishesTheUserAndTheDevice)
 {
     takeDevice(deviceX);
+    QSignalSpy appeared(bridge(), &JsObject::SIGNAL_tcAppeared);
     emit m_provider.SIGNAL_currentUserDataReceived(deviceRecord(deviceX), QStringLiteral("/U/3"),
                                                    3u, 18446744073709551615ull, ConnectLib::OK);
     EXPECT_TRUE(m_log.contains(QStringLiteral("Userdata get ok.")));
@@ -123,7 +125,7 @@ TEST_F(SyncStart, AUserAnswerPublishesTheUserAndTheDevice)
     EXPECT_EQ(bridge()->SLOT_getVariable(QStringLiteral("currentuserid")), QStringLiteral("3"));
     EXPECT_EQ(bridge()->SLOT_getVariable(QStringLiteral("currentmasterid")),
               QStringLiteral("18446744073709551615"));
-    EXPECT_TRUE(m_log.contains(QStringLiteral("Device appeared: ")));
+    EXPECT_EQ(appeared.size(), 1);
     EXPECT_EQ(frame()->requestedUrl(), syncPageAddress());
 }
 

@@ -7,6 +7,7 @@
 
 #include <QMetaMethod>
 #include <QSet>
+#include <QSignalSpy>
 
 #include <vector>
 
@@ -217,8 +218,9 @@ TEST_F(Wiring, WithoutAProviderTheWiringStopsOnceAndKeepsWhatWasMade)
     DataSynchronizer sync(nullptr, nullptr);
     EXPECT_EQ(m_log.lines().count(wiringLine), 1);
     // The device events come first and stay wired.
+    QSignalSpy appeared(sync.bridge(), &JsObject::SIGNAL_tcAppeared);
     sync.SLOT_tcAppeared(deviceRecord(0x77));
-    EXPECT_TRUE(m_log.contains(QStringLiteral("Device appeared: ")));
+    EXPECT_EQ(appeared.size(), 1);
 }
 
 TEST_F(Wiring, TheTableMakesAllItsRowsInPlace)

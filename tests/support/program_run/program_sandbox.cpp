@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -74,10 +75,24 @@ QStringList ProgramSandbox::logLines() const
     const QDir folder(logFolder());
     const QStringList files =
         folder.entryList({QStringLiteral("rs_*.log")}, QDir::Files, QDir::Name);
+    // The log writes a run of repeated lines once and then their count:
+    // the lines come back as the program logged them, so counts hold.
+    static const QRegularExpression repeated(
+        QStringLiteral("^\\[[^]]*\\] \\[\\d+\\] Last line repeated (\\d+) more times?$"));
     for (const QString& name : files) {
         QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = repeated.match(line);
+            if (!match.hasMatch() || lines.isEmpty()) {
+                lines << line;
+                continue;
+            }
+            const QString last = lines.last();
+            for (int i = match.captured(1).toInt(); i > 0; --i)
+                lines << last;
+        }
     }
     return lines;
 }

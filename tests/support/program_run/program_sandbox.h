@@ -38,7 +38,8 @@ public:
     // The program's log folder; the files in it are named by the program's
     // local date, "rs_<yyyyMMdd>.log".
     QString logFolder() const;
-    // The lines of every log file, oldest file first.
+    // The lines of every log file, oldest file first; a run of repeats the
+    // log wrote once with its count comes back whole.
     QStringList logLines() const;
     bool logHas(const QString& text) const;
 
