@@ -224,9 +224,13 @@ public:
     static constexpr int maxTreeDepth = 32;
 
 private:
+    // Notes an update file (update_leftovers.h), appends it to written and
+    // writes it to the device; a note that could not be made throws
+    // std::runtime_error before anything is written.
+    void putUpdateFile(const QString& localPath, const QString& devicePath, QStringList& written);
     // After a failed firmware update or install: logs the system folders
     // already cleared and, while the link stands, removes the update files
-    // this run wrote.
+    // this run wrote; those removed or missing leave the device's record.
     void dropFailedUpdate(const QStringList& cleared, const QStringList& written,
                           ConnectLib::CPStateFlags flags);
     // The factory reset's guard and the device's reset; the flags of a

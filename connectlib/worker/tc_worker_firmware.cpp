@@ -9,6 +9,7 @@
 #include "connectlib/worker/firmware_catch_families.h"
 #include "connectlib/worker/local_entry_tree.h"
 #include "connectlib/worker/session_guard.h"
+#include "connectlib/worker/update_leftovers.h"
 #include "connectlib/worker/worker_frame.h"
 #include "devicelib/errors/errors.h"
 #include "devicelib/platform/sleep_block.h"
@@ -199,12 +200,11 @@ void TCWorker::SLOT_updateFW(ConnectLib::TCData data, QString updateFile, bool m
                     const QString local = findEntry(fw, name, false);
                     if (local.isEmpty())
                         continue;
-                    written.append(QLatin1Char('/') + name);
-                    putLocalFile(local, written.last());
+                    putUpdateFile(local, QLatin1Char('/') + name, written);
                 }
-                written.append(QStringLiteral("/SYSUPDAT.IMG"));
-                putLocalFile(image, written.last());
+                putUpdateFile(image, QStringLiteral("/SYSUPDAT.IMG"), written);
                 flags = OK;
+                UpdateLeftovers::forget(m_tcData.deviceId(), written);
             }
         } catch (const zarvo::exception& error) {
             flags = firmwareFamily().handle(error, flags);
@@ -241,9 +241,9 @@ void TCWorker::SLOT_ZFTP_installUpdate(ConnectLib::TCData data, QString updateFi
             if (makeRoom && !roomFor(*this, quint64(QFileInfo(updateFile).size()))) {
                 flags = noRoom;
             } else {
-                written.append(QStringLiteral("/update.zip"));
-                putLocalFile(updateFile, written.last());
+                putUpdateFile(updateFile, QStringLiteral("/update.zip"), written);
                 flags = OK;
+                UpdateLeftovers::forget(m_tcData.deviceId(), written);
             }
         } catch (const zarvo::exception& error) {
             flags = firmwareFamily().handle(error, flags);
@@ -367,6 +367,18 @@ void TCWorker::removeSysDirectories(QStringList directories)
     }
 }
 
+void TCWorker::putUpdateFile(const QString& localPath, const QString& devicePath,
+                             QStringList& written)
+{
+    // Noted first: a link lost during the write leaves no chance to remove
+    // the file until the device comes back.
+    if (!UpdateLeftovers::note(m_tcData.deviceId(), devicePath))
+        throw std::runtime_error("The update file could not be noted before its write: " +
+                                 utf8(devicePath));
+    written.append(devicePath);
+    putLocalFile(localPath, devicePath);
+}
+
 void TCWorker::dropFailedUpdate(const QStringList& cleared, const QStringList& written,
                                 ConnectLib::CPStateFlags flags)
 {
@@ -381,16 +393,20 @@ void TCWorker::dropFailedUpdate(const QStringList& cleared, const QStringList& w
                 written.join(QStringLiteral(", ")));
         return;
     }
-    // Best effort: the device would otherwise hold half an update.
+    // Best effort: the device would otherwise hold half an update. What
+    // stays is removed at the device's next registration.
     QStringList removed;
+    QStringList gone;
     for (const QString& path : written) {
         try {
             SessionPointer session = m_guard->getSessionPointer();
             zarvo::session_lock lock(*session, 0);
             session->remove(utf8(path));
             removed.append(path);
+            gone.append(path);
         } catch (const zarvo::no_such_file_or_directory&) {
             // Never written.
+            gone.append(path);
         } catch (const std::exception& error) {
             logText(QStringLiteral("Could not remove the update file ") + path +
                     QStringLiteral(": ") + QString::fromUtf8(error.what()));
@@ -399,6 +415,7 @@ void TCWorker::dropFailedUpdate(const QStringList& cleared, const QStringList& w
     if (!removed.isEmpty())
         logText(QStringLiteral("Removed the update files of the failed update: ") +
                 removed.join(QStringLiteral(", ")));
+    UpdateLeftovers::forget(m_tcData.deviceId(), gone);
 }
 
 int TCWorker::countLocalFiles(QString directory)
