@@ -174,6 +174,24 @@ void TCWorker::SLOT_updateFW(ConnectLib::TCData data, QString updateFile, bool m
         return;
     }
     const QStringList sysFolders = systemFolders(fw);
+    // The device paths in the order they are written, and their files here.
+    QStringList planned;
+    QStringList sources;
+    for (const QString& name : {QStringLiteral("BTUPDAT.BIN"), QStringLiteral("TCHUPDAT.BIN")}) {
+        const QString local = findEntry(fw, name, false);
+        if (local.isEmpty())
+            continue;
+        planned.append(QLatin1Char('/') + name);
+        sources.append(local);
+    }
+    planned.append(QStringLiteral("/SYSUPDAT.IMG"));
+    sources.append(image);
+    const QStringList earlier = UpdateLeftovers::recorded(m_tcData.deviceId());
+    if (!UpdateLeftovers::note(m_tcData.deviceId(), planned)) {
+        logText(QStringLiteral("Firmware update not begun: its files could not be noted."));
+        emit SIGNAL_firmwareUpdated(data, firmwareFailure);
+        return;
+    }
     if (Common::isInsideDirectory(fw, archive))
         QFile::remove(archive);
 
@@ -195,24 +213,19 @@ void TCWorker::SLOT_updateFW(ConnectLib::TCData data, QString updateFile, bool m
             if (makeRoom && !roomFor(*this, Common::getDirTotalSize(fw))) {
                 flags = noRoom;
             } else {
-                for (const QString& name :
-                     {QStringLiteral("BTUPDAT.BIN"), QStringLiteral("TCHUPDAT.BIN")}) {
-                    const QString local = findEntry(fw, name, false);
-                    if (local.isEmpty())
-                        continue;
-                    putUpdateFile(local, QLatin1Char('/') + name, written);
+                for (int i = 0; i < planned.size(); ++i) {
+                    written.append(planned.at(i));
+                    putLocalFile(sources.at(i), planned.at(i));
                 }
-                putUpdateFile(image, QStringLiteral("/SYSUPDAT.IMG"), written);
                 flags = OK;
-                UpdateLeftovers::forget(m_tcData.deviceId(), written);
             }
         } catch (const zarvo::exception& error) {
             flags = firmwareFamily().handle(error, flags);
         } catch (const std::exception& error) {
             flags = firmwareFamily().handle(error, flags);
         }
-        if (flags != OK)
-            dropFailedUpdate(cleared, written, flags);
+        settleUpdateNotes(planned, earlier, written,
+                          flags == OK ? written : dropFailedUpdate(cleared, written, flags));
     }
     emit SIGNAL_firmwareUpdated(data, flags);
 }
@@ -225,6 +238,13 @@ void TCWorker::SLOT_ZFTP_installUpdate(ConnectLib::TCData data, QString updateFi
     }
     std::lock_guard<std::mutex> firmwareLock(firmwareFolderMutex());
     if (!isDownloadedFile(updateFile)) {
+        emit SIGNAL_ZFTP_installUpdateCompleted(data, firmwareFailure);
+        return;
+    }
+    const QStringList planned = {QStringLiteral("/update.zip")};
+    const QStringList earlier = UpdateLeftovers::recorded(m_tcData.deviceId());
+    if (!UpdateLeftovers::note(m_tcData.deviceId(), planned)) {
+        logText(QStringLiteral("Update install not begun: its file could not be noted."));
         emit SIGNAL_ZFTP_installUpdateCompleted(data, firmwareFailure);
         return;
     }
@@ -241,17 +261,17 @@ void TCWorker::SLOT_ZFTP_installUpdate(ConnectLib::TCData data, QString updateFi
             if (makeRoom && !roomFor(*this, quint64(QFileInfo(updateFile).size()))) {
                 flags = noRoom;
             } else {
-                putUpdateFile(updateFile, QStringLiteral("/update.zip"), written);
+                written.append(planned.first());
+                putLocalFile(updateFile, planned.first());
                 flags = OK;
-                UpdateLeftovers::forget(m_tcData.deviceId(), written);
             }
         } catch (const zarvo::exception& error) {
             flags = firmwareFamily().handle(error, flags);
         } catch (const std::exception& error) {
             flags = firmwareFamily().handle(error, flags);
         }
-        if (flags != OK)
-            dropFailedUpdate(QStringList(), written, flags);
+        settleUpdateNotes(planned, earlier, written,
+                          flags == OK ? written : dropFailedUpdate(QStringList(), written, flags));
     }
     emit SIGNAL_ZFTP_installUpdateCompleted(data, flags);
 }
@@ -367,31 +387,31 @@ void TCWorker::removeSysDirectories(QStringList directories)
     }
 }
 
-void TCWorker::putUpdateFile(const QString& localPath, const QString& devicePath,
-                             QStringList& written)
+void TCWorker::settleUpdateNotes(const QStringList& planned, const QStringList& earlier,
+                                 const QStringList& written, const QStringList& settled)
 {
-    // Noted first: a link lost during the write leaves no chance to remove
-    // the file until the device comes back.
-    if (!UpdateLeftovers::note(m_tcData.deviceId(), devicePath))
-        throw std::runtime_error("The update file could not be noted before its write: " +
-                                 utf8(devicePath));
-    written.append(devicePath);
-    putLocalFile(localPath, devicePath);
+    QStringList done = settled;
+    for (const QString& path : planned) {
+        // Never begun by this run, nor left by an earlier one.
+        if (!written.contains(path) && !earlier.contains(path))
+            done.append(path);
+    }
+    UpdateLeftovers::forget(m_tcData.deviceId(), done);
 }
 
-void TCWorker::dropFailedUpdate(const QStringList& cleared, const QStringList& written,
-                                ConnectLib::CPStateFlags flags)
+QStringList TCWorker::dropFailedUpdate(const QStringList& cleared, const QStringList& written,
+                                       ConnectLib::CPStateFlags flags)
 {
     if (!cleared.isEmpty())
         logText(QStringLiteral("Firmware update failed; device folders already cleared: /SYS/") +
                 cleared.join(QStringLiteral(", /SYS/")));
     if (written.isEmpty())
-        return;
+        return QStringList();
     if (flags.testFlag(TC_CONNECTION_LOST)) {
         logText(QStringLiteral("Firmware update failed with the link lost; update files left on "
                                "the device: ") +
                 written.join(QStringLiteral(", ")));
-        return;
+        return QStringList();
     }
     // Best effort: the device would otherwise hold half an update. What
     // stays is removed at the device's next registration.
@@ -415,7 +435,7 @@ void TCWorker::dropFailedUpdate(const QStringList& cleared, const QStringList& w
     if (!removed.isEmpty())
         logText(QStringLiteral("Removed the update files of the failed update: ") +
                 removed.join(QStringLiteral(", ")));
-    UpdateLeftovers::forget(m_tcData.deviceId(), gone);
+    return gone;
 }
 
 int TCWorker::countLocalFiles(QString directory)

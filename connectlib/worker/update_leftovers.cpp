@@ -96,18 +96,21 @@ QString UpdateLeftovers::recordOf(quint64 deviceId)
            QStringLiteral("%1").arg(deviceId, 16, 16, QLatin1Char('0')).toUpper();
 }
 
-bool UpdateLeftovers::note(quint64 deviceId, const QString& devicePath)
+bool UpdateLeftovers::note(quint64 deviceId, const QStringList& devicePaths)
 {
     const QString file = recordOf(deviceId);
-    if (file.isEmpty() || !isUpdateFile(devicePath)) {
-        logText(QStringLiteral("No update record for ") + devicePath);
-        return false;
+    for (const QString& path : devicePaths) {
+        if (file.isEmpty() || !isUpdateFile(path)) {
+            logText(QStringLiteral("No update record for ") + path);
+            return false;
+        }
     }
     std::lock_guard<std::mutex> lock(recordMutex());
     QStringList paths = readRecord(file);
-    if (paths.contains(devicePath))
-        return true;
-    paths.append(devicePath);
+    for (const QString& path : devicePaths) {
+        if (!paths.contains(path))
+            paths.append(path);
+    }
     return writeRecord(file, paths);
 }
 

@@ -12,8 +12,8 @@ class SessionGuard;
 
 // Update files that may lie incomplete on a device. A device may take a
 // half-written update file for an update, so none may stay: a firmware
-// update or install notes each update file before the first byte of it goes
-// to the device and forgets it once the file is complete or removed again.
+// update or install notes its update files before it touches the device and
+// forgets each once it is complete or removed again.
 // A file whose removal could not run (the link was lost, the program ended)
 // stays noted, and the device's next registration removes it before the
 // device is announced.
@@ -30,9 +30,10 @@ public:
     // The device's record file; empty when no private folder could be made.
     static QString recordOf(quint64 deviceId);
 
-    // Adds an update file to the device's record. True once it is on the
-    // disk; false (logged) otherwise, and for any other path.
-    static bool note(quint64 deviceId, const QString& devicePath);
+    // Adds update files to the device's record, before the device is
+    // touched. True once the record is on the disk; false (logged)
+    // otherwise, and when a path is no update file.
+    static bool note(quint64 deviceId, const QStringList& devicePaths);
     // Takes paths out of the record; the record file goes when nothing
     // stays. False (logged) when it could not be written or removed.
     static bool forget(quint64 deviceId, const QStringList& devicePaths);
