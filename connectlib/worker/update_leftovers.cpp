@@ -178,7 +178,7 @@ QStringList UpdateLeftovers::sweep(SessionGuard& guard, quint64 deviceId)
         logText(QStringLiteral("Removed the update files an interrupted update left on the "
                                "device: ") +
                 removed.join(QStringLiteral(", ")));
-    // Ignored lines go with the last recorded path.
+    // The rewrite drops the ignored lines too.
     forget(deviceId, gone);
     return recorded(deviceId);
 }
