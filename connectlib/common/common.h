@@ -62,6 +62,10 @@ public:
     // above; the folder itself is neither made nor checked. Empty when the
     // parents cannot be made private.
     static QString getBackupDataLocation();
+    // "$XDG_DATA_HOME/ravosync/updates": which update files may lie
+    // incomplete on each device (worker/update_leftovers.h). Kept across
+    // reboots, as the device may come back after one.
+    static QString getUpdateRecordsPath();
     // The folder of the single-instance lock and socket,
     // "<home>/.local/state/ravosync/instance" (mode 0700): the same for
     // every start of the user whatever XDG_RUNTIME_DIR, XDG_STATE_HOME and

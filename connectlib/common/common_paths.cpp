@@ -124,6 +124,13 @@ QString Common::getBackupDataLocation()
     return program.isEmpty() ? QString() : program + QStringLiteral("/backups");
 }
 
+QString Common::getUpdateRecordsPath()
+{
+    const QString program =
+        workingPath(userBase("XDG_DATA_HOME", QStringLiteral("/.local/share")), programFolder);
+    return workingPath(program, QStringLiteral("/updates"));
+}
+
 // One place per user whatever the environment of a start says: a start from
 // a terminal without XDG_RUNTIME_DIR, or with another TMPDIR, must find the
 // lock of the one from the desktop. Not in the temporary folder either,

@@ -9,6 +9,7 @@
 #include "connectlib/provider/lz2_listener.h"
 #include "connectlib/worker/session_guard.h"
 #include "connectlib/worker/tc_worker.h"
+#include "connectlib/worker/update_leftovers.h"
 #include "connectlib/worker/worker_errors.h"
 #include "devicelib/core/session.h"
 #include "devicelib/errors/errors.h"
@@ -131,6 +132,10 @@ void ConnectionProviderPrivate::SLOT_AddTC(LZ2Listener* listener, SessionGuard* 
     TCData record;
     if (!readRecord(session, record))
         return;
+    // Before the program can ask anything of the device: an update file a
+    // lost link left half written might be taken by the device for an update.
+    if (!isClosing())
+        UpdateLeftovers::sweep(*session, record.deviceId());
     enterWorker(listener, session, record);
 }
 

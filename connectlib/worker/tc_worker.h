@@ -224,11 +224,18 @@ public:
     static constexpr int maxTreeDepth = 32;
 
 private:
+    // After a firmware update or install, whose planned update files were
+    // noted (update_leftovers.h) on top of the earlier ones: forgets the
+    // settled ones (complete or removed) and the planned ones this run never
+    // began, unless an earlier run left them.
+    void settleUpdateNotes(const QStringList& planned, const QStringList& earlier,
+                           const QStringList& written, const QStringList& settled);
     // After a failed firmware update or install: logs the system folders
     // already cleared and, while the link stands, removes the update files
-    // this run wrote.
-    void dropFailedUpdate(const QStringList& cleared, const QStringList& written,
-                          ConnectLib::CPStateFlags flags);
+    // this run wrote. Returns those now gone from the device (removed or
+    // never there).
+    QStringList dropFailedUpdate(const QStringList& cleared, const QStringList& written,
+                                 ConnectLib::CPStateFlags flags);
     // The factory reset's guard and the device's reset; the flags of a
     // factory reset that was not done (the guard or the device refused it),
     // none when the device took it or may have (a lost link). Only when the

@@ -9,6 +9,7 @@
 #include "connectlib/worker/firmware_catch_families.h"
 #include "connectlib/worker/local_entry_tree.h"
 #include "connectlib/worker/session_guard.h"
+#include "connectlib/worker/update_leftovers.h"
 #include "connectlib/worker/worker_frame.h"
 #include "devicelib/errors/errors.h"
 #include "devicelib/platform/sleep_block.h"
@@ -173,6 +174,24 @@ void TCWorker::SLOT_updateFW(ConnectLib::TCData data, QString updateFile, bool m
         return;
     }
     const QStringList sysFolders = systemFolders(fw);
+    // The device paths in the order they are written, and their files here.
+    QStringList planned;
+    QStringList sources;
+    for (const QString& name : {QStringLiteral("BTUPDAT.BIN"), QStringLiteral("TCHUPDAT.BIN")}) {
+        const QString local = findEntry(fw, name, false);
+        if (local.isEmpty())
+            continue;
+        planned.append(QLatin1Char('/') + name);
+        sources.append(local);
+    }
+    planned.append(QStringLiteral("/SYSUPDAT.IMG"));
+    sources.append(image);
+    const QStringList earlier = UpdateLeftovers::recorded(m_tcData.deviceId());
+    if (!UpdateLeftovers::note(m_tcData.deviceId(), planned)) {
+        logText(QStringLiteral("Firmware update not begun: its files could not be noted."));
+        emit SIGNAL_firmwareUpdated(data, firmwareFailure);
+        return;
+    }
     if (Common::isInsideDirectory(fw, archive))
         QFile::remove(archive);
 
@@ -194,16 +213,10 @@ void TCWorker::SLOT_updateFW(ConnectLib::TCData data, QString updateFile, bool m
             if (makeRoom && !roomFor(*this, Common::getDirTotalSize(fw))) {
                 flags = noRoom;
             } else {
-                for (const QString& name :
-                     {QStringLiteral("BTUPDAT.BIN"), QStringLiteral("TCHUPDAT.BIN")}) {
-                    const QString local = findEntry(fw, name, false);
-                    if (local.isEmpty())
-                        continue;
-                    written.append(QLatin1Char('/') + name);
-                    putLocalFile(local, written.last());
+                for (int i = 0; i < planned.size(); ++i) {
+                    written.append(planned.at(i));
+                    putLocalFile(sources.at(i), planned.at(i));
                 }
-                written.append(QStringLiteral("/SYSUPDAT.IMG"));
-                putLocalFile(image, written.last());
                 flags = OK;
             }
         } catch (const zarvo::exception& error) {
@@ -211,8 +224,8 @@ void TCWorker::SLOT_updateFW(ConnectLib::TCData data, QString updateFile, bool m
         } catch (const std::exception& error) {
             flags = firmwareFamily().handle(error, flags);
         }
-        if (flags != OK)
-            dropFailedUpdate(cleared, written, flags);
+        settleUpdateNotes(planned, earlier, written,
+                          flags == OK ? written : dropFailedUpdate(cleared, written, flags));
     }
     emit SIGNAL_firmwareUpdated(data, flags);
 }
@@ -225,6 +238,13 @@ void TCWorker::SLOT_ZFTP_installUpdate(ConnectLib::TCData data, QString updateFi
     }
     std::lock_guard<std::mutex> firmwareLock(firmwareFolderMutex());
     if (!isDownloadedFile(updateFile)) {
+        emit SIGNAL_ZFTP_installUpdateCompleted(data, firmwareFailure);
+        return;
+    }
+    const QStringList planned = {QStringLiteral("/update.zip")};
+    const QStringList earlier = UpdateLeftovers::recorded(m_tcData.deviceId());
+    if (!UpdateLeftovers::note(m_tcData.deviceId(), planned)) {
+        logText(QStringLiteral("Update install not begun: its file could not be noted."));
         emit SIGNAL_ZFTP_installUpdateCompleted(data, firmwareFailure);
         return;
     }
@@ -241,8 +261,8 @@ void TCWorker::SLOT_ZFTP_installUpdate(ConnectLib::TCData data, QString updateFi
             if (makeRoom && !roomFor(*this, quint64(QFileInfo(updateFile).size()))) {
                 flags = noRoom;
             } else {
-                written.append(QStringLiteral("/update.zip"));
-                putLocalFile(updateFile, written.last());
+                written.append(planned.first());
+                putLocalFile(updateFile, planned.first());
                 flags = OK;
             }
         } catch (const zarvo::exception& error) {
@@ -250,8 +270,8 @@ void TCWorker::SLOT_ZFTP_installUpdate(ConnectLib::TCData data, QString updateFi
         } catch (const std::exception& error) {
             flags = firmwareFamily().handle(error, flags);
         }
-        if (flags != OK)
-            dropFailedUpdate(QStringList(), written, flags);
+        settleUpdateNotes(planned, earlier, written,
+                          flags == OK ? written : dropFailedUpdate(QStringList(), written, flags));
     }
     emit SIGNAL_ZFTP_installUpdateCompleted(data, flags);
 }
@@ -367,30 +387,46 @@ void TCWorker::removeSysDirectories(QStringList directories)
     }
 }
 
-void TCWorker::dropFailedUpdate(const QStringList& cleared, const QStringList& written,
-                                ConnectLib::CPStateFlags flags)
+void TCWorker::settleUpdateNotes(const QStringList& planned, const QStringList& earlier,
+                                 const QStringList& written, const QStringList& settled)
+{
+    QStringList done = settled;
+    for (const QString& path : planned) {
+        // Never begun by this run, nor left by an earlier one.
+        if (!written.contains(path) && !earlier.contains(path))
+            done.append(path);
+    }
+    UpdateLeftovers::forget(m_tcData.deviceId(), done);
+}
+
+QStringList TCWorker::dropFailedUpdate(const QStringList& cleared, const QStringList& written,
+                                       ConnectLib::CPStateFlags flags)
 {
     if (!cleared.isEmpty())
         logText(QStringLiteral("Firmware update failed; device folders already cleared: /SYS/") +
                 cleared.join(QStringLiteral(", /SYS/")));
     if (written.isEmpty())
-        return;
+        return QStringList();
     if (flags.testFlag(TC_CONNECTION_LOST)) {
         logText(QStringLiteral("Firmware update failed with the link lost; update files left on "
                                "the device: ") +
                 written.join(QStringLiteral(", ")));
-        return;
+        return QStringList();
     }
-    // Best effort: the device would otherwise hold half an update.
+    // Best effort: the device would otherwise hold half an update. What
+    // stays is removed at the device's next registration.
     QStringList removed;
+    QStringList gone;
     for (const QString& path : written) {
         try {
             SessionPointer session = m_guard->getSessionPointer();
             zarvo::session_lock lock(*session, 0);
             session->remove(utf8(path));
             removed.append(path);
+            gone.append(path);
         } catch (const zarvo::no_such_file_or_directory&) {
             // Never written.
+            gone.append(path);
         } catch (const std::exception& error) {
             logText(QStringLiteral("Could not remove the update file ") + path +
                     QStringLiteral(": ") + QString::fromUtf8(error.what()));
@@ -399,6 +435,7 @@ void TCWorker::dropFailedUpdate(const QStringList& cleared, const QStringList& w
     if (!removed.isEmpty())
         logText(QStringLiteral("Removed the update files of the failed update: ") +
                 removed.join(QStringLiteral(", ")));
+    return gone;
 }
 
 int TCWorker::countLocalFiles(QString directory)

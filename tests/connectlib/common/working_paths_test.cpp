@@ -25,6 +25,7 @@ TEST(WorkingPaths, AreCreatedPrivateBelowTheBaseWithoutFinalSlash)
         {&Common::getFWUpdateDataPath, base + QStringLiteral("/fwupdate")},
         {&Common::getSelfUpdateDataPath, base + QStringLiteral("/selfupdate")},
         {&Common::getBackupDataPath, data + QStringLiteral("/backups")},
+        {&Common::getUpdateRecordsPath, data + QStringLiteral("/updates")},
         {&Common::getLogPath, state + QStringLiteral("/logs")},
     };
     for (const auto& [function, expected] : rows) {
@@ -64,7 +65,7 @@ TEST(WorkingPaths, BackupsAndLogsDefaultBelowTheHomeFolder)
 }
 
 // A symlink planted where the program's folder goes is refused: nothing is
-// written through it.
+// written through it, neither backups nor update records.
 TEST(WorkingPaths, APlantedLinkGivesNoBackupFolder)
 {
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
@@ -73,6 +74,7 @@ TEST(WorkingPaths, APlantedLinkGivesNoBackupFolder)
     ASSERT_TRUE(QDir().mkpath(data));
     ASSERT_TRUE(QFile::link(victim, data + QStringLiteral("/ravosync")));
     EXPECT_EQ(Common::getBackupDataPath(), QString());
+    EXPECT_EQ(Common::getUpdateRecordsPath(), QString());
     EXPECT_TRUE(QDir(victim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 

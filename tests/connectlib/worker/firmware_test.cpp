@@ -4,6 +4,7 @@
 #include "connectlib/common/common.h"
 #include "connectlib/common/language_staging.h"
 #include "connectlib/logging/logger.h"
+#include "connectlib/worker/update_leftovers.h"
 #include "devicelib/core/posting.h"
 #include "devicelib/errors/errors.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
@@ -742,6 +743,7 @@ TEST_F(Firmware, AFailedWriteRemovesTheUpdateFilesThisRunWrote)
                                              "update: "))
                       .size(),
                   1);
+        EXPECT_FALSE(QFileInfo::exists(UpdateLeftovers::recordOf(id())));
     }
 }
 
@@ -760,6 +762,58 @@ TEST_F(Firmware, ALostLinkTriesNoRemoval)
     EXPECT_TRUE(log.lines().contains(
         QStringLiteral("Firmware update failed with the link lost; update files left on the "
                        "device: /BTUPDAT.BIN, /SYSUPDAT.IMG")));
+    // For the device's next registration to remove.
+    EXPECT_EQ(UpdateLeftovers::recorded(id()),
+              (QStringList{QStringLiteral("/BTUPDAT.BIN"), QStringLiteral("/SYSUPDAT.IMG")}));
+}
+
+// The update files are noted before the device is touched: where no note
+// can be written (something else in the record's place), an update or
+// install is not begun and the device hears nothing.
+TEST_F(Firmware, AnUpdateWhoseFilesCannotBeNotedTouchesNothing)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    model.put_file("/SYS/LANG/EN.TXT", "en");
+    const QString record = UpdateLeftovers::recordOf(id());
+    ASSERT_TRUE(QDir().mkpath(record));
+    const QString file = archive({{"SYS/LANG/DE.TXT", "de"}, {"SYSUPDAT.IMG", image}});
+    for (const bool installing : {false, true}) {
+        SCOPED_TRACE(installing ? "install" : "update");
+        model.clear_transcript();
+        log.clear();
+        EXPECT_EQ(installing ? install(file) : update(file), FW_UPDATE_FAILED | GENERAL_ERROR);
+        EXPECT_TRUE(model.transcript().empty());
+        EXPECT_EQ(log.lines().filter(QStringLiteral("not begun")).size(), 1)
+            << log.lines().join('\n').toStdString();
+        ASSERT_TRUE(KT::writeArchive(file, {{"SYS/LANG/DE.TXT", "de"}, {"SYSUPDAT.IMG", image}}));
+    }
+    EXPECT_EQ(model.file("/SYS/LANG/EN.TXT"), std::string("en"));
+}
+
+// What an earlier run left noted stays noted through a run that completes
+// or fails without touching it; the run's own files leave the record.
+TEST_F(Firmware, AnEarlierRunsNotedFilesStayNoted)
+{
+    const struct {
+        const char* name;
+        const char* refused;
+        CPStateFlags flags;
+    } rows[] = {
+        {"completes", nullptr, OK},
+        {"image_refused", "/SYSUPDAT.IMG", FW_UPDATE_FAILED | DISK_FULL},
+        {"first_file_refused", "/BTUPDAT.BIN", FW_UPDATE_FAILED | DISK_FULL},
+    };
+    zarvo::emulator::device_model& model = publishModel();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(UpdateLeftovers::note(id(), {QStringLiteral("/update.zip")}));
+        if (row.refused)
+            model.script_answer(match::file(command::put, row.refused), 205, 1);
+        EXPECT_EQ(update(archive({{"BTUPDAT.BIN", bluetooth}, {"SYSUPDAT.IMG", image}})),
+                  row.flags);
+        EXPECT_EQ(UpdateLeftovers::recorded(id()), QStringList{QStringLiteral("/update.zip")});
+        ASSERT_TRUE(UpdateLeftovers::forget(id(), {QStringLiteral("/update.zip")}));
+    }
 }
 
 // Quitting while an update writes: the provider's closing cancels the write
@@ -819,6 +873,7 @@ TEST_P(FirmwareCutByClosing, LeavesNoUpdateFileOnTheDevice)
         EXPECT_FALSE(model.file(path)) << path;
     EXPECT_TRUE(log.lines().filter(QStringLiteral("Could not remove the update file")).isEmpty())
         << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(UpdateLeftovers::recordOf(id())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FirmwareCutByClosing,
