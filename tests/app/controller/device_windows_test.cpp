@@ -723,7 +723,7 @@ TEST_F(DeviceWindows, TheFirstStartOpensTheDeviceLessWindow)
     EXPECT_EQ(controller().windowKeys(), QList<quint64>{0});
 }
 
-TEST_F(DeviceWindows, EveryWindowGetsAllSixtyFiveLinks)
+TEST_F(DeviceWindows, EveryWindowGetsEveryLinkOfTheTable)
 {
     appear(device(6));
     DataSynchronizer* window = controller().window(6);
@@ -734,7 +734,8 @@ TEST_F(DeviceWindows, EveryWindowGetsAllSixtyFiveLinks)
                                     link.method)
                     ? 1
                     : 0;
-    EXPECT_EQ(made, 65);
+    EXPECT_EQ(made, ConnectGlobals::synchronizerLinks().size());
+    EXPECT_GE(made, 66);
     EXPECT_FALSE(m_log.contains(QStringLiteral("Could not make all")));
 }
 
