@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace zarvo {
 class exception;
 class path;
@@ -224,6 +226,13 @@ public:
     static constexpr int maxTreeDepth = 32;
 
 private:
+    // A firmware update's or install's device writes: clears the system
+    // folders, checks for room when given the bytes needed, then writes each
+    // planned device path from its source, in order; a failed run's update
+    // files are removed again while its session is still held.
+    ConnectLib::CPStateFlags writeUpdate(const QStringList& sysFolders, const QStringList& planned,
+                                         const QStringList& sources, const QStringList& earlier,
+                                         std::optional<quint64> room);
     // After a firmware update or install, whose planned update files were
     // noted (update_leftovers.h) on top of the earlier ones: forgets the
     // settled ones (complete or removed) and the planned ones this run never

@@ -198,36 +198,44 @@ void TCWorker::SLOT_updateFW(ConnectLib::TCData data, QString updateFile, bool m
     // Cut off half-way, the device would be left without a working system.
     const zarvo::platform::sleep_block noSleep =
         zarvo::platform::block_sleep("Updating a device's firmware");
+    const CPStateFlags flags =
+        writeUpdate(sysFolders, planned, sources, earlier,
+                    makeRoom ? Common::getDirTotalSize(fw) : std::optional<quint64>());
+    emit SIGNAL_firmwareUpdated(data, flags);
+}
+
+CPStateFlags TCWorker::writeUpdate(const QStringList& sysFolders, const QStringList& planned,
+                                   const QStringList& sources, const QStringList& earlier,
+                                   std::optional<quint64> room)
+{
     CPStateFlags flags = firmwareFailure;
     QStringList cleared;
     // Device paths this run wrote or began to write.
     QStringList written;
-    {
-        // Held until the removal after a failure has run: a closing provider
-        // retires the session once the use in progress ends, and a write cut by
-        // its cancel would otherwise leave half an update on the device.
-        SessionPointer running = m_guard->getSessionPointer();
-        try {
-            removeSysDirectories(sysFolders);
-            cleared = sysFolders;
-            if (makeRoom && !roomFor(*this, Common::getDirTotalSize(fw))) {
-                flags = noRoom;
-            } else {
-                for (int i = 0; i < planned.size(); ++i) {
-                    written.append(planned.at(i));
-                    putLocalFile(sources.at(i), planned.at(i));
-                }
-                flags = OK;
+    // Held until the removal after a failure has run: a closing provider
+    // retires the session once the use in progress ends, and a write cut by
+    // its cancel would otherwise leave half an update on the device.
+    SessionPointer running = m_guard->getSessionPointer();
+    try {
+        removeSysDirectories(sysFolders);
+        cleared = sysFolders;
+        if (room && !roomFor(*this, *room)) {
+            flags = noRoom;
+        } else {
+            for (int i = 0; i < planned.size(); ++i) {
+                written.append(planned.at(i));
+                putLocalFile(sources.at(i), planned.at(i));
             }
-        } catch (const zarvo::exception& error) {
-            flags = firmwareFamily().handle(error, flags);
-        } catch (const std::exception& error) {
-            flags = firmwareFamily().handle(error, flags);
+            flags = OK;
         }
-        settleUpdateNotes(planned, earlier, written,
-                          flags == OK ? written : dropFailedUpdate(cleared, written, flags));
+    } catch (const zarvo::exception& error) {
+        flags = firmwareFamily().handle(error, flags);
+    } catch (const std::exception& error) {
+        flags = firmwareFamily().handle(error, flags);
     }
-    emit SIGNAL_firmwareUpdated(data, flags);
+    settleUpdateNotes(planned, earlier, written,
+                      flags == OK ? written : dropFailedUpdate(cleared, written, flags));
+    return flags;
 }
 
 void TCWorker::SLOT_ZFTP_installUpdate(ConnectLib::TCData data, QString updateFile, bool makeRoom)
@@ -250,29 +258,11 @@ void TCWorker::SLOT_ZFTP_installUpdate(ConnectLib::TCData data, QString updateFi
     }
     const zarvo::platform::sleep_block noSleep =
         zarvo::platform::block_sleep("Installing a device update");
-    CPStateFlags flags = firmwareFailure;
-    QStringList written;
-    {
-        // Held until the removal after a failure has run (as in SLOT_updateFW).
-        SessionPointer running = m_guard->getSessionPointer();
-        try {
-            // The archive alone goes to the device, whatever else the working
-            // folders hold.
-            if (makeRoom && !roomFor(*this, quint64(QFileInfo(updateFile).size()))) {
-                flags = noRoom;
-            } else {
-                written.append(planned.first());
-                putLocalFile(updateFile, planned.first());
-                flags = OK;
-            }
-        } catch (const zarvo::exception& error) {
-            flags = firmwareFamily().handle(error, flags);
-        } catch (const std::exception& error) {
-            flags = firmwareFamily().handle(error, flags);
-        }
-        settleUpdateNotes(planned, earlier, written,
-                          flags == OK ? written : dropFailedUpdate(QStringList(), written, flags));
-    }
+    // The archive alone goes to the device, whatever else the working
+    // folders hold.
+    const CPStateFlags flags =
+        writeUpdate(QStringList(), planned, {updateFile}, earlier,
+                    makeRoom ? quint64(QFileInfo(updateFile).size()) : std::optional<quint64>());
     emit SIGNAL_ZFTP_installUpdateCompleted(data, flags);
 }
 
