@@ -107,6 +107,9 @@ private:
     bool removeDataSynchronizer(DataSynchronizer* synchronizer);
     // The owned synchroniser that is this object, or null.
     DataSynchronizer* knownSynchronizer(const QObject* object) const;
+    // An owned window no key holds (displaced from the device-less key) that
+    // last served deviceId.
+    DataSynchronizer* displacedWindowOf(quint64 deviceId) const;
     DataSynchronizer* openWindow(quint64 deviceId);
     void setTrayForDevices(int state);
     void logVersions();

@@ -44,6 +44,16 @@ DataSynchronizer* ConnectClientMain::knownSynchronizer(const QObject* object) co
     return nullptr;
 }
 
+DataSynchronizer* ConnectClientMain::displacedWindowOf(quint64 deviceId) const
+{
+    const QList<DataSynchronizer*> keyed = m_windows.values();
+    for (DataSynchronizer* synchronizer : m_synchronizers) {
+        if (synchronizer->deviceId() == deviceId && !keyed.contains(synchronizer))
+            return synchronizer;
+    }
+    return nullptr;
+}
+
 void ConnectClientMain::setTrayForDevices(int state)
 {
     if (m_trayIcon)
@@ -138,6 +148,16 @@ void ConnectClientMain::SLOT_synchronize(ConnectLib::TCData* ptrTCData)
     // device, unless its pages still run what another device began. Two
     // windows never serve one device.
     DataSynchronizer* synchronizer = m_windows.value(id);
+    if (!synchronizer && id != 0) {
+        // A window displaced from the device-less key still waits for the
+        // device it served: the device comes back to it, so a crowd of
+        // devices coming and going never piles up windows.
+        synchronizer = displacedWindowOf(id);
+        if (synchronizer && synchronizer->busyFor(ptrTCData))
+            synchronizer = nullptr;
+        if (synchronizer)
+            m_windows.insert(id, synchronizer);
+    }
     if (!synchronizer && m_windows.contains(0) && !m_windows.value(0)->busyFor(ptrTCData)) {
         synchronizer = m_windows.take(0);
         m_windows.insert(id, synchronizer);

@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
@@ -369,6 +370,34 @@ TEST_F(DeviceWindows, ADisplacedWindowCanStillBeClosed)
     // A second quit of a window already gone changes nothing.
     controller().SLOT_deleteDataSync(nullptr);
     EXPECT_EQ(controller().synchronizers().size(), 1);
+}
+
+// Devices that keep coming and going, as a crowd of network devices does:
+// each comes back to the window it left, so the windows stay as many as the
+// devices, however many rounds.
+TEST_F(DeviceWindows, DevicesComingAndGoingComeBackToTheirWindows)
+{
+    const quint64 ids[] = {0x31, 0x32, 0x33, 0x34};
+    QMap<quint64, DataSynchronizer*> first;
+    for (int round = 0; round < 3; ++round) {
+        for (quint64 id : ids)
+            appear(device(id));
+        for (quint64 id : ids) {
+            if (round == 0) {
+                first.insert(id, controller().window(id));
+                waitLoaded(first.value(id));
+            }
+            EXPECT_EQ(controller().window(id), first.value(id)) << "round " << round;
+        }
+        EXPECT_EQ(controller().synchronizers().size(), 4) << "round " << round;
+        for (quint64 id : ids)
+            disappear(id);
+    }
+    // A device none of the windows served still takes the device-less one.
+    DataSynchronizer* deviceLess = controller().window(0);
+    appear(device(0x35));
+    EXPECT_EQ(controller().window(0x35), deviceLess);
+    EXPECT_EQ(controller().synchronizers().size(), 4);
 }
 
 TEST_F(DeviceWindows, ADeviceWithItsOwnWindowUsesItWhileADeviceLessWindowIsOpen)
