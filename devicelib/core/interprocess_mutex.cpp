@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -171,6 +172,57 @@ opening open_object(const std::string& name, std::chrono::milliseconds wait, con
     return result;
 }
 
+// Names whose lock object a mutex of this process is retiring: it holds the
+// kernel's lock for a moment to remove the name, and an attempt of another
+// lock object of the same device waits that out rather than take this
+// process letting go for another program's hold.
+class retiring_names {
+public:
+    void begin(const std::string& name)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        names_.insert(name);
+    }
+    void end(const std::string& name)
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            names_.erase(names_.find(name));
+            ++ended_;
+        }
+        changed_.notify_all();
+    }
+    // Retirements ended so far, taken before an attempt.
+    std::uint64_t ended() const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return ended_;
+    }
+    // After an attempt the kernel turned away: true when a retirement of
+    // name was under way or one ended since `before`, once it has ended
+    // (bounded, though a retirement is only a few system calls).
+    bool waited_out(const std::string& name, std::uint64_t before)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        if (names_.count(name) == 0)
+            return ended_ != before;
+        return changed_.wait_for(guard, std::chrono::seconds(1),
+                                 [&] { return names_.count(name) == 0; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::multiset<std::string> names_;
+    std::uint64_t ended_ = 0;
+};
+
+retiring_names& retiring()
+{
+    static retiring_names names;
+    return names;
+}
+
 } // namespace
 
 interprocess_mutex::interprocess_mutex(std::string name,
@@ -184,6 +236,7 @@ interprocess_mutex::~interprocess_mutex()
 {
     if (!object_ || owner_ != 0 || acquiring_)
         return;
+    retiring().begin(name_);
     try {
         // Under the kernel's lock no other process is using the object, and
         // any that opened it meanwhile checks the name once it gets the lock.
@@ -193,6 +246,8 @@ interprocess_mutex::~interprocess_mutex()
         // The kernel refused the lock: the name stays.
     }
     // Closing the descriptor drops the kernel's lock.
+    object_.reset();
+    retiring().end(name_);
 }
 
 bool interprocess_mutex::opened()
@@ -236,14 +291,20 @@ interprocess_mutex::attempt interprocess_mutex::try_take()
     for (int round = 0; round < reopen_limit; ++round) {
         if (!opened())
             return attempt::held_elsewhere;
+        const std::uint64_t retired_before = retiring().ended();
         bool taken = false;
         try {
             taken = object_->try_lock();
         } catch (const std::system_error& e) {
             refused("zarvo::core::interprocess_mutex::try_lock", e);
         }
-        if (!taken)
+        if (!taken) {
+            // A lock object of this process letting go of the device is no
+            // other holder: try again once it is gone.
+            if (retiring().waited_out(name_, retired_before))
+                continue;
             return attempt::held_elsewhere;
+        }
         if (object_->named()) {
             hold(self);
             return attempt::taken;

@@ -33,7 +33,9 @@ namespace zarvo::core {
 // granted it, checks that the name still names the object locked, and when
 // it does not lets go and opens the name afresh. Two processes therefore
 // never hold two objects of one device, and ids that come and go leave
-// nothing behind.
+// nothing behind. The kernel's lock a retiring object of this process takes
+// to remove its name is no other holder: an attempt it turned away waits
+// for that retirement to end and tries again.
 class interprocess_mutex {
 public:
     // What one attempt found.

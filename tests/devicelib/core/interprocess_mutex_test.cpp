@@ -187,6 +187,25 @@ TEST(interprocess_mutex, two_lock_objects_of_one_device_exclude_each_other)
     second->unlock();
 }
 
+// A device plugged again while its old session retires: the old lock
+// object takes the kernel's lock for a moment to remove its name. That is
+// this process letting go, not another program holding the device, so the
+// new session's single attempt must not be turned away by it.
+TEST(interprocess_mutex, a_retiring_lock_object_of_this_process_is_not_another_holder)
+{
+    test_device device;
+    for (int round = 0; round < 300; ++round) {
+        auto old = create_interprocess_mutex(device.id());
+        auto fresh = create_interprocess_mutex(device.id());
+        ASSERT_TRUE(old && fresh);
+        std::thread retire([&old] { old.reset(); });
+        const auto found = fresh->try_take();
+        retire.join();
+        ASSERT_EQ(found, interprocess_mutex::attempt::taken) << "round " << round;
+        fresh->unlock();
+    }
+}
+
 TEST_F(interprocess_mutex_test, unlock_by_a_thread_that_holds_nothing_changes_nothing)
 {
     test_device device;
