@@ -120,7 +120,7 @@ void sd_attempt_queue::identify_queued()
                         return true;
                     if (!queued_.empty() && !links_full_) {
                         links_full_ = true;
-                        ZARVO_TRACE("zarvo::dorvane::sd_driver::identify_queued",
+                        ZARVO_TRACE("zarvo::dorvane::sd_attempt_queue::identify_queued",
                                     "%zu links published or being identified: further devices "
                                     "wait for one to end",
                                     bounds_.max_links);
@@ -176,19 +176,15 @@ void sd_attempt_queue::begin(const sd_attempt& next, std::vector<started_attempt
     }
     started_attempt& attempt = std::get<started_attempt>(begun);
     attempt.reconnect = next.reconnect;
-    attempt.deadline = std::chrono::steady_clock::now() +
-                       (bounds_.greeting_timeout.count() > 0
-                            ? bounds_.greeting_timeout
-                            : std::chrono::milliseconds(zftp_client::default_greeting_timeout_ms));
+    attempt.deadline = std::chrono::steady_clock::now() + bounds_.greeting;
     started.push_back(std::move(attempt));
 }
 
 void sd_attempt_queue::finish(started_attempt& attempt)
 {
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          attempt.deadline - std::chrono::steady_clock::now())
-                          .count();
-    attempt.client->set_greeting_timeout(static_cast<int>(std::max<long long>(rest, 0)));
+        attempt.deadline - std::chrono::steady_clock::now());
+    attempt.client->set_greeting_timeout(std::max(rest, std::chrono::milliseconds(0)));
     const int result = finish_attempt(attempt);
     if (attempt.reconnect)
         links_.reconnect_ended(*attempt.reconnect, result);
@@ -287,13 +283,7 @@ sd_attempt_queue::begin_attempt(const sd_link_place& place)
         return -1;
     }
     attempt.client = std::make_unique<zftp_client>(fd, 0, unique_id, &observer_);
-    if (bounds_.callback_timeout.count() > 0)
-        attempt.client->set_callback_timeout(static_cast<int>(bounds_.callback_timeout.count()));
-    if (bounds_.greeting_timeout.count() > 0)
-        attempt.client->set_greeting_timeout(static_cast<int>(bounds_.greeting_timeout.count()));
-    if (bounds_.first_exchange_timeout.count() > 0)
-        attempt.client->set_first_exchange_timeout(
-            static_cast<int>(bounds_.first_exchange_timeout.count()));
+    attempt.client->set_greeting_timeout(bounds_.greeting);
     attempt.client->set_exchange_bounds(bounds_.exchange);
     // The stop cancels it from here on.
     identifying_[attempt.client.get()] = false;

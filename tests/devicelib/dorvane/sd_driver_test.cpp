@@ -140,7 +140,7 @@ TEST_P(sd_driver_greeting, IdentifiesOrRefuses)
     // Lowered only for a silent server: a late greeting on a loaded machine
     // must not read as none.
     if (std::string(row.name).rfind("no_greeting", 0) == 0)
-        rig.driver->bounds().greeting_timeout = std::chrono::milliseconds(300);
+        rig.driver->bounds().greeting = std::chrono::milliseconds(300);
     rig.announce("dev", d, 5);
     rig.driver->start();
     if (!row.published) {
@@ -466,7 +466,7 @@ TEST_F(sd_driver_test, AnUnfinishedDeviceFrameEndsTheLinkAndTheDeviceIsConnected
     rig.driver->start();
     ASSERT_TRUE(rig.poster.wait_posts(1));
     auto* first = static_cast<dorvane::zftp_client*>(rig.poster.connection(d.id()));
-    first->set_callback_timeout(300);
+    first->set_callback_timeout(std::chrono::milliseconds(300));
     d.front.inject(emulator::notification_frame(2, "abc").substr(0, 3));
     ASSERT_TRUE(rig.poster.wait_posts(3));
     EXPECT_EQ(rig.poster.posts(), (std::vector<post_record>{published(d.id(), 0), withdrawn(d.id()),
@@ -667,8 +667,8 @@ protected:
         const bool cancel = GetParam() == host_end::cancel;
         // The stall's wait is short; any other is long, so a loaded machine
         // never ends the link by itself.
-        client->set_callback_timeout(cancel ? 60000 : 300);
-        client->set_first_exchange_timeout(cancel ? 60000 : 300);
+        client->set_callback_timeout(std::chrono::milliseconds(cancel ? 60000 : 300));
+        client->set_first_exchange_timeout(std::chrono::milliseconds(cancel ? 60000 : 300));
         std::thread canceller([&] {
             if (cancel && reached())
                 client->cancel();
@@ -769,8 +769,8 @@ TEST_P(sd_driver_host_end, TheDeviceIsConnectedAndPublishedAgain)
     EXPECT_TRUE(eventually([&] { return rig.driver->queued_reconnects() == 0; }));
     auto* again = static_cast<dorvane::zftp_client*>(rig.poster.connection(d.id()));
     ASSERT_NE(again, first);
-    again->set_callback_timeout(60000);
-    again->set_first_exchange_timeout(60000);
+    again->set_callback_timeout(std::chrono::minutes(1));
+    again->set_first_exchange_timeout(std::chrono::minutes(1));
     for (const char* path : {"/ONE.BIN", "/TWO.BIN"}) {
         std::ostringstream out;
         again->read(path, out);
@@ -1107,7 +1107,7 @@ TEST_P(sd_driver_crowd, TheDeviceIsIdentifiedWhileSilentPeersWait)
     const crowd_row& row = GetParam();
     // Far longer than the test may take: a silent peer's attempt never ends
     // on its own here, so the device is published only beside them.
-    rig.driver->bounds().greeting_timeout = std::chrono::minutes(10);
+    rig.driver->bounds().greeting = std::chrono::minutes(10);
     std::vector<std::unique_ptr<silent_peer>> peers;
     for (int p = 0; p < row.silent_peers; ++p) {
         peers.push_back(std::make_unique<silent_peer>());
@@ -1144,7 +1144,7 @@ TEST_P(sd_driver_stop, EndsAnAttemptInProgressAndPublishesNothing)
 {
     // Waits far longer than the test may take: only the stop ends them.
     rig.driver->bounds().connect_timeout = std::chrono::minutes(1);
-    rig.driver->bounds().greeting_timeout = std::chrono::minutes(1);
+    rig.driver->bounds().greeting = std::chrono::minutes(1);
     net_device& d = device();
     silent(d);
     full_listener full;
