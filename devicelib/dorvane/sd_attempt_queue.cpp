@@ -167,7 +167,7 @@ void sd_attempt_queue::begin(const sd_attempt& next, std::vector<started_attempt
         address.sin6_port = next.port; // network byte order already
         place.set_address(address);
     }
-    auto begun = begin_attempt(place);
+    auto begun = begin_attempt(place, !next.reconnect);
     if (const int* result = std::get_if<int>(&begun)) {
         if (next.reconnect)
             links_.reconnect_ended(*next.reconnect, *result);
@@ -236,14 +236,14 @@ int sd_attempt_queue::connect_device(const sockaddr_in6& address, std::uint32_t 
     place.set_address(address);
     place.interface_index = interface_index;
     place.service = service;
-    auto begun = begin_attempt(place);
+    auto begun = begin_attempt(place, false);
     if (const int* result = std::get_if<int>(&begun))
         return *result;
     return finish_attempt(std::get<started_attempt>(begun));
 }
 
 std::variant<int, sd_attempt_queue::started_attempt>
-sd_attempt_queue::begin_attempt(const sd_link_place& place)
+sd_attempt_queue::begin_attempt(const sd_link_place& place, bool announced)
 {
     const sockaddr_in6& address = place.address;
     const char* const where = "zarvo::dorvane::sd_driver::create_server_connection_ipv6";
@@ -258,8 +258,9 @@ sd_attempt_queue::begin_attempt(const sd_link_place& place)
                 static_cast<unsigned>(attempt.place.key.scope),
                 static_cast<unsigned>(attempt.place.key.port));
     std::uint64_t unique_id = 0;
-    switch (links_.take(attempt.place.key, unique_id)) {
+    switch (links_.take(attempt.place, announced, unique_id)) {
     case sd_link_table::take_result::stopped:
+    case sd_link_table::take_result::paused:
         return -1;
     case sd_link_table::take_result::published:
         ZARVO_TRACE(where, "Server allready registered ");
