@@ -1,8 +1,10 @@
 #pragma once
 
-// Every cap and wait of the network driver, in one place: what it holds at
-// once, how long it waits for the daemon and for a peer, and how it paces
-// the links it connects again. The tests lower them.
+// Every cap and wait of the network driver, in one place, each with the
+// value it runs with: what it holds at once, how long it waits for the
+// daemon and for a peer (a link's greeting and exchanges included; its
+// client takes them from here), and how it paces the links it connects
+// again. The tests lower them.
 
 #include <chrono>
 #include <cstddef>
@@ -49,6 +51,9 @@ struct sd_bounds {
     std::chrono::milliseconds lookup_wait{5000};
     // A connected peer's greeting: a device greets at once.
     std::chrono::milliseconds greeting{3000};
+    // The line end of a greeting that already matches, on its way behind
+    // it.
+    std::chrono::milliseconds greeting_line_end{1000};
     // Each exchange on a link.
     exchange_bounds exchange;
     // A resolve not answered by then is ended (the daemon may never answer

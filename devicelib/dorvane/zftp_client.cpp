@@ -28,8 +28,6 @@ constexpr int idling = 2;
 // Header bit 1: a device frame that is a notification, never an answer.
 constexpr std::uint16_t notification_bit = 2;
 constexpr std::size_t greeting_limit = 255;
-// How long a greeting that already matches waits for its line end.
-constexpr int line_end_wait_ms = 1000;
 
 std::uint16_t get16(const unsigned char* at)
 {
@@ -553,8 +551,7 @@ void zftp_client::take_line_end(bool after_carriage_return)
 {
     ZARVO_TRACE("zarvo::dorvane::zftp_client::take_line_end",
                 "greeting matched before its line end, taking the line end");
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(line_end_wait_ms);
+    const auto deadline = std::chrono::steady_clock::now() + sd_bounds{}.greeting_line_end;
     bool carriage_return = after_carriage_return;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
