@@ -272,8 +272,8 @@ sd_attempt_queue::begin_attempt(const sd_link_place& place, bool announced)
         break;
     }
     int fd = -1;
-    platform::stream_result connected = platform::connect_ipv6(
-        address, static_cast<int>(bounds_.connect_timeout.count()), stop_, fd);
+    platform::stream_result connected =
+        platform::connect_ipv6(address, bounds_.connect_timeout, stop_, fd);
     std::lock_guard<std::mutex> guard(lock_);
     if (!connected.ok() || stop_.is_set()) {
         links_.release(attempt.place.key);
