@@ -4,8 +4,8 @@
 // and puts the device's answers back together. It knows no sockets and no
 // waits: its owner gives it three callbacks (read a 4-byte status, read one
 // frame, write one whole frame or status), bounds them itself and runs one
-// exchange at a time. Every sender returns 0, a
-// device code or the callback's transport code and never throws.
+// exchange at a time. Every sender returns 0, a device code or the
+// callback's transport code and never throws.
 //
 // Frame: a little-endian u16 header, bits 15..2 the body length L
 // (0..16383; 16383 means another frame of the message follows), bit 1 a
