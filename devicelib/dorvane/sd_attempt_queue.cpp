@@ -120,7 +120,7 @@ void sd_attempt_queue::identify_queued()
                         return true;
                     if (!queued_.empty() && !links_full_) {
                         links_full_ = true;
-                        ZARVO_TRACE("zarvo::dorvane::sd_driver::identify_queued",
+                        ZARVO_TRACE("zarvo::dorvane::sd_attempt_queue::identify_queued",
                                     "%zu links published or being identified: further devices "
                                     "wait for one to end",
                                     bounds_.max_links);
@@ -167,7 +167,7 @@ void sd_attempt_queue::begin(const sd_attempt& next, std::vector<started_attempt
         address.sin6_port = next.port; // network byte order already
         place.set_address(address);
     }
-    auto begun = begin_attempt(place);
+    auto begun = begin_attempt(place, !next.reconnect);
     if (const int* result = std::get_if<int>(&begun)) {
         if (next.reconnect)
             links_.reconnect_ended(*next.reconnect, *result);
@@ -176,19 +176,15 @@ void sd_attempt_queue::begin(const sd_attempt& next, std::vector<started_attempt
     }
     started_attempt& attempt = std::get<started_attempt>(begun);
     attempt.reconnect = next.reconnect;
-    attempt.deadline = std::chrono::steady_clock::now() +
-                       (bounds_.greeting_timeout.count() > 0
-                            ? bounds_.greeting_timeout
-                            : std::chrono::milliseconds(zftp_client::default_greeting_timeout_ms));
+    attempt.deadline = std::chrono::steady_clock::now() + bounds_.greeting;
     started.push_back(std::move(attempt));
 }
 
 void sd_attempt_queue::finish(started_attempt& attempt)
 {
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          attempt.deadline - std::chrono::steady_clock::now())
-                          .count();
-    attempt.client->set_greeting_timeout(static_cast<int>(std::max<long long>(rest, 0)));
+        attempt.deadline - std::chrono::steady_clock::now());
+    attempt.client->set_greeting_timeout(std::max(rest, std::chrono::milliseconds(0)));
     const int result = finish_attempt(attempt);
     if (attempt.reconnect)
         links_.reconnect_ended(*attempt.reconnect, result);
@@ -240,14 +236,14 @@ int sd_attempt_queue::connect_device(const sockaddr_in6& address, std::uint32_t 
     place.set_address(address);
     place.interface_index = interface_index;
     place.service = service;
-    auto begun = begin_attempt(place);
+    auto begun = begin_attempt(place, false);
     if (const int* result = std::get_if<int>(&begun))
         return *result;
     return finish_attempt(std::get<started_attempt>(begun));
 }
 
 std::variant<int, sd_attempt_queue::started_attempt>
-sd_attempt_queue::begin_attempt(const sd_link_place& place)
+sd_attempt_queue::begin_attempt(const sd_link_place& place, bool announced)
 {
     const sockaddr_in6& address = place.address;
     const char* const where = "zarvo::dorvane::sd_driver::create_server_connection_ipv6";
@@ -262,8 +258,9 @@ sd_attempt_queue::begin_attempt(const sd_link_place& place)
                 static_cast<unsigned>(attempt.place.key.scope),
                 static_cast<unsigned>(attempt.place.key.port));
     std::uint64_t unique_id = 0;
-    switch (links_.take(attempt.place.key, unique_id)) {
+    switch (links_.take(attempt.place, announced, unique_id)) {
     case sd_link_table::take_result::stopped:
+    case sd_link_table::take_result::paused:
         return -1;
     case sd_link_table::take_result::published:
         ZARVO_TRACE(where, "Server allready registered ");
@@ -275,8 +272,8 @@ sd_attempt_queue::begin_attempt(const sd_link_place& place)
         break;
     }
     int fd = -1;
-    platform::stream_result connected = platform::connect_ipv6(
-        address, static_cast<int>(bounds_.connect_timeout.count()), stop_, fd);
+    platform::stream_result connected =
+        platform::connect_ipv6(address, bounds_.connect_timeout, stop_, fd);
     std::lock_guard<std::mutex> guard(lock_);
     if (!connected.ok() || stop_.is_set()) {
         links_.release(attempt.place.key);
@@ -287,13 +284,7 @@ sd_attempt_queue::begin_attempt(const sd_link_place& place)
         return -1;
     }
     attempt.client = std::make_unique<zftp_client>(fd, 0, unique_id, &observer_);
-    if (bounds_.callback_timeout.count() > 0)
-        attempt.client->set_callback_timeout(static_cast<int>(bounds_.callback_timeout.count()));
-    if (bounds_.greeting_timeout.count() > 0)
-        attempt.client->set_greeting_timeout(static_cast<int>(bounds_.greeting_timeout.count()));
-    if (bounds_.first_exchange_timeout.count() > 0)
-        attempt.client->set_first_exchange_timeout(
-            static_cast<int>(bounds_.first_exchange_timeout.count()));
+    attempt.client->set_greeting_timeout(bounds_.greeting);
     attempt.client->set_exchange_bounds(bounds_.exchange);
     // The stop cancels it from here on.
     identifying_[attempt.client.get()] = false;

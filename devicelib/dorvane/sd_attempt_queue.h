@@ -105,8 +105,9 @@ private:
     // Under the lock: whether another link may be identified now.
     bool link_room() const;
     // Checks the link and connects: the attempt awaiting its greeting, or
-    // the result of one that ended already.
-    std::variant<int, started_attempt> begin_attempt(const sd_link_place& place);
+    // the result of one that ended already. announced: a service's
+    // announcement, which waits out the pause of its earlier link.
+    std::variant<int, started_attempt> begin_attempt(const sd_link_place& place, bool announced);
     // Reads the greeting and hands the link to the table: its result.
     int finish_attempt(started_attempt& attempt);
     // Looks the attempt's target up (or takes its address) and connects:

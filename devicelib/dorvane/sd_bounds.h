@@ -1,28 +1,39 @@
 #pragma once
 
-// Every cap and wait of the network driver, in one place: what it holds at
-// once, how long it waits for the daemon and for a peer, and how it paces
-// the links it connects again. The tests lower them.
+// Every cap and wait of the network driver, in one place, each with the
+// value it runs with: what it holds at once, how long it waits for the
+// daemon and for a peer (a link's greeting and exchanges included; its
+// client takes them from here), and how it paces the links it connects
+// again. The tests lower them.
 
 #include <chrono>
 #include <cstddef>
 
 namespace zarvo::dorvane {
 
-// What one exchange with a device may take, beside the idle wait of each
-// arrival (the callback time-out). An exchange cut off leaves the stream out
-// of step, so its link ends.
+// The waits of one exchange with a device. One rule cuts an exchange that
+// works: too few of its own bytes within the low-speed window. The rest
+// only end a stall. An exchange cut off leaves the stream out of step, so
+// its link ends.
 struct exchange_bounds {
-    // A frame's body, counted from its header (also a device notification
-    // between exchanges): a device on a local network sends a full frame in
-    // milliseconds.
+    // Each arrival of an exchange, and its answer (device notifications
+    // that come first never extend that).
+    std::chrono::milliseconds idle{10000};
+    // The same until an exchange has completed on the link: a peer that
+    // greets and then answers nothing is let go within seconds, a device
+    // that works gets the whole idle wait for every later frame.
+    std::chrono::milliseconds first_exchange{3000};
+    // A frame's body that stops this long is cut (a device on a local
+    // network sends a full frame in milliseconds); its pace is the
+    // low-speed rule's alone. A device notification, which moves no
+    // exchange, gets it for its whole body (also between exchanges).
     std::chrono::milliseconds frame{10000};
     // An exchange is cut once fewer than low_speed_bytes of its own (its
     // request and upload, its answer's frames and statuses; never a device
-    // notification) came within low_speed_window. A full frame in 30 s: a
-    // steady 16 KiB a second moves thirty times that, while a peer that
-    // keeps each arrival just inside the idle wait, a few bytes at a time,
-    // is let go.
+    // notification) came within low_speed_window. A full frame in 30 s:
+    // any steady link of more than about 550 bytes a second is read whole
+    // however long it takes, while a peer that keeps each arrival just
+    // inside the idle wait, a few bytes at a time, is let go.
     std::size_t low_speed_bytes = 16384;
     std::chrono::milliseconds low_speed_window{30000};
     // A link's exchanges before one completed (its registration) have
@@ -38,10 +49,12 @@ struct sd_bounds {
     std::chrono::milliseconds connect_timeout{3000};
     // The record query of a ".local" target.
     std::chrono::milliseconds lookup_wait{5000};
-    // The clients' own waits; 0 keeps the client's default.
-    std::chrono::milliseconds greeting_timeout{0};
-    std::chrono::milliseconds callback_timeout{0};
-    std::chrono::milliseconds first_exchange_timeout{0};
+    // A connected peer's greeting: a device greets at once.
+    std::chrono::milliseconds greeting{3000};
+    // The line end of a greeting that already matches, on its way behind
+    // it.
+    std::chrono::milliseconds greeting_line_end{1000};
+    // Each exchange on a link.
     exchange_bounds exchange;
     // A resolve not answered by then is ended (the daemon may never answer
     // it).

@@ -8,7 +8,7 @@ void sd_drop_note::dropped(const char* what, const char* bound, std::size_t limi
 {
     if (dropping_.exchange(true))
         return;
-    ZARVO_TRACE("zarvo::dorvane::sd_driver::queue_attempt",
+    ZARVO_TRACE("zarvo::dorvane::sd_drop_note::dropped",
                 "%s dropped: sd_bounds::%s (%zu) reached; what follows is dropped too until "
                 "fewer devices wait to be connected",
                 what, bound, limit);

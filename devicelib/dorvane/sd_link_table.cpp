@@ -29,17 +29,101 @@ sd_link_table::sd_link_table(const sd_bounds& bounds, core::connection_poster& p
 {
 }
 
-sd_link_table::take_result sd_link_table::take(const sd_link_key& key, std::uint64_t& unique_id)
+sd_link_table::take_result sd_link_table::take(const sd_link_place& place, bool announced,
+                                               std::uint64_t& unique_id)
 {
     std::lock_guard<std::mutex> guard(lock_);
     if (stop_.is_set())
         return take_result::stopped; // a queued attempt the stop overtook
-    if (clients_.count(key) != 0)
+    if (clients_.count(place.key) != 0)
         return take_result::published;
-    if (!taken_.insert(key).second)
+    if (announced) {
+        // A peer that announces itself again, at another port or not, is
+        // the same peer: what the host ended it for still holds.
+        const auto trouble = trouble_of(place);
+        if (trouble != troubles_.end() && trouble->second.paused_until > now()) {
+            hold_until_paused(place, trouble->second);
+            return take_result::paused;
+        }
+    }
+    if (!taken_.insert(place.key).second)
         return take_result::busy;
     unique_id = next_unique_id_++;
     return take_result::taken;
+}
+
+std::map<sd_link_key, sd_link_table::link_trouble>::iterator
+sd_link_table::trouble_of(const sd_link_place& place)
+{
+    auto found = troubles_.find(place.key);
+    if (found != troubles_.end() || place.service.empty())
+        return found;
+    return std::find_if(troubles_.begin(), troubles_.end(), [&](const auto& entry) {
+        return place.same_service(entry.second.service, entry.second.interface_index);
+    });
+}
+
+bool sd_link_table::count_end(const sd_link_place& place, const zftp_client& client,
+                              link_trouble*& counted)
+{
+    auto found = trouble_of(place);
+    link_trouble trouble;
+    if (found != troubles_.end()) {
+        trouble = found->second;
+        troubles_.erase(found);
+    }
+    // Kept where the device was last reached, under its service too.
+    if (!place.service.empty()) {
+        trouble.service = place.service;
+        trouble.interface_index = place.interface_index;
+    }
+    trouble.registered_before = trouble.registered_before || client.registered();
+    bool given_up = false;
+    if (client.answered())
+        trouble.silent = 0;
+    else
+        given_up = ++trouble.silent >= bounds_.reconnect_attempts;
+    // Only a link that kept working past its registration starts its pause
+    // over: a peer that registers and then answers nothing, or one the host
+    // ends soon after, keeps its pause growing like any other failure.
+    const auto proven_after =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(bounds_.proven_after);
+    if (client.proven(proven_after))
+        trouble.failed = 0;
+    ++trouble.failed;
+    trouble.paused_until = now() + reconnect_pause(trouble.failed);
+    counted = &(troubles_[place.key] = trouble);
+    return given_up;
+}
+
+void sd_link_table::hold_until_paused(const sd_link_place& place, const link_trouble& trouble)
+{
+    const char* const where = "zarvo::dorvane::sd_link_table::take";
+    const auto pause =
+        std::chrono::duration_cast<std::chrono::milliseconds>(trouble.paused_until - now());
+    ZARVO_TRACE(where,
+                "service %s announced again within the pause of its link the host ended, "
+                "connecting to it in %lld ms",
+                place.service.c_str(), static_cast<long long>(pause.count()));
+    auto pending = std::find_if(reconnects_.begin(), reconnects_.end(), [&](const reconnect& r) {
+        return r.place.key == place.key ||
+               (!place.service.empty() &&
+                r.place.same_service(place.service, place.interface_index));
+    });
+    if (pending != reconnects_.end()) {
+        // The service's latest place is the one to reach.
+        if (!pending->running)
+            pending->place = place;
+        return;
+    }
+    if (!room_for_reconnect(trouble.failed, trouble.registered_before)) {
+        drops_.dropped(trouble.registered_before ? "a registered device's reconnection"
+                                                 : "a reconnection",
+                       "max_waiting", bounds_.max_waiting);
+        return;
+    }
+    add_reconnect(place, bounds_.reconnect_attempts, pause, trouble);
+    wake_.set();
 }
 
 void sd_link_table::release(const sd_link_key& key)
@@ -69,6 +153,10 @@ int sd_link_table::settle(const sd_link_place& place,
         ZARVO_TRACE(where, "device %llx returned on a new link; its old link is withdrawn",
                     static_cast<unsigned long long>(identity->device_id));
         zftp_client* old = standing->second.client;
+        // The host ends that link: counted as any other it ended, so a peer
+        // that keeps announcing itself elsewhere keeps its pause growing.
+        link_trouble* counted = nullptr;
+        count_end(standing->second.place, *old, counted);
         clients_.erase(standing);
         poster_.withdraw(old->device_id(), old);
         standing = clients_.end();
@@ -118,7 +206,7 @@ bool sd_link_table::ended(zftp_client* client)
     poster_.withdraw(client->device_id(), client);
     if (stop_.is_set())
         return true;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = this->now();
     // Links of this device that waited for its slot are tried now.
     for (auto w = waiting_.begin(); w != waiting_.end();) {
         if (w->device_id != client->device_id()) {
@@ -131,40 +219,40 @@ bool sd_link_table::ended(zftp_client* client)
         slot.place = w->place;
         slot.limit = 1;
         slot.due = now;
-        slot.trusted = client->registered();
+        slot.registered_before = client->registered();
         reconnects_.push_back(std::move(slot));
         w = waiting_.erase(w);
         wake_.set();
     }
-    if (!client->ended_by_host() || ended.service_gone) {
+    if (!client->ended_by_host()) {
+        // The device ended it: nothing the host holds against it.
         troubles_.erase(key);
         return true;
     }
-    link_trouble& trouble = troubles_[key];
-    trouble.trusted = trouble.trusted || client->registered();
-    if (client->answered()) {
-        trouble.silent = 0;
-    } else if (++trouble.silent >= bounds_.reconnect_attempts) {
+    link_trouble* counted = nullptr;
+    const bool given_up = count_end(ended.place, *client, counted);
+    const link_trouble& trouble = *counted;
+    if (ended.service_gone) {
+        // Its service comes back, if ever, as an announcement: within the
+        // pause it waits that out.
+        prune_troubles();
+        return true;
+    }
+    if (given_up) {
         ZARVO_TRACE(where,
                     "device answered nothing on %d links in a row, left withdrawn "
                     "(sd_bounds::reconnect_attempts)",
                     trouble.silent);
-        troubles_.erase(key);
+        prune_troubles();
         return true;
     }
-    // Only a link that kept working past its registration starts its pause
-    // over: a peer that registers and then answers nothing, or one the host
-    // ends soon after, keeps its pause growing like any other failure.
-    const auto proven_after =
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(bounds_.proven_after);
-    if (client->proven(proven_after))
-        trouble.failed = 0;
-    ++trouble.failed;
-    if (!room_for_reconnect(trouble.failed, trouble.trusted)) {
+    if (!room_for_reconnect(trouble.failed, trouble.registered_before)) {
         // Every pending one ranks as high: this one waits for its next
         // announcement, its trouble kept.
-        drops_.dropped(trouble.trusted ? "a registered device's reconnection" : "a reconnection",
+        drops_.dropped(trouble.registered_before ? "a registered device's reconnection"
+                                                 : "a reconnection",
                        "max_waiting", bounds_.max_waiting);
+        prune_troubles();
         return true;
     }
     const auto pause = reconnect_pause(trouble.failed);
@@ -181,7 +269,7 @@ bool sd_link_table::ended(zftp_client* client)
     return true;
 }
 
-bool sd_link_table::room_for_reconnect(int failed, bool trusted)
+bool sd_link_table::room_for_reconnect(int failed, bool registered_before)
 {
     if (reconnects_.size() < bounds_.max_waiting)
         return true;
@@ -193,15 +281,15 @@ bool sd_link_table::room_for_reconnect(int failed, bool trusted)
     // it is being attempted, so a device whose link ended once is never
     // crowded out by peers that keep failing.
     const auto ranks_below = [&](const reconnect& r) {
-        if (trusted && !r.trusted)
+        if (registered_before && !r.registered_before)
             return true;
-        return r.trusted == trusted && !r.running && r.failed > failed;
+        return r.registered_before == registered_before && !r.running && r.failed > failed;
     };
     // The lowest: a stranger before a registered device, then a pending one
     // before one handed out, then the one that failed most.
     const auto lower = [](const reconnect& a, const reconnect& b) {
-        return std::make_tuple(!a.trusted, !a.running, a.failed) >
-               std::make_tuple(!b.trusted, !b.running, b.failed);
+        return std::make_tuple(!a.registered_before, !a.running, a.failed) >
+               std::make_tuple(!b.registered_before, !b.running, b.failed);
     };
     auto worst = reconnects_.end();
     for (auto r = reconnects_.begin(); r != reconnects_.end(); ++r) {
@@ -210,8 +298,9 @@ bool sd_link_table::room_for_reconnect(int failed, bool trusted)
     }
     if (worst == reconnects_.end())
         return false;
-    drops_.dropped(worst->trusted ? "the reconnection of a link that failed more"
-                                  : "the reconnection of a link whose device never registered",
+    drops_.dropped(worst->registered_before
+                       ? "the reconnection of a link that failed more"
+                       : "the reconnection of a link whose device never registered",
                    "max_waiting", bounds_.max_waiting);
     reconnects_.erase(worst);
     return true;
@@ -224,9 +313,9 @@ void sd_link_table::add_reconnect(const sd_link_place& place, int limit,
     again.number = next_reconnect_++;
     again.place = place;
     again.limit = limit;
-    again.due = std::chrono::steady_clock::now() + pause;
+    again.due = now() + pause;
     again.failed = trouble.failed;
-    again.trusted = trouble.trusted;
+    again.registered_before = trouble.registered_before;
     reconnects_.push_back(std::move(again));
 }
 
@@ -244,9 +333,14 @@ void sd_link_table::prune_troubles()
 {
     if (troubles_.size() <= bounds_.max_links + 2 * bounds_.max_waiting)
         return;
+    // A pause not over yet is kept: the service may come back within it.
+    // Such pauses end within longest_reconnect_pause, and each follows a
+    // link the host ended, so they stay as few as the links it can end.
+    const auto at = now();
     for (auto t = troubles_.begin(); t != troubles_.end();) {
         const sd_link_key& key = t->first;
         const bool tracked = clients_.count(key) != 0 || taken_.count(key) != 0 ||
+                             t->second.paused_until > at ||
                              std::any_of(reconnects_.begin(), reconnects_.end(),
                                          [&](const reconnect& r) { return r.place.key == key; });
         t = tracked ? std::next(t) : troubles_.erase(t);
@@ -280,7 +374,7 @@ std::vector<sd_due_reconnect> sd_link_table::take_due()
     std::lock_guard<std::mutex> guard(lock_);
     if (stop_.is_set())
         return due;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = this->now();
     for (reconnect& r : reconnects_) {
         if (r.running || r.due > now)
             continue;
@@ -302,7 +396,7 @@ void sd_link_table::postpone(unsigned long number)
 
 void sd_link_table::reconnect_ended(unsigned long number, int result)
 {
-    const char* const where = "zarvo::dorvane::sd_driver::run_due_reconnects";
+    const char* const where = "zarvo::dorvane::sd_link_table::reconnect_ended";
     std::lock_guard<std::mutex> guard(lock_);
     auto still = std::find_if(reconnects_.begin(), reconnects_.end(),
                               [&](const reconnect& r) { return r.number == number; });
@@ -314,7 +408,7 @@ void sd_link_table::reconnect_ended(unsigned long number, int result)
         // again after the pause (finding the device published, if that
         // attempt published it).
         --still->attempts;
-        still->due = std::chrono::steady_clock::now() + bounds_.retry_pause;
+        still->due = now() + bounds_.retry_pause;
         wake_.set();
     } else if (result != -1) {
         ZARVO_TRACE(where, "device connected again (%d)", result);
@@ -324,10 +418,9 @@ void sd_link_table::reconnect_ended(unsigned long number, int result)
                     "device not reached after %d attempts, left withdrawn "
                     "(sd_bounds::reconnect_attempts)",
                     still->attempts);
-        troubles_.erase(still->place.key);
         reconnects_.erase(still);
     } else {
-        still->due = std::chrono::steady_clock::now() + bounds_.retry_pause;
+        still->due = now() + bounds_.retry_pause;
         wake_.set(); // the discovery thread's next timer changed
     }
 }

@@ -4,7 +4,9 @@
 // of it. A link is taken while an attempt identifies its peer and while its
 // client is published; a device identified again through another link
 // waits there until its published one goes; a link the host ended is
-// connected again, paced by its troubles. The attempt queue hands it what
+// connected again, paced by its troubles, which follow the device's service
+// (its name and interface) as well as its address: a service that comes
+// back elsewhere keeps its pause. The attempt queue hands it what
 // its identifying threads found; the DNS-SD front reports services gone and
 // asks for the reconnections that are due.
 //
@@ -23,6 +25,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,8 +82,12 @@ public:
                   platform::event& wake, const platform::event& stop);
 
     // Takes the link for an attempt, with a new unique id for its client.
-    enum class take_result { taken, published, busy, stopped };
-    take_result take(const sd_link_key& key, std::uint64_t& unique_id);
+    // announced: the attempt of a service just announced (not a
+    // reconnection, nor a caller's own). Its link or service still in the
+    // pause of an earlier link the host ended waits that out as a
+    // reconnection (paused).
+    enum class take_result { taken, published, busy, stopped, paused };
+    take_result take(const sd_link_place& place, bool announced, std::uint64_t& unique_id);
     // An attempt that never had a client frees its link.
     void release(const sd_link_key& key);
     // An attempt's end: frees its link and publishes its client (taking it),
@@ -107,6 +114,10 @@ public:
     static constexpr int link_busy = -3;
     // When the next reconnection is due.
     std::optional<std::chrono::steady_clock::time_point> next_due() const;
+
+    // The tests' clock; steady_clock's unless set, before any use.
+    using clock_function = std::function<std::chrono::steady_clock::time_point()>;
+    void set_clock(clock_function now) { now_ = std::move(now); }
 
     std::size_t published_count() const;
     std::size_t reconnect_count() const;
@@ -143,7 +154,7 @@ private:
         // whose device never registered gives its place up first, then one
         // whose link failed more.
         int failed = 0;
-        bool trusted = false;
+        bool registered_before = false;
     };
     // A link to a device published through another one: connected once that
     // one is withdrawn.
@@ -153,25 +164,40 @@ private:
     };
     // Per device link, the links in a row that the host ended: before the
     // device answered anything (silent), and before one proved itself
-    // (failed; connection::proven); and whether its device ever registered
-    // there (trusted).
+    // (failed; connection::proven); whether its device ever registered
+    // there; and when its pause ends. Kept by the link's address and by its
+    // service, whichever the device comes back on.
     struct link_trouble {
         int silent = 0;
         int failed = 0;
-        bool trusted = false;
+        bool registered_before = false;
+        std::string service;
+        std::uint32_t interface_index = 0;
+        std::chrono::steady_clock::time_point paused_until{};
     };
 
+    // Under the lock: the trouble of a link at that address or of that
+    // service, or the end.
+    std::map<sd_link_key, link_trouble>::iterator trouble_of(const sd_link_place& place);
+    // Under the lock: the host ended a link of that place (client's):
+    // counts it and starts its pause. Whether its device answered nothing
+    // on too many links in a row to be connected again.
+    bool count_end(const sd_link_place& place, const zftp_client& client, link_trouble*& trouble);
+    // Under the lock: the announced place waits out its trouble's pause as
+    // a reconnection.
+    void hold_until_paused(const sd_link_place& place, const link_trouble& trouble);
     // Under the lock: whether a reconnection of a link that failed that
-    // often, trusted or not, has room, made by dropping one that ranks
-    // below it.
-    bool room_for_reconnect(int failed, bool trusted);
+    // often, its device registered before or not, has room, made by
+    // dropping one that ranks below it.
+    bool room_for_reconnect(int failed, bool registered_before);
     // Under the lock: a reconnection of that place, due after pause.
     void add_reconnect(const sd_link_place& place, int limit, std::chrono::milliseconds pause,
                        const link_trouble& trouble);
     std::chrono::milliseconds reconnect_pause(int failed) const;
-    // Under the lock: forgets the troubles of links no longer tracked, once
-    // they are many.
+    // Under the lock: forgets the troubles of links no longer tracked whose
+    // pause is over, once they are many.
     void prune_troubles();
+    std::chrono::steady_clock::time_point now() const { return now_(); }
 
     const sd_bounds& bounds_;
     core::connection_poster& poster_;
@@ -190,6 +216,7 @@ private:
     unsigned long next_reconnect_ = 0;
     std::uint64_t next_unique_id_ = 1;
     bool published_any_ = false;
+    clock_function now_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 } // namespace zarvo::dorvane

@@ -28,8 +28,6 @@ constexpr int idling = 2;
 // Header bit 1: a device frame that is a notification, never an answer.
 constexpr std::uint16_t notification_bit = 2;
 constexpr std::size_t greeting_limit = 255;
-// How long a greeting that already matches waits for its line end.
-constexpr int line_end_wait_ms = 1000;
 
 std::uint16_t get16(const unsigned char* at)
 {
@@ -85,8 +83,7 @@ public:
         ZARVO_TRACE("zarvo::dorvane::zftp_client::listening_lock", "waiting pause listening");
         client_.handshake_.acquire();
         answers_before_ = client_.answers_;
-        client_.clock_.begin(client_.bounds_, !client_.completed_,
-                             client_.first_exchange_timeout_ms_);
+        client_.clock_.begin(client_.exchange_bounds_now(), !client_.completed_);
     }
     ~listening_lock()
     {
@@ -116,14 +113,10 @@ zftp_client::zftp_client(int socket, std::uint64_t device_id, std::uint64_t uniq
 {
     platform::set_no_delay(socket_.fd());
     zftp_tcpip_callbacks callbacks;
-    callbacks.read_ack = [this](unsigned char* status, int timeout_ms) {
-        return read_ack_cb(status, timeout_ms);
-    };
-    callbacks.read_frame = [this](unsigned char* frame, int timeout_ms) {
-        return read_frame_cb(frame, timeout_ms);
-    };
-    callbacks.write = [this](const unsigned char* bytes, std::size_t length, int timeout_ms) {
-        return write_cb(bytes, length, timeout_ms);
+    callbacks.read_ack = [this](unsigned char* status) { return read_ack_cb(status); };
+    callbacks.read_frame = [this](unsigned char* frame) { return read_frame_cb(frame); };
+    callbacks.write = [this](const unsigned char* bytes, std::size_t length) {
+        return write_cb(bytes, length);
     };
     controller_ = std::make_unique<zftp_tcpip_controller>(std::move(callbacks));
 }
@@ -143,9 +136,28 @@ zftp_client::~zftp_client()
     socket_.close();
 }
 
-void zftp_client::set_callback_timeout(int ms)
+void zftp_client::set_exchange_bounds(const exchange_bounds& bounds)
 {
-    controller_->set_timeout(ms);
+    std::lock_guard<std::mutex> guard(bounds_mutex_);
+    bounds_ = bounds;
+}
+
+void zftp_client::set_callback_timeout(std::chrono::milliseconds wait)
+{
+    std::lock_guard<std::mutex> guard(bounds_mutex_);
+    bounds_.idle = wait;
+}
+
+void zftp_client::set_first_exchange_timeout(std::chrono::milliseconds wait)
+{
+    std::lock_guard<std::mutex> guard(bounds_mutex_);
+    bounds_.first_exchange = wait;
+}
+
+exchange_bounds zftp_client::exchange_bounds_now() const
+{
+    std::lock_guard<std::mutex> guard(bounds_mutex_);
+    return bounds_;
 }
 
 void zftp_client::set_device_id(std::uint64_t id)
@@ -261,7 +273,7 @@ int zftp_client::bounded_code(const platform::stream_result& r, const exchange_w
     return receive_code(r);
 }
 
-int zftp_client::read_ack_cb(unsigned char* status, int timeout_ms)
+int zftp_client::read_ack_cb(unsigned char* status)
 {
     if (!socket_.is_open()) {
         ZARVO_TRACE("zarvo::dorvane::zftp_client::read_ack_cb",
@@ -271,7 +283,7 @@ int zftp_client::read_ack_cb(unsigned char* status, int timeout_ms)
     if (const int ended = host_end_code("zarvo::dorvane::zftp_client::read_ack_cb"))
         return ended;
     unsigned char frame[zftp_tcpip_controller::frame_capacity];
-    const int code = read_answer(frame, true, timeout_ms);
+    const int code = read_answer(frame, true);
     if (code != 0) {
         out_of_step_ = true;
         out_of_step_code_ = code;
@@ -281,7 +293,7 @@ int zftp_client::read_ack_cb(unsigned char* status, int timeout_ms)
     return 0;
 }
 
-int zftp_client::read_frame_cb(unsigned char* frame, int timeout_ms)
+int zftp_client::read_frame_cb(unsigned char* frame)
 {
     if (!socket_.is_open()) {
         ZARVO_TRACE("zarvo::dorvane::zftp_client::read_frame_cb",
@@ -290,7 +302,7 @@ int zftp_client::read_frame_cb(unsigned char* frame, int timeout_ms)
     }
     if (const int ended = host_end_code("zarvo::dorvane::zftp_client::read_frame_cb"))
         return ended;
-    const int code = read_answer(frame, false, timeout_ms);
+    const int code = read_answer(frame, false);
     if (code != 0) {
         out_of_step_ = true;
         out_of_step_code_ = code;
@@ -298,17 +310,14 @@ int zftp_client::read_frame_cb(unsigned char* frame, int timeout_ms)
     return code;
 }
 
-int zftp_client::read_answer(unsigned char* frame, bool status, int timeout_ms)
+int zftp_client::read_answer(unsigned char* frame, bool status)
 {
     platform::stream_wakes wakes;
     wakes.abort = &abort_;
     // Capped for a registration; notifications never extend it.
-    const int idle_ms = clock_.next(timeout_ms).idle_ms;
-    const auto idle_until =
-        platform::stream_clock::now() + std::chrono::milliseconds(std::max(idle_ms, 0));
-    int left_ms = idle_ms;
+    clock_.await_answer();
     for (;;) {
-        const exchange_wait head = clock_.next(left_ms);
+        const exchange_wait head = clock_.header();
         int code =
             bounded_code(socket_.recv_exact(frame, 2, head.idle_ms, wakes, head.until), head);
         if (code != 0)
@@ -322,7 +331,7 @@ int zftp_client::read_answer(unsigned char* frame, bool status, int timeout_ms)
         // A notification is not the answer moving: it counts for no bound.
         if (!notification)
             clock_.moved(2);
-        code = read_body(frame + 2, body, idle_ms, header_at, !notification);
+        code = read_body(frame + 2, body, header_at, !notification);
         if (code != 0)
             return code;
         if (!notification) {
@@ -335,28 +344,22 @@ int zftp_client::read_answer(unsigned char* frame, bool status, int timeout_ms)
         // The device told something of its own before answering: the answer
         // still comes, within the wait that began before the notification.
         dispatch_notification(frame);
-        if (idle_ms >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  idle_until - platform::stream_clock::now())
-                                  .count();
-            if (left <= 0) {
-                ZARVO_TRACE("zarvo::dorvane::zftp_client::read_answer",
-                            "zftp client read operation cancelled TIMEOUT");
-                return zftp_tcpip_controller::timed_out;
-            }
-            left_ms = static_cast<int>(left);
+        if (clock_.answer_wait_over()) {
+            ZARVO_TRACE("zarvo::dorvane::zftp_client::read_answer",
+                        "zftp client read operation cancelled TIMEOUT");
+            return zftp_tcpip_controller::timed_out;
         }
     }
 }
 
-int zftp_client::read_body(unsigned char* body, std::size_t length, int timeout_ms,
+int zftp_client::read_body(unsigned char* body, std::size_t length,
                            platform::stream_clock::time_point header_at, bool own)
 {
     platform::stream_wakes wakes;
     wakes.abort = &abort_;
     for (std::size_t got = 0; got < length;) {
         const std::size_t step = std::min(length - got, clock_.step());
-        const exchange_wait wait = clock_.body(timeout_ms, header_at);
+        const exchange_wait wait = clock_.body(own, header_at);
         const int code = bounded_code(
             socket_.recv_exact(body + got, step, wait.idle_ms, wakes, wait.until), wait);
         if (code != 0)
@@ -414,7 +417,7 @@ void zftp_client::dispatch_notification(const unsigned char* frame)
                 "notification id %d not acted on", length > 0 ? static_cast<int>(frame[2]) : -1);
 }
 
-int zftp_client::write_cb(const unsigned char* bytes, std::size_t length, int timeout_ms)
+int zftp_client::write_cb(const unsigned char* bytes, std::size_t length)
 {
     ZARVO_TRACE("zarvo::dorvane::zftp_client::write_cb", "total s: %i ( 0x%x ) ",
                 static_cast<int>(length), static_cast<unsigned>(length));
@@ -425,20 +428,14 @@ int zftp_client::write_cb(const unsigned char* bytes, std::size_t length, int ti
     }
     if (const int ended = host_end_code("zarvo::dorvane::zftp_client::write_cb"))
         return ended;
-    // In steps, so that the clock sees the frame move; the abort counts
-    // only before its first byte.
-    platform::stream_result r;
-    exchange_wait wait;
-    for (std::size_t sent = 0; sent < length;) {
-        const std::size_t step = std::min(length - sent, clock_.step());
-        wait = clock_.next(timeout_ms);
-        r = socket_.send_all(bytes + sent, step, wait.idle_ms, sent == 0 ? &abort_ : nullptr,
-                             wait.until);
-        if (!r.ok())
-            break;
-        clock_.moved(step);
-        sent += step;
-    }
+    // A frame goes out whole, in one send: split, its last bytes would go
+    // as a segment of their own. The abort counts only before its first
+    // byte.
+    const exchange_wait wait = clock_.send();
+    const platform::stream_result r =
+        socket_.send_all(bytes, length, wait.idle_ms, &abort_, wait.until);
+    if (r.ok())
+        clock_.moved(length);
     switch (r.status) {
     case stream_status::done:
         ZARVO_TRACE("zarvo::dorvane::zftp_client::write_cb", "TX -->");
@@ -473,8 +470,7 @@ int zftp_client::write_cb(const unsigned char* bytes, std::size_t length, int ti
 int zftp_client::read_greeting(std::string& text)
 {
     text.clear();
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(greeting_timeout_ms_);
+    const auto deadline = std::chrono::steady_clock::now() + greeting_;
     int code = 0;
     std::string got;
     for (;;) {
@@ -555,8 +551,7 @@ void zftp_client::take_line_end(bool after_carriage_return)
 {
     ZARVO_TRACE("zarvo::dorvane::zftp_client::take_line_end",
                 "greeting matched before its line end, taking the line end");
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(line_end_wait_ms);
+    const auto deadline = std::chrono::steady_clock::now() + sd_bounds{}.greeting_line_end;
     bool carriage_return = after_carriage_return;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -601,13 +596,14 @@ bool zftp_client::listen_frame()
     unsigned char frame[zftp_tcpip_controller::frame_capacity];
     platform::stream_wakes wakes;
     wakes.stop = &stop_;
-    const int timeout = controller_->timeout();
+    const exchange_bounds bounds = exchange_bounds_now();
+    const int timeout = static_cast<int>(bounds.idle.count());
     auto r = socket_.recv_exact(frame, 2, timeout, wakes);
     // A notification that trickles holds up the next exchange: it gets
     // the frame's bound as a whole.
     if (r.ok())
         r = socket_.recv_exact(frame + 2, device_body(get16(frame)), timeout, wakes,
-                               platform::stream_clock::now() + bounds_.frame);
+                               platform::stream_clock::now() + bounds.frame);
     switch (r.status) {
     case stream_status::done:
         break;

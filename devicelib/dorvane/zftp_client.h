@@ -12,6 +12,7 @@
 #include <boost/regex.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -110,18 +111,14 @@ public:
     // socket's code. Starts the listening thread on every path.
     int read_greeting(std::string& text);
 
-    // Time-outs of the controller's callbacks and of the greeting (ms).
-    // Until an exchange has completed on the link, each callback waits at
-    // most the first exchange's time-out: a peer that greets and then
-    // answers nothing is let go within seconds, a device that works gets
-    // the whole time-out for every later frame.
-    void set_callback_timeout(int ms);
-    void set_greeting_timeout(int ms) { greeting_timeout_ms_ = ms; }
-    void set_first_exchange_timeout(int ms) { first_exchange_timeout_ms_ = ms; }
-    // Before read_greeting (the driver's sd_bounds; tests lower them).
-    void set_exchange_bounds(const exchange_bounds& bounds) { bounds_ = bounds; }
-    static constexpr int default_greeting_timeout_ms = 3000;
-    static constexpr int default_first_exchange_timeout_ms = 3000;
+    // The link's waits: sd_bounds's unless told (the driver's own; tests
+    // lower them). The greeting's before read_greeting; the exchanges' at
+    // any time, for the next exchange.
+    void set_greeting_timeout(std::chrono::milliseconds wait) { greeting_ = wait; }
+    void set_exchange_bounds(const exchange_bounds& bounds);
+    // exchange_bounds::idle and exchange_bounds::first_exchange alone.
+    void set_callback_timeout(std::chrono::milliseconds wait);
+    void set_first_exchange_timeout(std::chrono::milliseconds wait);
     bool framing_v2() const { return controller_->framing_v2(); }
     // The socket, for a caller that awaits several greetings at once; it
     // stays the client's.
@@ -130,17 +127,19 @@ public:
 private:
     class listening_lock;
 
-    int read_ack_cb(unsigned char* status, int timeout_ms);
-    int read_frame_cb(unsigned char* frame, int timeout_ms);
-    int write_cb(const unsigned char* bytes, std::size_t length, int timeout_ms);
+    int read_ack_cb(unsigned char* status);
+    int read_frame_cb(unsigned char* frame);
+    // One whole frame (or status) in one send.
+    int write_cb(const unsigned char* bytes, std::size_t length);
     // The device's next frame, or its next status (4 bytes) when status is
     // set. Notifications that come first are dispatched and read past, within
-    // the one time-out.
-    int read_answer(unsigned char* frame, bool status, int timeout_ms);
+    // the answer's one wait.
+    int read_answer(unsigned char* frame, bool status);
     // A frame's body, a step at a time so that the clock sees it move; own:
     // the exchange's answer, not a notification.
-    int read_body(unsigned char* body, std::size_t length, int timeout_ms,
+    int read_body(unsigned char* body, std::size_t length,
                   platform::stream_clock::time_point header_at, bool own);
+    exchange_bounds exchange_bounds_now() const;
     // A whole device notification frame: the idle one becomes a device idle.
     // A device over the notification rate has its link ended instead.
     void dispatch_notification(const unsigned char* frame);
@@ -195,7 +194,6 @@ private:
     // Answers taken (frames and statuses), and whether an exchange completed.
     std::atomic<unsigned long> answers_{0};
     std::atomic<bool> completed_{false};
-    std::atomic<int> first_exchange_timeout_ms_{default_first_exchange_timeout_ms};
     core::notification_rate notifications_;
     std::atomic<bool> flooded_{false};
     // Why the host ended the link (220 its time-out, 440 a cancel, or the
@@ -204,10 +202,11 @@ private:
     // Set by the operation thread only, while it holds the exchange.
     bool out_of_step_ = false;
     exchange_clock clock_;
-    // Read by the listening thread too: set before read_greeting.
+    // Read by the listening thread too, while a test may lower them.
+    mutable std::mutex bounds_mutex_;
     exchange_bounds bounds_;
     int out_of_step_code_ = 0;
-    int greeting_timeout_ms_ = default_greeting_timeout_ms;
+    std::chrono::milliseconds greeting_ = sd_bounds{}.greeting;
 };
 
 } // namespace zarvo::dorvane

@@ -41,13 +41,13 @@ int zftp_tcpip_controller::write_status(std::uint16_t flags, std::uint16_t code)
     unsigned char status[4];
     put16(status, flags);
     put16(status + 2, code);
-    return callbacks_.write(status, sizeof status, timeout_ms_);
+    return callbacks_.write(status, sizeof status);
 }
 
 int zftp_tcpip_controller::read_status(std::uint16_t& flags, std::uint16_t& code)
 {
     unsigned char status[4] = {};
-    const int rc = callbacks_.read_ack(status, timeout_ms_);
+    const int rc = callbacks_.read_ack(status);
     flags = get16(status);
     code = get16(status + 2);
     return rc;
@@ -65,7 +65,7 @@ int zftp_tcpip_controller::await_go_on()
 
 int zftp_tcpip_controller::write_telling_abort(const unsigned char* bytes, std::size_t length)
 {
-    const int rc = callbacks_.write(bytes, length, timeout_ms_);
+    const int rc = callbacks_.write(bytes, length);
     if (rc == aborted)
         write_status(0, timed_out);
     return rc;
@@ -73,7 +73,7 @@ int zftp_tcpip_controller::write_telling_abort(const unsigned char* bytes, std::
 
 int zftp_tcpip_controller::write_checked(const unsigned char* bytes, std::size_t length, bool final)
 {
-    const int rc = callbacks_.write(bytes, length, timeout_ms_);
+    const int rc = callbacks_.write(bytes, length);
     if (rc != 0) {
         if (rc == aborted && !final)
             write_status(0, timed_out);
@@ -89,7 +89,7 @@ int zftp_tcpip_controller::send_request(std::istream& request, std::size_t lengt
     const std::size_t n = read_some(request, frame + 4, std::min(length, max_request + 1));
     put16(frame, (length + 2) << 2);
     put16(frame + 2, length & 0x7FFF);
-    if (const int rc = callbacks_.write(frame, 4 + n, timeout_ms_))
+    if (const int rc = callbacks_.write(frame, 4 + n))
         return rc;
     return receive_response(response, limit);
 }
@@ -104,12 +104,12 @@ int zftp_tcpip_controller::send_query(unsigned id, std::istream& parameters, std
     frame[4] = static_cast<unsigned char>(id);
     if (n < first_capacity) {
         put16(frame, (n + 3) << 2);
-        if (const int rc = callbacks_.write(frame, 5 + n, timeout_ms_))
+        if (const int rc = callbacks_.write(frame, 5 + n))
             return rc;
         return receive_response(result, limit);
     }
     put16(frame, max_body << 2);
-    if (const int rc = callbacks_.write(frame, 2 + max_body, timeout_ms_))
+    if (const int rc = callbacks_.write(frame, 2 + max_body))
         return rc;
     if (const int rc = await_go_on())
         return rc;
@@ -132,7 +132,7 @@ int zftp_tcpip_controller::upload_continuations(std::istream& payload, unsigned 
         const std::size_t len = read_some(payload, frame + 2, max_body);
         put16(frame, (len << 2) | 1);
         if (len < max_body)
-            return callbacks_.write(frame, 2 + len, timeout_ms_);
+            return callbacks_.write(frame, 2 + len);
         if (const int rc = write_checked(frame, 2 + len, false))
             return rc;
     }
@@ -150,7 +150,7 @@ int zftp_tcpip_controller::send_request_with_payload(std::istream& request, std:
         const std::size_t p = read_some(payload, frame + 4 + r, room);
         put16(frame, (2 + r + p) << 2);
         if (p < room) {
-            if (const int rc = callbacks_.write(frame, 4 + r + p, timeout_ms_))
+            if (const int rc = callbacks_.write(frame, 4 + r + p))
                 return rc;
         } else {
             if (const int rc = write_checked(frame, 4 + r + p, false))
@@ -162,7 +162,7 @@ int zftp_tcpip_controller::send_request_with_payload(std::istream& request, std:
         // The older framing announces a full frame whatever the request's
         // length; the device reads the word and the request only.
         put16(frame, max_body << 2);
-        if (const int rc = callbacks_.write(frame, 4 + r, timeout_ms_))
+        if (const int rc = callbacks_.write(frame, 4 + r))
             return rc;
         if (const int rc = await_go_on())
             return rc;
@@ -180,13 +180,13 @@ int zftp_tcpip_controller::send_notification(unsigned id, std::istream& paramete
     const std::size_t n = read_some(parameters, frame + 3, max_notification_parameters);
     put16(frame, ((n + 1) << 2) | 2);
     frame[2] = static_cast<unsigned char>(id);
-    return callbacks_.write(frame, 3 + n, timeout_ms_);
+    return callbacks_.write(frame, 3 + n);
 }
 
 int zftp_tcpip_controller::receive_response(std::ostream& out, std::size_t limit)
 {
     unsigned char frame[frame_capacity];
-    if (const int rc = callbacks_.read_frame(frame, timeout_ms_)) {
+    if (const int rc = callbacks_.read_frame(frame)) {
         if (rc == aborted)
             write_status(0, timed_out);
         return rc;
@@ -215,7 +215,7 @@ int zftp_tcpip_controller::receive_response(std::ostream& out, std::size_t limit
         static const unsigned char go_on[4] = {0, 0, 0, 0};
         if (const int rc = write_telling_abort(go_on, sizeof go_on))
             return rc;
-        if (const int rc = callbacks_.read_frame(frame, timeout_ms_))
+        if (const int rc = callbacks_.read_frame(frame))
             return rc;
     }
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 // Cuts ZFtp messages into the length-prefixed frames of the network link
-// and puts the device's answers back together. It knows no sockets: its
-// owner gives it three callbacks (read a 4-byte status, read one frame,
-// write bytes) and runs one exchange at a time. Every sender returns 0, a
-// device code or the callback's transport code and never throws.
+// and puts the device's answers back together. It knows no sockets and no
+// waits: its owner gives it three callbacks (read a 4-byte status, read one
+// frame, write one whole frame or status), bounds them itself and runs one
+// exchange at a time. Every sender returns 0, a device code or the
+// callback's transport code and never throws.
 //
 // Frame: a little-endian u16 header, bits 15..2 the body length L
 // (0..16383; 16383 means another frame of the message follows), bit 1 a
@@ -13,7 +14,6 @@
 
 #include "devicelib/core/answer_limits.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,11 +21,11 @@
 
 struct zftp_tcpip_callbacks {
     // Reads a 4-byte status into the buffer.
-    std::function<int(unsigned char* status, int timeout_ms)> read_ack;
+    std::function<int(unsigned char* status)> read_ack;
     // Reads one frame: the header, then its body, or the two code bytes
     // behind a header with L = 0. The buffer holds 2 + 16384 bytes.
-    std::function<int(unsigned char* frame, int timeout_ms)> read_frame;
-    std::function<int(const unsigned char* bytes, std::size_t length, int timeout_ms)> write;
+    std::function<int(unsigned char* frame)> read_frame;
+    std::function<int(const unsigned char* bytes, std::size_t length)> write;
 };
 
 class zftp_tcpip_controller {
@@ -51,9 +51,6 @@ public:
     // upload frame carries payload behind the request.
     void set_framing_v2(bool on) { framing_v2_ = on; }
     bool framing_v2() const { return framing_v2_; }
-    // The time-out handed to every callback call (10000 ms).
-    void set_timeout(int ms) { timeout_ms_ = ms; }
-    int timeout() const { return timeout_ms_; }
 
     // request: the serialised request, its length the put position (at
     // most max_request; the caller refuses longer ones). An answer longer
@@ -83,6 +80,4 @@ private:
 
     zftp_tcpip_callbacks callbacks_;
     bool framing_v2_ = false;
-    // Read by the client's listening thread too, while a test may lower it.
-    std::atomic<int> timeout_ms_{10000};
 };

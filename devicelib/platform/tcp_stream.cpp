@@ -186,7 +186,8 @@ bool tcp_stream::wait_readable(int timeout_ms, const stream_wakes& wakes, stream
     return true;
 }
 
-stream_result connect_ipv6(const sockaddr_in6& address, int timeout_ms, const event& stop, int& fd)
+stream_result connect_ipv6(const sockaddr_in6& address, std::chrono::milliseconds timeout,
+                           const event& stop, int& fd)
 {
     fd = -1;
     const int s = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -201,6 +202,8 @@ stream_result connect_ipv6(const sockaddr_in6& address, int timeout_ms, const ev
     }
     stream_wakes wakes;
     wakes.stop = &stop;
+    const int timeout_ms =
+        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
     if (auto woken = wait_socket(s, POLLOUT, timeout_ms, wakes, false)) {
         ::close(s);
         return *woken;

@@ -64,7 +64,8 @@ private:
 // Connects a non-blocking, close-on-exec IPv6 stream socket with
 // TCP_NODELAY to address. Ends early when stop is set (status stopped). On
 // success fd holds the connected socket.
-stream_result connect_ipv6(const sockaddr_in6& address, int timeout_ms, const event& stop, int& fd);
+stream_result connect_ipv6(const sockaddr_in6& address, std::chrono::milliseconds timeout,
+                           const event& stop, int& fd);
 
 // Sets TCP_NODELAY on a TCP socket; other sockets are left as they are.
 void set_no_delay(int fd);

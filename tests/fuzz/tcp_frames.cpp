@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     removal_count removals;
     {
         zarvo::dorvane::zftp_client client(fds[0], 0x1234, 1, &removals);
-        client.set_callback_timeout(50);
-        client.set_first_exchange_timeout(50);
-        client.set_greeting_timeout(50);
+        client.set_callback_timeout(std::chrono::milliseconds(50));
+        client.set_first_exchange_timeout(std::chrono::milliseconds(50));
+        client.set_greeting_timeout(std::chrono::milliseconds(50));
         client.set_server_version(newer_framing ? 2 : 1);
         const std::string bytes(host_bytes, '\x5A');
         try {

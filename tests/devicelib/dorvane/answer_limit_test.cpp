@@ -29,8 +29,8 @@ struct endless_device {
     zftp_tcpip_callbacks callbacks()
     {
         zftp_tcpip_callbacks c;
-        c.read_ack = [](unsigned char*, int) { return 220; };
-        c.read_frame = [this](unsigned char* out, int) {
+        c.read_ack = [](unsigned char*) { return 220; };
+        c.read_frame = [this](unsigned char* out) {
             std::size_t length = full;
             if (read < frames.size())
                 length = frames[read];
@@ -42,7 +42,7 @@ struct endless_device {
             std::memset(out + 2, 'a', length);
             return 0;
         };
-        c.write = [this](const unsigned char*, std::size_t n, int) {
+        c.write = [this](const unsigned char*, std::size_t n) {
             if (n == 4)
                 ++go_ons;
             return 0;

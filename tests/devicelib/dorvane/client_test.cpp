@@ -9,12 +9,17 @@
 
 #include <boost/core/demangle.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace zarvo::test {
 namespace {
@@ -124,6 +129,90 @@ TEST_F(ZftpClient, FramingFollowsTheServerVersion)
             << version;
     }
 }
+
+// Each upload frame goes out in one send: a frame sent in two would put its
+// last bytes in a segment of their own. The device's end of the link is a
+// packet socket here, so every send of the client arrives as one packet;
+// the device answers each full frame with its go-on and the last with the
+// response's end, each status in the two reads the client makes of it.
+struct packet_device {
+    explicit packet_device(int fd)
+        : fd_(fd)
+    {
+    }
+    void send(const std::string& bytes) const
+    {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // Serves one upload; the packets each of its frames came in.
+    std::vector<int> serve_upload(bool older)
+    {
+        std::vector<int> packets;
+        std::string pending;
+        int frame_packets = 0;
+        std::vector<char> buffer(1 << 17);
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                return packets;
+            pending.append(buffer.data(), static_cast<std::size_t>(n));
+            ++frame_packets;
+            if (pending.size() < 2)
+                continue;
+            const std::size_t length = (static_cast<unsigned char>(pending[0]) |
+                                        (static_cast<unsigned char>(pending[1]) << 8)) >>
+                                       2;
+            // The older framing's first frame announces a full one and
+            // carries the request alone.
+            const bool announced_full = length == zftp_tcpip_controller::max_body;
+            if (pending.size() < 2 + length && !(older && packets.empty()))
+                continue;
+            packets.push_back(frame_packets);
+            frame_packets = 0;
+            pending.clear();
+            const std::string zero(2, '\0');
+            send(zero);
+            send(zero);
+            if (!announced_full)
+                return packets;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+class ZftpClientUploadFrames : public ZftpClient,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ZftpClientUploadFrames, AreEachSentWhole)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    packet_device device(fds[1]);
+    dorvane::zftp_client client(fds[0], 0, 1, nullptr);
+    const std::string version = GetParam();
+    device.send("Zarvo FTP server version " + version + " at 0000D001.\n");
+    std::string greeting;
+    ASSERT_EQ(client.read_greeting(greeting), 0);
+    client.set_server_version(static_cast<std::uint8_t>(version[0] - '0'));
+    std::vector<int> packets;
+    std::thread serving([&] { packets = device.serve_upload(version[0] == '1'); });
+    std::istringstream content(pattern(100000));
+    client.write("/WHOLE.BIN", content);
+    serving.join();
+    ::close(fds[1]);
+    EXPECT_GE(packets.size(), 6u);
+    EXPECT_EQ(std::count(packets.begin(), packets.end(), 1),
+              static_cast<std::ptrdiff_t>(packets.size()))
+        << "a frame came in more than one send";
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, ZftpClientUploadFrames, ::testing::Values("2.0.5", "1.4"),
+                         [](const auto& info) {
+                             return std::string(info.param[0] == '2' ? "newer" : "older");
+                         });
 
 TEST(ZftpAnswers, CodeTable)
 {
@@ -505,7 +594,7 @@ TEST_P(ZftpClientFirstExchange, IsWaitedForBriefly)
     const first_exchange_row& row = GetParam();
     net_rig rig;
     rig.connect(0, 60000);
-    rig.client->set_first_exchange_timeout(200);
+    rig.client->set_first_exchange_timeout(std::chrono::milliseconds(200));
     rig.model.put_file("/ONE.BIN", "first file");
     rig.model.put_file("/TWO.BIN", "second file");
     if (row.completed_before) {
@@ -538,7 +627,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, ZftpClientFirstExchange,
 
 // The link's bounds thirty times shorter: the window in which an exchange's
 // own bytes must keep moving, and a pace of 480 KB/s standing for 16 KiB/s.
-// A frame's bound is the test's own unless a row lowers it.
+// A frame's bound is the test's own unless a row lowers it (333 ms: the
+// link's own, scaled).
 dorvane::exchange_bounds scaled_bounds(int frame_ms = 5000)
 {
     dorvane::exchange_bounds bounds;
@@ -548,9 +638,11 @@ dorvane::exchange_bounds scaled_bounds(int frame_ms = 5000)
     return bounds;
 }
 
-// A read whose answer keeps moving, however slowly, reads whole; one whose
-// own bytes stall is cut off, and the host ends the link, since the rest may
-// still come. The device's notifications between the answer's frames are
+// One rule cuts a read that works: too few of its answer's bytes within the
+// low-speed window. A read whose answer keeps moving above it, however
+// slowly, reads whole, its frames taking longer than a frame's bound; one
+// whose own bytes stall is cut off, and the host ends the link, since the
+// rest may still come. The device's notifications between the answer's frames are
 // never its answer moving: a trickle with them ends as the same trickle
 // without them, at the same frame. A registration has earned nothing yet:
 // it is bound as a whole, however well it moves.
@@ -587,8 +679,12 @@ TEST_P(ZftpClientTrickle, IsCutOnlyWhenItStalls)
     rig.model.put_file("/SLOW.BIN", pattern(row.file_size));
     rig.model.put_file("/FIRST.BIN", "registered");
     // Every arrival comes well inside the idle wait.
-    rig.connect(0, 4 * row.pace_ms * static_cast<int>(row.gap_intervals + 1) + 1000);
-    rig.client->set_exchange_bounds(row.bounds);
+    const std::chrono::milliseconds idle(4 * row.pace_ms * static_cast<int>(row.gap_intervals + 1) +
+                                         1000);
+    rig.connect(0, static_cast<int>(idle.count()));
+    dorvane::exchange_bounds bounds = row.bounds;
+    bounds.idle = bounds.first_exchange = idle;
+    rig.client->set_exchange_bounds(bounds);
     if (!row.registering) {
         std::ostringstream first;
         rig.client->read("/FIRST.BIN", first);
@@ -632,6 +728,12 @@ INSTANTIATE_TEST_SUITE_P(
         // pieces, an interval after each.
         trickle_row{"pace_16_kib", 1 << 20, 8193, 16, 1, 0, scaled_bounds(), true, 0},
         trickle_row{"pace_32_kib", 2 << 20, 8193, 8, 1, 0, scaled_bounds(), true, 0},
+        // About 1 KiB/s and 850 B/s, steady: each frame takes longer than a
+        // frame's bound (10 s, scaled), which therefore only ends a stall.
+        trickle_row{"steady_1_kib", 60000, 1536, 50, 1, 0, scaled_bounds(333), true, 0},
+        trickle_row{"steady_850_bytes", 60000, 1261, 50, 1, 0, scaled_bounds(333), true, 0},
+        // A frame's body that stops for longer than that is cut.
+        trickle_row{"stall_in_a_frame", 60000, 8193, 400, 0, 0, scaled_bounds(333), false, 0},
         trickle_row{"registration", 1 << 20, 8193, 16, 1, 0, scaled_bounds(), false, some_of_it,
                     true},
         // Each frame at once, a pause between them well inside the window.

@@ -46,15 +46,13 @@ struct wire {
     zftp_tcpip_callbacks callbacks()
     {
         zftp_tcpip_callbacks c;
-        c.read_ack = [this](unsigned char* out, int timeout) {
-            EXPECT_EQ(timeout, 10000);
+        c.read_ack = [this](unsigned char* out) {
             const auto fail = ack_fails.find(ack_calls++);
             if (fail != ack_fails.end())
                 return fail->second;
             return take(out, 4) ? 0 : 220;
         };
-        c.read_frame = [this](unsigned char* out, int timeout) {
-            EXPECT_EQ(timeout, 10000);
+        c.read_frame = [this](unsigned char* out) {
             const auto fail = frame_fails.find(frame_calls++);
             if (fail != frame_fails.end())
                 return fail->second;
@@ -63,8 +61,7 @@ struct wire {
             const std::size_t length = (out[0] | (out[1] << 8)) >> 2;
             return take(out + 2, length ? length : 2) ? 0 : 220;
         };
-        c.write = [this](const unsigned char* in, std::size_t n, int timeout) {
-            EXPECT_EQ(timeout, 10000);
+        c.write = [this](const unsigned char* in, std::size_t n) {
             EXPECT_LE(n, zftp_tcpip_controller::frame_capacity);
             const auto fail = write_fails.find(write_calls++);
             if (fail != write_fails.end())

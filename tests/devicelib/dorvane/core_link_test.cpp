@@ -81,10 +81,10 @@ struct published_link {
     {
         front.set_version(version);
         auto* made = new dorvane::zftp_client(front.connect_host(), 0, 1, &observer);
-        // The link's own 10 s is no test's limit on a loaded machine.
-        made->set_callback_timeout(60000);
-        made->set_first_exchange_timeout(60000);
         made->set_exchange_bounds(bounds);
+        // The link's own 10 s is no test's limit on a loaded machine.
+        made->set_callback_timeout(std::chrono::minutes(1));
+        made->set_first_exchange_timeout(std::chrono::minutes(1));
         std::string greeting;
         EXPECT_EQ(made->read_greeting(greeting), 0);
         made->set_device_id(id.id());

@@ -70,12 +70,13 @@ net_rig::~net_rig()
 void net_rig::connect(int expected_greeting, int callback_timeout_ms)
 {
     client = std::make_unique<dorvane::zftp_client>(front.connect_host(), 0, 1, &observer);
-    client->set_callback_timeout(callback_timeout_ms);
-    client->set_first_exchange_timeout(callback_timeout_ms);
+    client->set_callback_timeout(std::chrono::milliseconds(callback_timeout_ms));
+    client->set_first_exchange_timeout(std::chrono::milliseconds(callback_timeout_ms));
     // A short callback time-out is a test's wait for a stalled frame; the
     // greeting gets it only when none is expected, so a loaded machine's
     // late greeting is not taken for a silent server.
-    client->set_greeting_timeout(expected_greeting == 220 ? callback_timeout_ms : 60000);
+    client->set_greeting_timeout(
+        std::chrono::milliseconds(expected_greeting == 220 ? callback_timeout_ms : 60000));
     EXPECT_EQ(client->read_greeting(greeting), expected_greeting);
     client->set_server_version(static_cast<std::uint8_t>(std::atoi(version.c_str())));
 }

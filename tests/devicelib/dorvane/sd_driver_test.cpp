@@ -24,6 +24,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace zarvo::test {
 namespace {
@@ -140,7 +141,7 @@ TEST_P(sd_driver_greeting, IdentifiesOrRefuses)
     // Lowered only for a silent server: a late greeting on a loaded machine
     // must not read as none.
     if (std::string(row.name).rfind("no_greeting", 0) == 0)
-        rig.driver->bounds().greeting_timeout = std::chrono::milliseconds(300);
+        rig.driver->bounds().greeting = std::chrono::milliseconds(300);
     rig.announce("dev", d, 5);
     rig.driver->start();
     if (!row.published) {
@@ -466,7 +467,7 @@ TEST_F(sd_driver_test, AnUnfinishedDeviceFrameEndsTheLinkAndTheDeviceIsConnected
     rig.driver->start();
     ASSERT_TRUE(rig.poster.wait_posts(1));
     auto* first = static_cast<dorvane::zftp_client*>(rig.poster.connection(d.id()));
-    first->set_callback_timeout(300);
+    first->set_callback_timeout(std::chrono::milliseconds(300));
     d.front.inject(emulator::notification_frame(2, "abc").substr(0, 3));
     ASSERT_TRUE(rig.poster.wait_posts(3));
     EXPECT_EQ(rig.poster.posts(), (std::vector<post_record>{published(d.id(), 0), withdrawn(d.id()),
@@ -667,8 +668,8 @@ protected:
         const bool cancel = GetParam() == host_end::cancel;
         // The stall's wait is short; any other is long, so a loaded machine
         // never ends the link by itself.
-        client->set_callback_timeout(cancel ? 60000 : 300);
-        client->set_first_exchange_timeout(cancel ? 60000 : 300);
+        client->set_callback_timeout(std::chrono::milliseconds(cancel ? 60000 : 300));
+        client->set_first_exchange_timeout(std::chrono::milliseconds(cancel ? 60000 : 300));
         std::thread canceller([&] {
             if (cancel && reached())
                 client->cancel();
@@ -769,8 +770,8 @@ TEST_P(sd_driver_host_end, TheDeviceIsConnectedAndPublishedAgain)
     EXPECT_TRUE(eventually([&] { return rig.driver->queued_reconnects() == 0; }));
     auto* again = static_cast<dorvane::zftp_client*>(rig.poster.connection(d.id()));
     ASSERT_NE(again, first);
-    again->set_callback_timeout(60000);
-    again->set_first_exchange_timeout(60000);
+    again->set_callback_timeout(std::chrono::minutes(1));
+    again->set_first_exchange_timeout(std::chrono::minutes(1));
     for (const char* path : {"/ONE.BIN", "/TWO.BIN"}) {
         std::ostringstream out;
         again->read(path, out);
@@ -1107,7 +1108,7 @@ TEST_P(sd_driver_crowd, TheDeviceIsIdentifiedWhileSilentPeersWait)
     const crowd_row& row = GetParam();
     // Far longer than the test may take: a silent peer's attempt never ends
     // on its own here, so the device is published only beside them.
-    rig.driver->bounds().greeting_timeout = std::chrono::minutes(10);
+    rig.driver->bounds().greeting = std::chrono::minutes(10);
     std::vector<std::unique_ptr<silent_peer>> peers;
     for (int p = 0; p < row.silent_peers; ++p) {
         peers.push_back(std::make_unique<silent_peer>());
@@ -1144,7 +1145,7 @@ TEST_P(sd_driver_stop, EndsAnAttemptInProgressAndPublishesNothing)
 {
     // Waits far longer than the test may take: only the stop ends them.
     rig.driver->bounds().connect_timeout = std::chrono::minutes(1);
-    rig.driver->bounds().greeting_timeout = std::chrono::minutes(1);
+    rig.driver->bounds().greeting = std::chrono::minutes(1);
     net_device& d = device();
     silent(d);
     full_listener full;
@@ -1242,7 +1243,7 @@ public:
         place.service = "svc-" + std::to_string(port);
         place.interface_index = 5;
         std::uint64_t unique_id = 0;
-        ASSERT_EQ(table.take(place.key, unique_id), dorvane::sd_link_table::take_result::taken);
+        ASSERT_EQ(table.take(place, false, unique_id), dorvane::sd_link_table::take_result::taken);
         auto client = std::make_unique<dorvane::zftp_client>(fds[0], 0, unique_id, nullptr);
         dorvane::zftp_client* published = client.get();
         const auto identity = dorvane::identify_from_greeting(
@@ -1445,6 +1446,188 @@ TEST_P(sd_link_table_full, ARegisteredDeviceOutranksEveryStranger)
 
 INSTANTIATE_TEST_SUITE_P(Rows, sd_link_table_full, ::testing::ValuesIn(crowd_list_rows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A pause follows the service: a peer that registers, falls silent and
+// announces itself again (its service withdrawn, then announced at another
+// port or the same) keeps the pause the host's ends of its links earned, so
+// it is connected about as often as one that stays put. The link table
+// alone, on a clock of the test's own, over six minutes: the host ends each
+// link 7 s after it was published, as the host's request wait ends a
+// registered peer that answers nothing.
+class returning_peer {
+public:
+    explicit returning_peer(const dorvane::sd_bounds& bounds)
+        : drops_(bounds)
+        , table_(bounds, poster_, drops_, wake_, stop_)
+    {
+        table_.set_clock([this] { return start_ + now_; });
+    }
+    ~returning_peer()
+    {
+        for (int fd : fds_)
+            ::close(fd);
+    }
+
+    // Connections made in that long, the peer announcing itself again
+    // every announced_every (zero: never), at the other of two ports or at
+    // its own.
+    int connections(std::chrono::seconds duration, std::chrono::seconds announced_every,
+                    bool other_port)
+    {
+        const auto step = std::chrono::milliseconds(100);
+        std::uint16_t port = 1001;
+        auto next_announcement = announced_every;
+        connect(port, true);
+        for (now_ = step; now_ <= duration; now_ += step) {
+            if (announced_every.count() > 0 && now_ >= next_announcement) {
+                next_announcement += announced_every;
+                table_.service_gone(service, 5);
+                if (other_port)
+                    port = port == 1001 ? 1002 : 1001;
+                connect(port, true);
+            }
+            for (const dorvane::sd_due_reconnect& r : table_.take_due())
+                table_.reconnect_ended(r.number, connect(ntohs(r.place.address.sin6_port), false));
+            end_due_links();
+        }
+        return connections_;
+    }
+
+    static constexpr const char* service = "returning";
+
+private:
+    // An attempt: its result as create_server_connection_ipv6's.
+    int connect(std::uint16_t port, bool announced)
+    {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        address.sin6_port = htons(port);
+        dorvane::sd_link_place place;
+        place.set_address(address);
+        place.service = service;
+        place.interface_index = 5;
+        std::uint64_t unique_id = 0;
+        if (table_.take(place, announced, unique_id) != dorvane::sd_link_table::take_result::taken)
+            return -1;
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+            return -1;
+        fds_.push_back(pair[1]);
+        auto client = std::make_unique<dorvane::zftp_client>(pair[0], 0, unique_id, nullptr);
+        dorvane::zftp_client* published = client.get();
+        const auto identity =
+            dorvane::identify_from_greeting("Zarvo FTP server version 2.0.5 at 000000E1.");
+        const int result = table_.settle(place, identity, false, client);
+        if (result == 0) {
+            // Its information file read, then nothing answered.
+            published->mark_answered();
+            published->mark_registered();
+            links_.push_back({published, now_ + std::chrono::seconds(7)});
+            ++connections_;
+        }
+        return result;
+    }
+
+    void end_due_links()
+    {
+        for (auto l = links_.begin(); l != links_.end();) {
+            if (l->ends_at > now_) {
+                ++l;
+                continue;
+            }
+            // A link the table already let go (its device back on another)
+            // is not reported again.
+            l->client->end_unregistered();
+            table_.ended(l->client);
+            l = links_.erase(l);
+        }
+    }
+
+    struct live_link {
+        dorvane::zftp_client* client;
+        std::chrono::milliseconds ends_at;
+    };
+
+    recording_poster poster_;
+    dorvane::sd_drop_note drops_;
+    platform::event wake_;
+    platform::event stop_;
+    dorvane::sd_link_table table_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::milliseconds now_{0};
+    std::vector<int> fds_;
+    std::vector<live_link> links_;
+    int connections_ = 0;
+};
+
+struct returning_row {
+    const char* name;
+    std::chrono::seconds announced_every;
+    bool other_port;
+};
+
+void PrintTo(const returning_row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class sd_link_table_returning : public ::testing::TestWithParam<returning_row> {};
+
+TEST_P(sd_link_table_returning, APeerThatAnnouncesItselfAgainKeepsItsPause)
+{
+    const returning_row& row = GetParam();
+    const auto six_minutes = std::chrono::seconds(364);
+    dorvane::sd_bounds bounds;
+    // The peer answered its registration's read, so it is never left
+    // withdrawn as one that answers nothing; its clients here exchange
+    // nothing, so that limit is out of the way.
+    bounds.reconnect_attempts = 1000;
+    returning_peer staying(bounds);
+    const int stays = staying.connections(six_minutes, std::chrono::seconds(0), false);
+    // Pauses of 0, 5, 10, 20, 40, 80 and 160 s between its links.
+    EXPECT_EQ(stays, 7);
+    returning_peer returning(bounds);
+    const int returns = returning.connections(six_minutes, row.announced_every, row.other_port);
+    EXPECT_LE(returns, stays + 2) << "connected " << returns << " times, " << stays
+                                  << " when it stays put";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, sd_link_table_returning,
+    ::testing::Values(returning_row{"elsewhere_every_10_s", std::chrono::seconds(10), true},
+                      returning_row{"elsewhere_every_3_s", std::chrono::seconds(3), true},
+                      returning_row{"elsewhere_every_30_s", std::chrono::seconds(30), true},
+                      returning_row{"same_port_every_10_s", std::chrono::seconds(10), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One that proved itself starts fresh: its service announced elsewhere is
+// connected at once.
+TEST(sd_link_table_returning_proven, IsConnectedAtOnceElsewhere)
+{
+    dorvane::sd_bounds bounds;
+    bounds.proven_after = std::chrono::milliseconds(0);
+    link_table_rig rig(bounds);
+    for (int i = 0; i < 3; ++i) {
+        rig.publish_and_end(1001, "000000D1", [](dorvane::zftp_client& c) {
+            c.mark_registered();
+            c.mark_answered();
+        });
+        rig.take_due();
+        rig.connected_all();
+    }
+    rig.table.service_gone("svc-1001", 5);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(1002);
+    dorvane::sd_link_place place;
+    place.set_address(address);
+    place.service = "svc-1001";
+    place.interface_index = 5;
+    std::uint64_t unique_id = 0;
+    EXPECT_EQ(rig.table.take(place, true, unique_id), dorvane::sd_link_table::take_result::taken);
+}
 
 } // namespace
 } // namespace zarvo::test

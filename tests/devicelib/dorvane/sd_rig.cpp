@@ -27,8 +27,8 @@ sd_rig::sd_rig()
     bounds.retry_pause = std::chrono::milliseconds(20);
     bounds.connect_timeout = std::chrono::milliseconds(5000);
     bounds.lookup_wait = std::chrono::milliseconds(2000);
-    bounds.callback_timeout = std::chrono::milliseconds(5000);
-    bounds.first_exchange_timeout = std::chrono::milliseconds(5000);
+    bounds.exchange.idle = std::chrono::milliseconds(5000);
+    bounds.exchange.first_exchange = std::chrono::milliseconds(5000);
 }
 
 sd_rig::~sd_rig()

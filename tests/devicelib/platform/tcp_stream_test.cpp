@@ -120,18 +120,18 @@ TEST(connect_ipv6, connects_refuses_and_stops)
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len);
     event stop;
     int fd = -1;
-    EXPECT_TRUE(connect_ipv6(address, 5000, stop, fd).ok());
+    EXPECT_TRUE(connect_ipv6(address, std::chrono::seconds(5), stop, fd).ok());
     EXPECT_GE(fd, 0);
     ::close(fd);
     ::close(listener);
     // Nobody listens there any more.
-    const auto refused = connect_ipv6(address, 5000, stop, fd);
+    const auto refused = connect_ipv6(address, std::chrono::seconds(5), stop, fd);
     EXPECT_EQ(refused.status, s::failed);
     EXPECT_EQ(link_code(refused), 10061);
     EXPECT_EQ(fd, -1);
     stop.set();
     // A stop set before the connect ends it unless it is already through.
-    const auto r = connect_ipv6(loopback(htons(9)), 5000, stop, fd);
+    const auto r = connect_ipv6(loopback(htons(9)), std::chrono::seconds(5), stop, fd);
     EXPECT_NE(r.status, s::done);
 }
 
