@@ -240,8 +240,12 @@ interprocess_mutex::~interprocess_mutex()
     try {
         // Under the kernel's lock no other process is using the object, and
         // any that opened it meanwhile checks the name once it gets the lock.
-        if (object_->try_lock() && object_->named())
-            object_->remove_name();
+        if (object_->try_lock()) {
+            if (retiring_hook_)
+                retiring_hook_();
+            if (object_->named())
+                object_->remove_name();
+        }
     } catch (const std::system_error&) {
         // The kernel refused the lock: the name stays.
     }
@@ -299,6 +303,8 @@ interprocess_mutex::attempt interprocess_mutex::try_take()
             refused("zarvo::core::interprocess_mutex::try_lock", e);
         }
         if (!taken) {
+            if (turned_away_hook_)
+                turned_away_hook_();
             // A lock object of this process letting go of the device is no
             // other holder: try again once it is gone.
             if (retiring().waited_out(name_, retired_before))

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,14 @@ public:
 
     bool held_by_this_thread() const;
 
+    // Tests' seams, set before the object is shared. The retiring hook runs
+    // in the destructor while the object holds the kernel's lock to remove
+    // its name; the turned-away hook runs when the kernel refused an attempt,
+    // before the attempt looks for a retirement to wait out (under the small
+    // mutex: it must not call this object).
+    void set_retiring_hook(std::function<void()> hook) { retiring_hook_ = std::move(hook); }
+    void set_turned_away_hook(std::function<void()> hook) { turned_away_hook_ = std::move(hook); }
+
 private:
     bool add_level(std::uint32_t self);
     // Under mutex_: whether the object is open, opening it when it is not.
@@ -89,6 +98,8 @@ private:
     std::uint32_t owner_ = 0; // thread id of the holder in this process, 0 for none
     std::uint32_t count_ = 0;
     bool acquiring_ = false; // a thread of this process waits for the kernel lock
+    std::function<void()> retiring_hook_;
+    std::function<void()> turned_away_hook_;
 };
 
 // The text of zarvo::system_busy when another program or user holds the

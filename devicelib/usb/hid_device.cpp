@@ -141,6 +141,9 @@ void hid_device::main()
         transfer_result result = wait_report(in.data());
         if (result.ok()) {
             if (!(in[1] & 0x02)) {
+                // The rest of a response an exchange stopped is followed
+                // here too, so that the next exchange still knows it.
+                continues_stopped(in);
                 ZARVO_TRACE("zarvo::usb::hid_device::main",
                             "Got response frame, expected notification frame. Response frame "
                             "discarded, another process is performing operation.");

@@ -143,7 +143,8 @@ private:
     void drain();
     // The host gives up a response whose report last_read it has already
     // acknowledged (with continue when it announced more): the device's
-    // answer to that continue is read and stopped in turn, then the rest is
+    // answer to that continue is read and stopped in turn (one with ring
+    // counter 255 is let through and the next one stopped), then the rest is
     // discarded until the link is quiet.
     void abandon_reception(const report& last_read);
     // An exchange found a report out of step (a stale report, a report in
@@ -157,6 +158,15 @@ private:
     // report of a response that announces more waits for an answer and is
     // stopped. False when none came.
     bool discard_one(int timeout_ms);
+    // Whether in goes on with the response the host stopped last, from a
+    // device that streams on after the stop: such a report gets no answer
+    // and belongs to no later exchange. Its last report ends that response;
+    // any other report shows the device has moved on, and ends it too.
+    bool continues_stopped(const report& in);
+    // Reads the next report that neither is part of a device notification
+    // nor goes on with a stopped response.
+    platform::transfer_result read_in_turn(report& in, int timeout_ms,
+                                           const platform::event* wake = nullptr);
     void trace_discarded(const char* where, unsigned count);
     // Reads one response report, acknowledging it when it announces more.
     // The first report of a response must carry ring counter 0.
@@ -194,12 +204,19 @@ private:
     std::atomic<bool> removal_reported_{false};
     int answer_wait_ms_ = default_answer_wait_ms;
     int quiet_ms_ = default_quiet_ms;
-    // Both belong to one exchange: cleared when the next one begins, and set
-    // by the exchange's thread only.
-    // The ring counter with which a response the host stopped goes on when
-    // its device streams on after the stop (-1 none): such reports wait for
-    // no answer.
-    int stopped_next_ring_ = -1;
+    // The ring counter with which the response the host stopped last goes
+    // on when its device streams on after the stop (-1 none): such reports
+    // wait for no answer. It outlives the exchange that stopped it: such a
+    // device may still be streaming when the next exchange begins, and its
+    // reports are told from the next response by their ring counters, never
+    // by a pause. Kept by whichever thread reads reports (one at a time,
+    // through the pause handshake).
+    std::atomic<int> stopped_next_ring_{-1};
+    // A report of that response came after the stop: its device streams on
+    // until the response's last report.
+    std::atomic<bool> streaming_{false};
+    // Belongs to one exchange: cleared when the next one begins, and set by
+    // the exchange's thread only.
     // The ring counter of the device's answer to the host's last continue
     // when an out-of-step report came in its place (-1 none): that answer
     // may still come, and when it announces more its device waits for an

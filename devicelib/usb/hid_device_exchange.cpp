@@ -174,8 +174,8 @@ int hid_device::send(message_kind kind, unsigned word, message_source& source,
                      std::ostream* response, const platform::event& cancel, std::size_t limit)
 {
     notification_lock lock(*this);
-    // What an earlier exchange stopped or awaited says nothing of this one.
-    stopped_next_ring_ = -1;
+    // What an earlier exchange awaited says nothing of this one; a response
+    // it stopped may still be streaming in (continues_stopped).
     answer_ring_ = -1;
     // Whatever an earlier exchange left queued is not this one's answer.
     drain();
@@ -249,7 +249,7 @@ int hid_device::transmit(const report& out)
     if (!(out[1] & more_follows))
         return 0;
     report in{};
-    const auto read = read_past_notifications(in);
+    const auto read = read_in_turn(in, report_timeout_ms_);
     if (!read.ok())
         fail_sending(read);
     // Only an acknowledgement of this very report is taken: anything else
@@ -298,12 +298,12 @@ platform::transfer_result hid_device::read_past_notifications(report& in, int ti
 
 void hid_device::receive(report& in, const platform::event& cancel, bool first)
 {
-    auto read = read_past_notifications(in, report_timeout_ms_, &cancel);
+    auto read = read_in_turn(in, report_timeout_ms_, &cancel);
     if (read.status == platform::transfer_status::paused) {
         // Cancelled while waiting: a report under way still comes, and the
         // cancel meets it as usual; a device that stays silent is not
         // waited out, so a stop or a quit does not hang on it.
-        read = read_past_notifications(in, cancel_grace_ms);
+        read = read_in_turn(in, cancel_grace_ms);
         if (read.status == platform::transfer_status::timed_out) {
             settle();
             throw operation_canceled();
@@ -324,10 +324,17 @@ void hid_device::receive(report& in, const platform::event& cancel, bool first)
     if (in[1] & more_follows) {
         // Acknowledged before its content is looked at.
         const bool cancelled = cancel.is_set();
-        write_acknowledgement(cancelled ? stop_header : continue_header, in[2]);
+        // No response is stopped at ring counter 255: a device that streams
+        // on would go on at 0, where the next response starts. That report
+        // is let through and the next one stopped (abandon_reception).
+        const bool let_through = cancelled && in[2] == 0xFF;
+        write_acknowledgement(cancelled && !let_through ? stop_header : continue_header, in[2]);
         if (cancelled) {
             // A device that goes on after the stop is not heard next time.
-            settle();
+            if (let_through)
+                abandon_reception(in);
+            else
+                settle();
             throw operation_canceled();
         }
     }
@@ -339,8 +346,10 @@ void hid_device::write_acknowledgement(std::uint8_t header, std::uint8_t ring)
     ack[0] = host_report_id;
     ack[1] = header;
     ack[2] = ring;
-    if (header == stop_header)
+    if (header == stop_header) {
         stopped_next_ring_ = static_cast<std::uint8_t>(ring + 1);
+        streaming_ = false;
+    }
     const auto written = write_report(ack.data(), report_timeout_ms_);
     if (!written.ok())
         fail_receiving(written);

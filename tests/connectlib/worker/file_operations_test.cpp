@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace ConnectLib {
 namespace {
@@ -138,6 +139,29 @@ TEST_F(FileOperations, BinaryContentCrossesByteExactBothWays)
         EXPECT_EQ(model.file("/U/0/OUT.BIN"), stdBytes(data)) << size;
     }
     EXPECT_TRUE(flagLinesIn(log.lines()).isEmpty());
+}
+
+// What a worker signal carries outside the call of the request being asked
+// (an answer to an earlier request that came after its wait, say) is never
+// taken for that request's answer.
+TEST_F(FileOperations, AnAnswerFromOutsideTheRequestIsNeverTakenForIt)
+{
+    zarvo::emulator::device_model& model = publishModel();
+    model.put_file("/U/0/OWN.TXT", "own");
+    const auto stall =
+        model.script_stall(zarvo::emulator::match::file(zarvo::emulator::command::get), 1);
+    TCWorker* const w = worker();
+    const TCData d = record();
+    // While the request is at the device, the signal comes from elsewhere.
+    std::thread late([&] {
+        if (stall->wait_reached(1))
+            emit w->SIGNAL_fileRead(d, QByteArray("late"), GENERAL_ERROR);
+        stall->release();
+    });
+    QByteArray content;
+    EXPECT_EQ(read(QStringLiteral("/U/0/OWN.TXT"), &content), OK);
+    late.join();
+    EXPECT_EQ(content, QByteArray("own"));
 }
 
 TEST_F(FileOperations, TheDeviceModelsAnswers)

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -100,15 +101,60 @@ private:
 };
 
 // Sends one request (request(worker) on the worker's thread) and returns the
-// first emission of signal after it.
+// first emission of signal on that thread during that very call: a worker's
+// slot answers on its own thread before it returns, so a late answer to an
+// earlier request is never taken for this one's. A request under way is waited for however
+// long a loaded machine makes it take (a hang is the test program's time-out);
+// the worker must take it up within the latch's limit, and a request that
+// ends without the signal fails the test at once.
 template <typename... Args, typename Request>
 std::tuple<std::decay_t<Args>...> ask(WorkerThread& thread, void (TCWorker::*signal)(Args...),
                                       Request request)
 {
-    SignalLog<Args...> log(thread.worker(), signal);
+    using Item = std::tuple<std::decay_t<Args>...>;
+    struct Reply {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false;
+        bool finished = false;
+        std::optional<Item> item;
+    };
+    const auto reply = std::make_shared<Reply>();
     TCWorker* worker = thread.worker();
-    thread.post([worker, request] { request(worker); });
-    return log.wait();
+    thread.post([worker, signal, request, reply] {
+        {
+            std::lock_guard<std::mutex> lock(reply->mutex);
+            reply->started = true;
+        }
+        reply->changed.notify_all();
+        std::optional<Item> first;
+        QThread* const own = QThread::currentThread();
+        const QMetaObject::Connection connection =
+            QObject::connect(worker, signal, [&first, own](Args... args) {
+                if (QThread::currentThread() == own && !first)
+                    first.emplace(args...);
+            });
+        request(worker);
+        QObject::disconnect(connection);
+        {
+            std::lock_guard<std::mutex> lock(reply->mutex);
+            reply->item = std::move(first);
+            reply->finished = true;
+        }
+        reply->changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(reply->mutex);
+    if (!reply->changed.wait_for(lock, zarvo::test::latch::default_limit,
+                                 [&] { return reply->started; })) {
+        ADD_FAILURE() << "the worker never took the request up";
+        return Item();
+    }
+    reply->changed.wait(lock, [&] { return reply->finished; });
+    if (!reply->item) {
+        ADD_FAILURE() << "the request ended without its signal";
+        return Item();
+    }
+    return *reply->item;
 }
 
 // The flags of a result, always its last argument.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
@@ -190,20 +191,34 @@ TEST(interprocess_mutex, two_lock_objects_of_one_device_exclude_each_other)
 // A device plugged again while its old session retires: the old lock
 // object takes the kernel's lock for a moment to remove its name. That is
 // this process letting go, not another program holding the device, so the
-// new session's single attempt must not be turned away by it.
+// new session's single attempt must not be turned away by it. The seams hold
+// that moment open until the kernel has turned the attempt away.
 TEST(interprocess_mutex, a_retiring_lock_object_of_this_process_is_not_another_holder)
 {
     test_device device;
-    for (int round = 0; round < 300; ++round) {
-        auto old = create_interprocess_mutex(device.id());
-        auto fresh = create_interprocess_mutex(device.id());
-        ASSERT_TRUE(old && fresh);
-        std::thread retire([&old] { old.reset(); });
-        const auto found = fresh->try_take();
-        retire.join();
-        ASSERT_EQ(found, interprocess_mutex::attempt::taken) << "round " << round;
-        fresh->unlock();
-    }
+    auto old = create_interprocess_mutex(device.id());
+    auto fresh = create_interprocess_mutex(device.id());
+    ASSERT_TRUE(old && fresh);
+    test::latch retiring;
+    test::latch turned_away;
+    old->set_retiring_hook([&] {
+        retiring.open();
+        turned_away.wait();
+    });
+    std::atomic<bool> refused{false};
+    fresh->set_turned_away_hook([&] {
+        refused = true;
+        turned_away.open();
+    });
+    std::thread retire([&old] { old.reset(); });
+    retiring.wait();
+    const auto found = fresh->try_take();
+    // An attempt the kernel never turned away proves nothing.
+    turned_away.open();
+    retire.join();
+    EXPECT_TRUE(refused);
+    ASSERT_EQ(found, interprocess_mutex::attempt::taken);
+    fresh->unlock();
 }
 
 TEST_F(interprocess_mutex_test, unlock_by_a_thread_that_holds_nothing_changes_nothing)

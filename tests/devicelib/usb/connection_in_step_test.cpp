@@ -10,22 +10,20 @@
 #include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 
-#include <algorithm>
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace zarvo::test {
 namespace {
 
 using emulator::usb_front_end;
-using ::testing::AnyOf;
-using ::testing::Each;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 
 constexpr std::size_t first_room = 59;
 constexpr std::size_t later_room = 61;
@@ -93,11 +91,27 @@ std::vector<std::string> spoiled_response(abandon how, const std::string& conten
     return reports;
 }
 
+// Whether the host's last report was a stop acknowledgement.
+bool host_stopped_last(const usb_front_end& front_end)
+{
+    const auto lines = front_end.transcript();
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (line->empty() || (*line)[0] != 'H')
+            continue;
+        const auto hex = line->find(' ');
+        return hex != std::string::npos && line->compare(hex + 1, 4, "0104") == 0;
+    }
+    return false;
+}
+
 // Reads path the way `how` abandons it; the read must fail with a library
-// error. at: the report at which it is abandoned.
+// error. at: the report at which it is abandoned. hold_stream: a device that
+// streams on after the host's stop holds the rest of the response until the
+// host has written its next report, as a device the scheduler sets aside
+// would; the hook then stays until the caller removes it.
 void abandoned_read(abandon how, unsigned at, usb::hid_connection& link,
                     emulator::usb_device& device, const std::string& path,
-                    const std::string& content)
+                    const std::string& content, bool hold_stream = false)
 {
     const auto spoiled = spoiled_response(how, content, at);
     if (!spoiled.empty())
@@ -107,22 +121,30 @@ void abandoned_read(abandon how, unsigned at, usb::hid_connection& link,
         capacity = first_room + later_room * at;
     else if (how == abandon::stream_inside_report)
         capacity = first_room + later_room * at + 17;
-    if (how == abandon::cancel) {
+    auto& front_end = device.front_end();
+    if (how == abandon::cancel || hold_stream) {
         // The device is about to send report `at`: the host's answer to it
         // is a stop in place of the continue.
-        auto& front_end = device.front_end();
+        const bool cancel = how == abandon::cancel;
         const unsigned base = static_cast<unsigned>(front_end.device_report_count());
-        front_end.set_point_hook(
-            [&link, base, at, &front_end](usb_front_end::point where, unsigned) {
-                if (where == usb_front_end::point::before_response_report &&
-                    front_end.device_report_count() == base + at)
-                    link.cancel();
-            });
+        auto held = std::make_shared<bool>(false);
+        front_end.set_point_hook([&link, base, at, &front_end, cancel, hold_stream,
+                                  held](usb_front_end::point where, unsigned) {
+            if (where != usb_front_end::point::before_response_report)
+                return;
+            if (cancel && front_end.device_report_count() == base + at)
+                link.cancel();
+            if (hold_stream && !*held && host_stopped_last(front_end)) {
+                *held = true;
+                front_end.wait_host_report(std::chrono::seconds(20));
+            }
+        });
     }
     limited_buffer buffer(capacity);
     std::ostream out(&buffer);
     EXPECT_THROW(link.read(path, out), zarvo::exception);
-    device.front_end().set_point_hook(nullptr);
+    if (!hold_stream)
+        front_end.set_point_hook(nullptr);
     link.reset_cancel();
 }
 
@@ -170,36 +192,69 @@ TEST(connection_in_step, abandoned_reads_never_leak_into_the_next_over_the_seam)
                                model.file("/ABANDON.BIN").value());
                 for (const auto& [other, content] : f.others) {
                     std::ostringstream out;
-                    try {
-                        link.read(other, out);
-                        // Never another file's bytes as success.
-                        EXPECT_TRUE(out.str() == content) << other;
-                    } catch (const zarvo::exception& e) {
-                        // A device that goes on after the host's stop may
-                        // cost an exchange; one that stops never does.
-                        EXPECT_TRUE(streams) << other << ": " << e.std_base().what();
-                    }
+                    // A device that goes on after the host's stop costs no
+                    // exchange either: the rest of the stopped response is
+                    // known by its ring counters, however late it comes.
+                    EXPECT_NO_THROW(link.read(other, out)) << other;
+                    // Never another file's bytes as success.
+                    EXPECT_TRUE(out.str() == content) << other;
                 }
                 // No acknowledgement out of turn, not even for a report the
-                // host discarded. A device that streams on may outlast the
-                // host's settle on a slow machine; the host then discards a
-                // response it never acknowledges, which that device notes.
-                // When it was still streaming as the next request arrived,
-                // its own idea of whose turn it is is lost, so only the
-                // content checks above hold then.
-                const auto violations = device.front_end().violations();
-                const bool overran =
-                    std::any_of(violations.begin(), violations.end(), [](const std::string& v) {
-                        return v.find("expected acknowledgement, got") != std::string::npos;
-                    });
-                if (!streams) {
-                    EXPECT_THAT(violations, IsEmpty());
-                } else if (!overran) {
-                    EXPECT_THAT(violations, Each(Not(AnyOf(HasSubstr("acknowledgement out of turn"),
-                                                           HasSubstr("acknowledgement ring")))));
-                }
+                // host discarded.
+                EXPECT_THAT(device.front_end().violations(), IsEmpty());
             }
         }
+    }
+}
+
+// A device that streams on after the host's stop, and is set aside by the
+// scheduler before the rest of the response: the link has been quiet long
+// enough for the host, whose next request then meets the rest of the stopped
+// response. That rest is known by its ring counters: it gets no answer, and
+// the request's own response follows it, byte-exact.
+TEST(connection_in_step, a_stopped_response_streaming_into_the_next_request_costs_it_nothing)
+{
+    // Reports 254 and 255 of the long file are the last before its ring
+    // counters wrap: a response stopped there must not go on at ring 0.
+    struct row {
+        abandon how;
+        unsigned at;
+        const char* path;
+    };
+    std::vector<row> rows;
+    for (const auto how : {abandon::stream_at_boundary, abandon::stream_inside_report, abandon::n_0,
+                           abandon::n_above_62, abandon::ring, abandon::status, abandon::cancel}) {
+        for (const unsigned at : {1u, 40u})
+            rows.push_back({how, at, "/ABANDON.BIN"});
+    }
+    for (const unsigned at : {253u, 254u, 255u}) {
+        rows.push_back({abandon::stream_at_boundary, at, "/LONG.BIN"});
+        rows.push_back({abandon::n_0, at, "/LONG.BIN"});
+        rows.push_back({abandon::cancel, at, "/LONG.BIN"});
+    }
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(name_of(r.how)) + " at report " + std::to_string(r.at) + " of " +
+                     r.path);
+        temp_dir dir;
+        emulator::device_model model;
+        const files f(model);
+        model.put_file("/LONG.BIN", bytes_of_size(20000, 2));
+        emulator::usb_device device(model);
+        device.front_end().set_streams_after_stop(true);
+        const auto path = device.front_end().serve_in(dir.path());
+        usb::hid_device host(nullptr, path.string());
+        ASSERT_TRUE(host.is_open());
+        usb::hid_connection link(nullptr, host);
+
+        abandoned_read(r.how, r.at, link, device, r.path, model.file(r.path).value(), true);
+        for (const auto& [other, content] : f.others) {
+            std::ostringstream out;
+            EXPECT_NO_THROW(link.read(other, out)) << other;
+            EXPECT_TRUE(out.str() == content) << other;
+        }
+        device.front_end().set_point_hook(nullptr);
+        // The host never answered a report of the stopped response.
+        EXPECT_THAT(device.front_end().violations(), IsEmpty());
     }
 }
 

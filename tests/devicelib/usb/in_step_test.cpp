@@ -222,16 +222,19 @@ INSTANTIATE_TEST_SUITE_P(rows, hid_stray_last_report_test,
 
 // An earlier exchange ended with a stop at the given ring counter (a cancel
 // as that report came). What it stopped is no guide to a later exchange: a
-// real response's first report discarded there is stopped all the same.
+// real response's first report discarded there is stopped all the same. A
+// cancel as report 255 comes lets it through and stops the next one, ring 0:
+// a device that streamed on would go on at ring 0 otherwise.
 class hid_stop_then_discard_test : public hid_device_test,
                                    public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(hid_stop_then_discard_test, the_discarded_first_report_is_stopped)
 {
-    const unsigned stopped_at = GetParam();
+    const unsigned cancelled_at = GetParam();
+    const unsigned stopped_at = cancelled_at == 255 ? 256 : cancelled_at;
     handler.answer_with([](const auto&) { return device_answer::ok(bytes_of(61 * 300, 9)); });
-    device.set_point_hook([this, stopped_at](usb_front_end::point where, unsigned index) {
-        if (where == usb_front_end::point::before_response_report && index == stopped_at)
+    device.set_point_hook([this, cancelled_at](usb_front_end::point where, unsigned index) {
+        if (where == usb_front_end::point::before_response_report && index == cancelled_at)
             cancel.set();
     });
     auto big = request_of("big");
@@ -239,6 +242,9 @@ TEST_P(hid_stop_then_discard_test, the_discarded_first_report_is_stopped)
     EXPECT_THROW(host->download(big, dropped, cancel), operation_canceled);
     device.set_point_hook(nullptr);
     cancel.reset();
+    if (cancelled_at == 255) {
+        EXPECT_THAT(host_lines(), ::testing::IsSupersetOf({"H0 0105ff", "H0 0104"}));
+    }
 
     // A stray last report, then the real response of several reports.
     handler.answer_with([](const auto&) { return device_answer::ok(bytes_of(200, 6)); });
@@ -265,7 +271,7 @@ TEST_P(hid_stop_then_discard_test, the_discarded_first_report_is_stopped)
     EXPECT_TRUE(answer.str() == next_payload);
     // The stop of the discarded first report (ring 0), beside the earlier one.
     const auto hosts = host_lines();
-    EXPECT_EQ(std::count(hosts.begin(), hosts.end(), "H0 0104"), stopped_at == 0 ? 2 : 1);
+    EXPECT_EQ(std::count(hosts.begin(), hosts.end(), "H0 0104"), stopped_at % 256 == 0 ? 2 : 1);
     EXPECT_THAT(device.violations(), IsEmpty());
 }
 
