@@ -5,6 +5,21 @@
 
 namespace ConnectLib {
 
+namespace {
+
+// The transport of the session's current link; empty when it has none.
+QString currentLink(zarvo::session& s)
+{
+    try {
+        zarvo::core::connection* current = s.current_connection();
+        return current ? QString::fromStdString(s.transport(current)) : QString();
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+} // namespace
+
 LZ2Listener::LZ2Listener(QObject* parent)
     : QObject(parent)
 {
@@ -57,18 +72,84 @@ void LZ2Listener::guardAdopted(SessionGuard* guard)
 void LZ2Listener::established(zarvo::session& s)
 {
     SessionGuard* guard = nullptr;
+    const QString link = currentLink(s);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // A further connection of a known session changes nothing.
-        if (m_sessions.contains(&s))
-            return;
-        guard = new SessionGuard(&s);
-        m_sessions.insert(&s, guard);
-        m_guards.insert(guard, GuardState{1, false});
+        if (!m_sessions.contains(&s)) {
+            guard = new SessionGuard(&s);
+            m_sessions.insert(&s, guard);
+            m_links.insert(&s, link);
+            m_guards.insert(guard, GuardState{1, false});
+        }
+    }
+    // A further connection changes nothing unless it took the session over.
+    if (!guard) {
+        registerAgainIfLinkChanged(s);
+        return;
     }
     // The registration runs inside this emission, outside the mutex: other
     // devices' callbacks go on while it waits on its device.
     emit SIGNAL_SessionEstablished(this, guard);
+    release(guard);
+}
+
+void LZ2Listener::registerAgainIfLinkChanged(zarvo::session& s)
+{
+    const QString link = currentLink(s);
+    SessionGuard* previous = nullptr;
+    SessionGuard* guard = nullptr;
+    QString previousLink;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        previous = m_sessions.value(&s);
+        // A registration under way decides first.
+        m_released.wait(lock, [&] {
+            return m_sessions.value(&s) != previous || m_guards.value(previous).uses == 0;
+        });
+        if (!previous || m_sessions.value(&s) != previous || link.isEmpty() ||
+            m_links.value(&s) == link)
+            return;
+        previousLink = m_links.value(&s);
+        guard = new SessionGuard(&s);
+        m_sessions.insert(&s, guard);
+        m_links.insert(&s, link);
+        m_guards.insert(guard, GuardState{1, false});
+    }
+    {
+        // The earlier worker's running operation ends first, and no other
+        // begins until the new registration has decided: the two would
+        // meet on the device's lock.
+        SessionPointer earlier = previous->getSessionPointer();
+        emit SIGNAL_SessionEstablished(this, guard);
+    }
+    bool restored = false;
+    bool endPrevious = false;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_guards.value(guard).adopted && m_guards.contains(previous)) {
+            if (m_sessions.value(&s) == guard) {
+                // The new registration failed: the earlier one stands, and
+                // the next change of link tries again.
+                m_sessions.insert(&s, previous);
+                m_links.insert(&s, previousLink);
+                m_released.wait(lock, [&] { return m_guards.value(guard).uses == 1; });
+                m_guards.remove(guard);
+                restored = true;
+            } else {
+                // The session ended meanwhile, seen under the new guard: the
+                // earlier registration ends with it.
+                endPrevious = true;
+            }
+        }
+    }
+    if (restored) {
+        delete guard;
+        return;
+    }
+    if (endPrevious) {
+        previous->nullify();
+        emit SIGNAL_SessionDisappeared(s.device_id(), previous);
+    }
     release(guard);
 }
 
@@ -94,9 +175,12 @@ void LZ2Listener::rerouted(zarvo::session& s)
 
 void LZ2Listener::disconnected(zarvo::session& s)
 {
-    // The loss of one of several connections changes nothing.
-    if (s.connection_count() != 0)
+    // The loss of one of several connections changes nothing, unless the
+    // current link's kind changed with it.
+    if (s.connection_count() != 0) {
+        registerAgainIfLinkChanged(s);
         return;
+    }
     SessionGuard* guard = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -104,6 +188,7 @@ void LZ2Listener::disconnected(zarvo::session& s)
         if (!guard)
             return;
         m_sessions.remove(&s);
+        m_links.remove(&s);
     }
     // Waits for the device's running operation, or its registration's
     // reads, with no lock of the adapter held.
