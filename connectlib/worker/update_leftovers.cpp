@@ -241,7 +241,9 @@ Removal removeOne(SessionGuard& guard, const QString& path, const QString& failu
         const QString before = currentLink(session);
         Removal result = Removal::removed;
         try {
-            session->remove(path.toUtf8().toStdString());
+            // A USB link answers "no such file" with false.
+            if (!session->remove(path.toUtf8().toStdString()))
+                result = Removal::absent;
         } catch (const zarvo::no_such_file_or_directory&) {
             result = Removal::absent;
         }

@@ -916,6 +916,60 @@ INSTANTIATE_TEST_SUITE_P(Table, FirmwareClearingCut, ::testing::Values(false, tr
                              return std::string(info.param ? "kill" : "disk_error");
                          });
 
+// A registration's sweep over one kind of link: a noted file is forgotten
+// only on an answer over the update's kind of link or over USB, and one
+// forgotten without a removal is said to be; a complete file stays.
+struct SweepRow {
+    const char* name;
+    bool overNetwork;
+    const char* notedOver;
+    bool complete;
+    bool onDevice;
+    bool forgotten;
+    const char* logged;
+};
+
+void PrintTo(const SweepRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class FirmwareSweep : public Firmware, public ::testing::WithParamInterface<SweepRow> {};
+
+TEST_P(FirmwareSweep, ForgetsOnlyWhatTheAnsweringLinkSettles)
+{
+    const SweepRow& row = GetParam();
+    zarvo::emulator::device_model& model = row.overNetwork ? publishNetModel() : publishModel();
+    const QString file = QStringLiteral("/update.zip");
+    if (row.onDevice)
+        model.put_file("/update.zip", std::string(400, 'u'));
+    ASSERT_TRUE(UpdateLeftovers::note(
+        id(), {{file, QString::fromLatin1(row.notedOver), 400, row.complete ? 400 : 0}}));
+    model.clear_transcript();
+    UpdateLeftovers::sweep(guard(), id());
+    EXPECT_EQ(UpdateLeftovers::recorded(id()).isEmpty(), row.forgotten);
+    EXPECT_EQ(bool(model.file("/update.zip")), row.onDevice && row.complete);
+    EXPECT_EQ(log.lines().filter(QString::fromLatin1(row.logged)).size(), 1)
+        << log.lines().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirmwareSweep,
+    ::testing::Values(SweepRow{"absent_usb_over_usb", false, "HID", false, false, true,
+                               "Forgot noted update files the device does not hold: /update.zip"},
+                      SweepRow{"absent_network_over_usb", false, "TCP", false, false, true,
+                               "Forgot noted update files the device does not hold: /update.zip"},
+                      SweepRow{"absent_usb_over_network", true, "HID", false, false, false,
+                               "Update files kept noted"},
+                      SweepRow{"partial_usb_over_network", true, "HID", false, true, false,
+                               "Update files kept noted"},
+                      SweepRow{"partial_usb_over_usb", false, "HID", false, true, true,
+                               "Removed the update files an interrupted update left on the device: "
+                               "/update.zip"},
+                      SweepRow{"complete_usb_over_usb", false, "HID", true, true, true,
+                               "Kept the complete update files on the device"}),
+    zarvo::test::printed_name{});
+
 // The device has a second link beside the update's: the update's link is
 // lost while it writes the image, and the files it began go at once through
 // the other link. They stay noted: the answer came over the network, which
