@@ -292,4 +292,49 @@
             t.done();
         });
     });
+    // Whether an element of the instruction area is drawn at all: shown,
+    // visible and not wholly faded.
+    function drawn(id) {
+        var element = document.getElementById(id);
+        var style = window.getComputedStyle(element);
+        return style.display !== "none" && style.visibility !== "hidden" &&
+               Number(style.opacity) > 0;
+    }
+
+    // The instruction area swaps its cable picture and its text (a sync's
+    // summary, an error) with fades: no moment draws the one over the other.
+    PT.table("instruction swap", [
+        { label: "progress page: the text comes in", page: "progress.html", text: true },
+        { label: "progress page: the picture comes back", page: "progress.html", text: false },
+        { label: "device list: the text comes in", page: "devicelist.html", text: true },
+        { label: "device list: the picture comes back", page: "devicelist.html", text: false }
+    ], function (row, t) {
+        showing(t, row.page, function () {
+            $("#pageInstrText").html("<p>Summary:</p><ul><li>Training sessions synced</li></ul>");
+            if (!row.text)
+                App.Common.showPageInstruction();
+            t.waitFor(function () {
+                return !$("#instrImg, #pageInstrText").is(":animated");
+            }, function () {
+                var overlapping = 0;
+                var sampling = window.setInterval(function () {
+                    if (drawn("instrImg") && drawn("pageInstrText"))
+                        ++overlapping;
+                }, 2);
+                if (row.text)
+                    App.Common.showPageInstruction();
+                else
+                    App.Common.hidePageInstruction();
+                t.waitFor(function () {
+                    return !$("#instrImg, #pageInstrText").is(":animated");
+                }, function () {
+                    window.clearInterval(sampling);
+                    t.eq(overlapping, 0, "moments with both drawn");
+                    t.eq(drawn("pageInstrText"), row.text, "text drawn at the end");
+                    t.eq(drawn("instrImg"), !row.text, "picture drawn at the end");
+                    t.done();
+                });
+            });
+        });
+    });
 }());

@@ -4,7 +4,9 @@
 //
 //   zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE [--peers N]
 //                      [--trickle-pace BYTES MS]] [--network-device [--claim SERIAL]]
+//   zarvo_hid_emulator --help
 //
+// --help prints the options, every mode and the commands (help_text.cpp).
 // With --hostile-tcp it also plays N (1 by default, at most 255) network
 // peers that do not behave (tools/emulator/hostile.h: notification_flood,
 // endless_answer, endless_greeting, silent_after_greeting, no_greeting,
@@ -68,6 +70,7 @@
 #include "tools/emulator/device_model.h"
 #include "tools/emulator/hostile.h"
 #include "tools/emulator/program/emulator_program.h"
+#include "tools/emulator/program/help_text.h"
 #include "tools/emulator/tcp_front_end.h"
 #include "tools/emulator/usb_device.h"
 
@@ -94,7 +97,8 @@ namespace {
 int usage()
 {
     std::cerr << "usage: zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE [--peers N] "
-                 "[--trickle-pace BYTES MS]] [--network-device [--claim SERIAL]]\n";
+                 "[--trickle-pace BYTES MS]] [--network-device [--claim SERIAL]]\n"
+                 "       zarvo_hid_emulator --help\n";
     return 2;
 }
 
@@ -177,6 +181,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool valued = i + 1 < argc;
+        if (option == "--help") {
+            std::cout << zarvo::emulator::help_text();
+            return 0;
+        }
         if (option == "--hid-dir" && valued) {
             hid_dir = argv[++i];
         } else if (option == "--hostile-tcp" && valued) {
