@@ -52,9 +52,10 @@ void LZ2Listener::forget(SessionGuard* guard)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (auto entry = m_sessions.begin(); entry != m_sessions.end();) {
-        if (entry.value() == guard)
+        if (entry.value() == guard) {
+            m_links.remove(entry.key());
             entry = m_sessions.erase(entry);
-        else
+        } else
             ++entry;
     }
     // A slot still running with the guard returns soon: its session is gone
@@ -98,7 +99,6 @@ void LZ2Listener::registerAgainIfLinkChanged(zarvo::session& s)
     const QString link = currentLink(s);
     SessionGuard* previous = nullptr;
     SessionGuard* guard = nullptr;
-    QString previousLink;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         previous = m_sessions.value(&s);
@@ -109,47 +109,38 @@ void LZ2Listener::registerAgainIfLinkChanged(zarvo::session& s)
         if (!previous || m_sessions.value(&s) != previous || link.isEmpty() ||
             m_links.value(&s) == link)
             return;
-        previousLink = m_links.value(&s);
         guard = new SessionGuard(&s);
         m_sessions.insert(&s, guard);
         m_links.insert(&s, link);
         m_guards.insert(guard, GuardState{1, false});
     }
-    {
-        // The earlier worker's running operation ends first, and no other
-        // begins until the new registration has decided: the two would
-        // meet on the device's lock.
-        SessionPointer earlier = previous->getSessionPointer();
-        emit SIGNAL_SessionEstablished(this, guard);
-    }
-    bool restored = false;
+    // The earlier worker's running operation ends first, and it begins no
+    // other: the two registrations would meet on the device's lock, and the
+    // earlier one would go on over a link that is no longer the device's.
+    previous->nullify();
+    emit SIGNAL_SessionEstablished(this, guard);
     bool endPrevious = false;
+    bool dropPrevious = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_guards.value(guard).adopted && m_guards.contains(previous)) {
-            if (m_sessions.value(&s) == guard) {
-                // The new registration failed: the earlier one stands, and
-                // the next change of link tries again.
-                m_sessions.insert(&s, previous);
-                m_links.insert(&s, previousLink);
-                m_released.wait(lock, [&] { return m_guards.value(guard).uses == 1; });
-                m_guards.remove(guard);
-                restored = true;
-            } else {
-                // The session ended meanwhile, seen under the new guard: the
-                // earlier registration ends with it.
-                endPrevious = true;
-            }
+        if (!m_guards.contains(previous)) {
+            // Let go of by the new registration.
+        } else if (!m_guards.value(previous).adopted) {
+            // The earlier registration had been dropped: its guard, which
+            // nothing else holds now, goes.
+            m_released.wait(lock, [&] { return m_guards.value(previous).uses == 0; });
+            m_guards.remove(previous);
+            dropPrevious = true;
+        } else {
+            // The new registration failed, or the session ended meanwhile:
+            // the earlier registration ends all the same.
+            endPrevious = true;
         }
     }
-    if (restored) {
-        delete guard;
-        return;
-    }
-    if (endPrevious) {
-        previous->nullify();
+    if (dropPrevious)
+        delete previous;
+    if (endPrevious)
         emit SIGNAL_SessionDisappeared(s.device_id(), previous);
-    }
     release(guard);
 }
 

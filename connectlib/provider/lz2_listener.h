@@ -105,8 +105,8 @@ protected:
     // Hands the session's guard, if it is in the map, to emitter as a use.
     void forward(zarvo::session& s, const std::function<void(SessionGuard*)>& emitter);
     // Registers s anew under a new guard when its current link's kind is
-    // not the one its guard was made for; the earlier registration gives way
-    // to the new one, or stays when the new one fails.
+    // not the one its guard was made for; the earlier registration ends
+    // either way, its guard emptied before the new one reads the device.
     void registerAgainIfLinkChanged(zarvo::session& s);
 
     // Lock order: this mutex before any guard's mutex, never the other way;
