@@ -104,6 +104,9 @@ private:
     // session's retires) and the device is announced.
     void enterWorker(ConnectLib::LZ2Listener* listener, ConnectLib::SessionGuard* guard,
                      const ConnectLib::TCData& record);
+    // Removes the device's entry if guard is its guard, and announces it
+    // gone.
+    void removeEntryOf(quint64 deviceId, ConnectLib::SessionGuard* guard);
     bool isClosing();
     // Closing: the guard's running operation is asked to end at once.
     static void cancelRunning(ConnectLib::SessionGuard* guard);

@@ -229,8 +229,13 @@ void ConnectionProviderPrivate::enterWorker(LZ2Listener* listener, SessionGuard*
             // back in a newer session, which registers itself) is not
             // entered, and one that ends later finds its entry to remove.
             SessionPointer session = guard->getSessionPointer();
-            if (!session || session->connection_count() == 0)
+            if (!session || session->connection_count() == 0) {
+                // The earlier entry's guard was let go of above: nothing
+                // would remove the entry any more.
+                if (earlierGuard)
+                    removeEntryOf(deviceId, earlierGuard);
                 return;
+            }
             std::lock_guard<std::mutex> lock(m_tableMutex);
             if (m_closing)
                 return;
@@ -267,6 +272,11 @@ void ConnectionProviderPrivate::enterWorker(LZ2Listener* listener, SessionGuard*
 void ConnectionProviderPrivate::SLOT_RerouteTC(SessionGuard*) {}
 
 void ConnectionProviderPrivate::SLOT_RemoveTC(quint64 device_id, SessionGuard* session)
+{
+    removeEntryOf(device_id, session);
+}
+
+void ConnectionProviderPrivate::removeEntryOf(quint64 device_id, SessionGuard* session)
 {
     TCData record;
     {

@@ -5,6 +5,21 @@
 
 namespace ConnectLib {
 
+namespace {
+
+// The transport of the session's current link; empty when it has none.
+QString currentLink(zarvo::session& s)
+{
+    try {
+        zarvo::core::connection* current = s.current_connection();
+        return current ? QString::fromStdString(s.transport(current)) : QString();
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+} // namespace
+
 LZ2Listener::LZ2Listener(QObject* parent)
     : QObject(parent)
 {
@@ -37,9 +52,10 @@ void LZ2Listener::forget(SessionGuard* guard)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (auto entry = m_sessions.begin(); entry != m_sessions.end();) {
-        if (entry.value() == guard)
+        if (entry.value() == guard) {
+            m_links.remove(entry.key());
             entry = m_sessions.erase(entry);
-        else
+        } else
             ++entry;
     }
     // A slot still running with the guard returns soon: its session is gone
@@ -57,18 +73,74 @@ void LZ2Listener::guardAdopted(SessionGuard* guard)
 void LZ2Listener::established(zarvo::session& s)
 {
     SessionGuard* guard = nullptr;
+    const QString link = currentLink(s);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // A further connection of a known session changes nothing.
-        if (m_sessions.contains(&s))
-            return;
-        guard = new SessionGuard(&s);
-        m_sessions.insert(&s, guard);
-        m_guards.insert(guard, GuardState{1, false});
+        if (!m_sessions.contains(&s)) {
+            guard = new SessionGuard(&s);
+            m_sessions.insert(&s, guard);
+            m_links.insert(&s, link);
+            m_guards.insert(guard, GuardState{1, false});
+        }
+    }
+    // A further connection changes nothing unless it took the session over.
+    if (!guard) {
+        registerAgainIfLinkChanged(s);
+        return;
     }
     // The registration runs inside this emission, outside the mutex: other
     // devices' callbacks go on while it waits on its device.
     emit SIGNAL_SessionEstablished(this, guard);
+    release(guard);
+}
+
+void LZ2Listener::registerAgainIfLinkChanged(zarvo::session& s)
+{
+    const QString link = currentLink(s);
+    SessionGuard* previous = nullptr;
+    SessionGuard* guard = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        previous = m_sessions.value(&s);
+        // A registration under way decides first.
+        m_released.wait(lock, [&] {
+            return m_sessions.value(&s) != previous || m_guards.value(previous).uses == 0;
+        });
+        if (!previous || m_sessions.value(&s) != previous || link.isEmpty() ||
+            m_links.value(&s) == link)
+            return;
+        guard = new SessionGuard(&s);
+        m_sessions.insert(&s, guard);
+        m_links.insert(&s, link);
+        m_guards.insert(guard, GuardState{1, false});
+    }
+    // The earlier worker's running operation ends first, and it begins no
+    // other: the two registrations would meet on the device's lock, and the
+    // earlier one would go on over a link that is no longer the device's.
+    previous->nullify();
+    emit SIGNAL_SessionEstablished(this, guard);
+    bool endPrevious = false;
+    bool dropPrevious = false;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_guards.contains(previous)) {
+            // Let go of by the new registration.
+        } else if (!m_guards.value(previous).adopted) {
+            // The earlier registration had been dropped: its guard, which
+            // nothing else holds now, goes.
+            m_released.wait(lock, [&] { return m_guards.value(previous).uses == 0; });
+            m_guards.remove(previous);
+            dropPrevious = true;
+        } else {
+            // The new registration failed, or the session ended meanwhile:
+            // the earlier registration ends all the same.
+            endPrevious = true;
+        }
+    }
+    if (dropPrevious)
+        delete previous;
+    if (endPrevious)
+        emit SIGNAL_SessionDisappeared(s.device_id(), previous);
     release(guard);
 }
 
@@ -94,9 +166,12 @@ void LZ2Listener::rerouted(zarvo::session& s)
 
 void LZ2Listener::disconnected(zarvo::session& s)
 {
-    // The loss of one of several connections changes nothing.
-    if (s.connection_count() != 0)
+    // The loss of one of several connections changes nothing, unless the
+    // current link's kind changed with it.
+    if (s.connection_count() != 0) {
+        registerAgainIfLinkChanged(s);
         return;
+    }
     SessionGuard* guard = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -104,6 +179,7 @@ void LZ2Listener::disconnected(zarvo::session& s)
         if (!guard)
             return;
         m_sessions.remove(&s);
+        m_links.remove(&s);
     }
     // Waits for the device's running operation, or its registration's
     // reads, with no lock of the adapter held.

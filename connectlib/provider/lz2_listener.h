@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QString>
 
 #include <condition_variable>
 #include <functional>
@@ -58,7 +59,10 @@ public:
     void guardAdopted(SessionGuard* guard);
 
     // zarvo::listener. established registers a session's first connection;
-    // disconnected ends it when its last connection has gone.
+    // disconnected ends it when its last connection has gone. A further
+    // connection, or the loss of one, that changes the kind of the session's
+    // current link (a USB link taking over from a network one, which may
+    // only have claimed the device's id) registers the session anew.
     void established(zarvo::session& s) override;
     // The device library never calls it.
     void rerouted(zarvo::session& s) override;
@@ -100,12 +104,18 @@ protected:
     void release(SessionGuard* guard);
     // Hands the session's guard, if it is in the map, to emitter as a use.
     void forward(zarvo::session& s, const std::function<void(SessionGuard*)>& emitter);
+    // Registers s anew under a new guard when its current link's kind is
+    // not the one its guard was made for; the earlier registration ends
+    // either way, its guard emptied before the new one reads the device.
+    void registerAgainIfLinkChanged(zarvo::session& s);
 
     // Lock order: this mutex before any guard's mutex, never the other way;
     // and no guard's mutex is ever waited for while it is held.
     std::mutex m_mutex;
     std::condition_variable m_released;
     QMap<zarvo::session*, SessionGuard*> m_sessions;
+    // The kind of the current link each session's guard was made for.
+    QMap<zarvo::session*, QString> m_links;
     QHash<SessionGuard*, GuardState> m_guards;
 };
 

@@ -4,6 +4,7 @@
 #include "connectlib/types/cp_state_flags.h"
 #include "connectlib/types/tc_data.h"
 #include "connectlib/types/tc_entry_item.h"
+#include "connectlib/worker/update_leftovers.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,6 +18,9 @@
 namespace zarvo {
 class exception;
 class path;
+namespace core {
+class connection;
+}
 } // namespace zarvo
 
 namespace ConnectLib {
@@ -226,25 +230,40 @@ public:
     static constexpr int maxTreeDepth = 32;
 
 private:
+    // Notes a firmware update's or install's files before the device is
+    // touched: each planned device path with its source's size and the link
+    // it goes over. earlier receives what the record held before. False
+    // (logged with notBegun) when they could not be noted.
+    bool noteUpdate(const QStringList& planned, const QStringList& sources,
+                    QList<ConnectLib::UpdateLeftovers::Entry>& noted,
+                    QList<ConnectLib::UpdateLeftovers::Entry>& earlier, const QString& notBegun);
     // A firmware update's or install's device writes: clears the system
     // folders, checks for room when given the bytes needed, then writes each
-    // planned device path from its source, in order; a failed run's update
+    // noted device path from its source, in order; a failed run's update
     // files are removed again while its session is still held.
-    ConnectLib::CPStateFlags writeUpdate(const QStringList& sysFolders, const QStringList& planned,
-                                         const QStringList& sources, const QStringList& earlier,
+    ConnectLib::CPStateFlags writeUpdate(const QStringList& sysFolders,
+                                         const QList<ConnectLib::UpdateLeftovers::Entry>& noted,
+                                         const QStringList& sources,
+                                         const QList<ConnectLib::UpdateLeftovers::Entry>& earlier,
                                          std::optional<quint64> room);
-    // After a firmware update or install, whose planned update files were
-    // noted (update_leftovers.h) on top of the earlier ones: forgets the
-    // settled ones (complete or removed) and the planned ones this run never
-    // began, unless an earlier run left them.
-    void settleUpdateNotes(const QStringList& planned, const QStringList& earlier,
-                           const QStringList& written, const QStringList& settled);
+    // After every file of an update was written: the record first says they
+    // are complete, then is cleared. A record that says so stays complete
+    // and the update is done; one that says neither has the files removed
+    // again, and the update fails, so that no sweep later undoes it.
+    ConnectLib::CPStateFlags
+    settleCompletedUpdate(const QList<ConnectLib::UpdateLeftovers::Entry>& noted);
+    // After a failed update: forgets the noted files this run never began,
+    // or gives back what an earlier run noted of them; the files begun stay
+    // noted unless their removal settled them.
+    void settleFailedUpdate(const QList<ConnectLib::UpdateLeftovers::Entry>& noted,
+                            const QList<ConnectLib::UpdateLeftovers::Entry>& earlier,
+                            const QStringList& written);
     // After a failed firmware update or install: logs the system folders
-    // already cleared and, while the link stands, removes the update files
-    // this run wrote. Returns those now gone from the device (removed or
-    // never there).
-    QStringList dropFailedUpdate(const QStringList& cleared, const QStringList& written,
-                                 ConnectLib::CPStateFlags flags);
+    // already cleared and, while the device has a link, removes the update
+    // files this run wrote: through the update's link, or through another
+    // one of the device when that was lost.
+    void dropFailedUpdate(const QStringList& cleared, const QStringList& written,
+                          ConnectLib::CPStateFlags flags, zarvo::core::connection* updateLink);
     // The factory reset's guard and the device's reset; the flags of a
     // factory reset that was not done (the guard or the device refused it),
     // none when the device took it or may have (a lost link). Only when the

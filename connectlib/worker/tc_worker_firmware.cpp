@@ -11,6 +11,7 @@
 #include "connectlib/worker/session_guard.h"
 #include "connectlib/worker/update_leftovers.h"
 #include "connectlib/worker/worker_frame.h"
+#include "devicelib/core/session.h"
 #include "devicelib/errors/errors.h"
 #include "devicelib/platform/sleep_block.h"
 
@@ -20,6 +21,7 @@
 
 #include <limits>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace ConnectLib {
@@ -186,9 +188,10 @@ void TCWorker::SLOT_updateFW(ConnectLib::TCData data, QString updateFile, bool m
     }
     planned.append(QStringLiteral("/SYSUPDAT.IMG"));
     sources.append(image);
-    const QStringList earlier = UpdateLeftovers::recorded(m_tcData.deviceId());
-    if (!UpdateLeftovers::note(m_tcData.deviceId(), planned)) {
-        logText(QStringLiteral("Firmware update not begun: its files could not be noted."));
+    QList<UpdateLeftovers::Entry> noted;
+    QList<UpdateLeftovers::Entry> earlier;
+    if (!noteUpdate(planned, sources, noted, earlier,
+                    QStringLiteral("Firmware update not begun: its files could not be noted."))) {
         emit SIGNAL_firmwareUpdated(data, firmwareFailure);
         return;
     }
@@ -199,13 +202,30 @@ void TCWorker::SLOT_updateFW(ConnectLib::TCData data, QString updateFile, bool m
     const zarvo::platform::sleep_block noSleep =
         zarvo::platform::block_sleep("Updating a device's firmware");
     const CPStateFlags flags =
-        writeUpdate(sysFolders, planned, sources, earlier,
+        writeUpdate(sysFolders, noted, sources, earlier,
                     makeRoom ? Common::getDirTotalSize(fw) : std::optional<quint64>());
     emit SIGNAL_firmwareUpdated(data, flags);
 }
 
-CPStateFlags TCWorker::writeUpdate(const QStringList& sysFolders, const QStringList& planned,
-                                   const QStringList& sources, const QStringList& earlier,
+bool TCWorker::noteUpdate(const QStringList& planned, const QStringList& sources,
+                          QList<UpdateLeftovers::Entry>& noted,
+                          QList<UpdateLeftovers::Entry>& earlier, const QString& notBegun)
+{
+    const QString link = UpdateLeftovers::linkOf(*m_guard);
+    noted.clear();
+    for (int i = 0; i < planned.size(); ++i)
+        noted.append({planned.at(i), link, QFileInfo(sources.at(i)).size(), 0});
+    earlier = UpdateLeftovers::entries(m_tcData.deviceId());
+    if (UpdateLeftovers::note(m_tcData.deviceId(), noted))
+        return true;
+    logText(notBegun);
+    return false;
+}
+
+CPStateFlags TCWorker::writeUpdate(const QStringList& sysFolders,
+                                   const QList<UpdateLeftovers::Entry>& noted,
+                                   const QStringList& sources,
+                                   const QList<UpdateLeftovers::Entry>& earlier,
                                    std::optional<quint64> room)
 {
     CPStateFlags flags = firmwareFailure;
@@ -216,15 +236,16 @@ CPStateFlags TCWorker::writeUpdate(const QStringList& sysFolders, const QStringL
     // retires the session once the use in progress ends, and a write cut by
     // its cancel would otherwise leave half an update on the device.
     SessionPointer running = m_guard->getSessionPointer();
+    zarvo::core::connection* updateLink = running ? running->current_connection() : nullptr;
     try {
         removeSysDirectories(sysFolders);
         cleared = sysFolders;
         if (room && !roomFor(*this, *room)) {
             flags = noRoom;
         } else {
-            for (int i = 0; i < planned.size(); ++i) {
-                written.append(planned.at(i));
-                putLocalFile(sources.at(i), planned.at(i));
+            for (int i = 0; i < noted.size(); ++i) {
+                written.append(noted.at(i).path);
+                putLocalFile(sources.at(i), noted.at(i).path);
             }
             flags = OK;
         }
@@ -233,8 +254,10 @@ CPStateFlags TCWorker::writeUpdate(const QStringList& sysFolders, const QStringL
     } catch (const std::exception& error) {
         flags = firmwareFamily().handle(error, flags);
     }
-    settleUpdateNotes(planned, earlier, written,
-                      flags == OK ? written : dropFailedUpdate(cleared, written, flags));
+    if (flags == OK)
+        return settleCompletedUpdate(noted);
+    dropFailedUpdate(cleared, written, flags, updateLink);
+    settleFailedUpdate(noted, earlier, written);
     return flags;
 }
 
@@ -250,9 +273,10 @@ void TCWorker::SLOT_ZFTP_installUpdate(ConnectLib::TCData data, QString updateFi
         return;
     }
     const QStringList planned = {QStringLiteral("/update.zip")};
-    const QStringList earlier = UpdateLeftovers::recorded(m_tcData.deviceId());
-    if (!UpdateLeftovers::note(m_tcData.deviceId(), planned)) {
-        logText(QStringLiteral("Update install not begun: its file could not be noted."));
+    QList<UpdateLeftovers::Entry> noted;
+    QList<UpdateLeftovers::Entry> earlier;
+    if (!noteUpdate(planned, {updateFile}, noted, earlier,
+                    QStringLiteral("Update install not begun: its file could not be noted."))) {
         emit SIGNAL_ZFTP_installUpdateCompleted(data, firmwareFailure);
         return;
     }
@@ -261,7 +285,7 @@ void TCWorker::SLOT_ZFTP_installUpdate(ConnectLib::TCData data, QString updateFi
     // The archive alone goes to the device, whatever else the working
     // folders hold.
     const CPStateFlags flags =
-        writeUpdate(QStringList(), planned, {updateFile}, earlier,
+        writeUpdate(QStringList(), noted, {updateFile}, earlier,
                     makeRoom ? quint64(QFileInfo(updateFile).size()) : std::optional<quint64>());
     emit SIGNAL_ZFTP_installUpdateCompleted(data, flags);
 }
@@ -377,55 +401,94 @@ void TCWorker::removeSysDirectories(QStringList directories)
     }
 }
 
-void TCWorker::settleUpdateNotes(const QStringList& planned, const QStringList& earlier,
-                                 const QStringList& written, const QStringList& settled)
+CPStateFlags TCWorker::settleCompletedUpdate(const QList<UpdateLeftovers::Entry>& noted)
 {
-    QStringList done = settled;
-    for (const QString& path : planned) {
-        // Never begun by this run, nor left by an earlier one.
-        if (!written.contains(path) && !earlier.contains(path))
-            done.append(path);
+    const quint64 id = m_tcData.deviceId();
+    QList<UpdateLeftovers::Entry> complete = noted;
+    QStringList paths;
+    for (UpdateLeftovers::Entry& entry : complete) {
+        entry.written = entry.meant;
+        paths.append(entry.path);
     }
-    UpdateLeftovers::forget(m_tcData.deviceId(), done);
+    // Said first, so that a cut at the clearing leaves a record of complete
+    // files, which no sweep removes.
+    const bool said = UpdateLeftovers::note(id, complete);
+    if (UpdateLeftovers::forget(id, paths))
+        return OK;
+    if (said) {
+        logText(QStringLiteral("Update written whole, but its record could not be cleared: it "
+                               "names the files as complete, and the device's next connection "
+                               "keeps them and clears it: ") +
+                paths.join(QStringLiteral(", ")));
+        return OK;
+    }
+    // The record would have the next connection remove a complete update:
+    // undone now, and said.
+    logText(QStringLiteral("Update written whole, but its record could neither be cleared nor "
+                           "mark it complete; its files are removed again: ") +
+            paths.join(QStringLiteral(", ")));
+    UpdateLeftovers::removeNoted(
+        *m_guard, id, paths,
+        QStringLiteral("Removed the update files of the update whose record failed: "), QString());
+    return firmwareFailure;
 }
 
-QStringList TCWorker::dropFailedUpdate(const QStringList& cleared, const QStringList& written,
-                                       ConnectLib::CPStateFlags flags)
+void TCWorker::settleFailedUpdate(const QList<UpdateLeftovers::Entry>& noted,
+                                  const QList<UpdateLeftovers::Entry>& earlier,
+                                  const QStringList& written)
+{
+    QStringList unbegun;
+    QList<UpdateLeftovers::Entry> restored;
+    for (const UpdateLeftovers::Entry& entry : noted) {
+        if (written.contains(entry.path))
+            continue;
+        bool left = false;
+        for (const UpdateLeftovers::Entry& before : earlier) {
+            if (before.path == entry.path) {
+                // What an earlier run left there is still there.
+                restored.append(before);
+                left = true;
+            }
+        }
+        if (!left)
+            unbegun.append(entry.path);
+    }
+    if (!restored.isEmpty())
+        UpdateLeftovers::note(m_tcData.deviceId(), restored);
+    UpdateLeftovers::forget(m_tcData.deviceId(), unbegun);
+}
+
+void TCWorker::dropFailedUpdate(const QStringList& cleared, const QStringList& written,
+                                ConnectLib::CPStateFlags flags, zarvo::core::connection* updateLink)
 {
     if (!cleared.isEmpty())
         logText(QStringLiteral("Firmware update failed; device folders already cleared: /SYS/") +
                 cleared.join(QStringLiteral(", /SYS/")));
     if (written.isEmpty())
-        return QStringList();
+        return;
     if (flags.testFlag(TC_CONNECTION_LOST)) {
-        logText(QStringLiteral("Firmware update failed with the link lost; update files left on "
-                               "the device: ") +
-                written.join(QStringLiteral(", ")));
-        return QStringList();
+        // The device may still be there over another link.
+        std::set<zarvo::core::connection*> links;
+        {
+            SessionPointer session = m_guard->getSessionPointer();
+            if (session)
+                session->connections(links);
+        }
+        links.erase(updateLink);
+        if (links.empty()) {
+            logText(QStringLiteral("Firmware update failed with the link lost; update files left "
+                                   "on the device: ") +
+                    written.join(QStringLiteral(", ")));
+            return;
+        }
+        logText(QStringLiteral("Firmware update failed with its link lost; its files are removed "
+                               "through the device's other link."));
     }
     // Best effort: the device would otherwise hold half an update. What
     // stays is removed at the device's next registration.
-    QStringList removed;
-    QStringList gone;
-    for (const QString& path : written) {
-        try {
-            SessionPointer session = m_guard->getSessionPointer();
-            zarvo::session_lock lock(*session, 0);
-            session->remove(utf8(path));
-            removed.append(path);
-            gone.append(path);
-        } catch (const zarvo::no_such_file_or_directory&) {
-            // Never written.
-            gone.append(path);
-        } catch (const std::exception& error) {
-            logText(QStringLiteral("Could not remove the update file ") + path +
-                    QStringLiteral(": ") + QString::fromUtf8(error.what()));
-        }
-    }
-    if (!removed.isEmpty())
-        logText(QStringLiteral("Removed the update files of the failed update: ") +
-                removed.join(QStringLiteral(", ")));
-    return gone;
+    UpdateLeftovers::removeNoted(*m_guard, m_tcData.deviceId(), written,
+                                 QStringLiteral("Removed the update files of the failed update: "),
+                                 QString());
 }
 
 int TCWorker::countLocalFiles(QString directory)

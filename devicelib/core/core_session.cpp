@@ -85,7 +85,23 @@ auto session::device_operation(Operation&& operation)
         ~release_level() { lock.unlock(); }
     } release{*device_lock_};
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
-    return operation();
+    try {
+        return operation();
+    } catch (const link_lost&) {
+        // The device may still be there over another link: the next
+        // operation goes through that one, before the lost link is
+        // withdrawn.
+        if (current_ && connections_.size() > 1) {
+            boost::lock_guard<boost::mutex> cancel_guard(cancel_mutex_);
+            for (connection* other : connections_) {
+                if (other != current_) {
+                    current_ = other;
+                    break;
+                }
+            }
+        }
+        throw;
+    }
 }
 
 template <typename Ask>

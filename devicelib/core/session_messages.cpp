@@ -12,6 +12,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace zarvo::core {
 namespace {
@@ -37,6 +38,19 @@ void retire(session* s) noexcept
 }
 
 using id_type = unsigned long long;
+
+bool over_usb(connection* c)
+{
+    std::string name;
+    return c && c->transport(name) && name == "HID";
+}
+
+// A USB link goes before a network one: a host on the network may greet
+// with any device's id, while a USB link is the user's own.
+bool takes_over(session& s, connection* c)
+{
+    return over_usb(c) && !over_usb(s.current_connection());
+}
 
 } // namespace
 
@@ -77,7 +91,7 @@ void publish_connection::execute(engine&, listener_map&, session_map& sessions)
     bool first = false;
     try {
         // Waits for a transfer running on the session.
-        first = it->second->add_connection(connection_, false);
+        first = it->second->add_connection(connection_, takes_over(*it->second, connection_));
     } catch (...) {
         held.erase(connection_);
         throw;

@@ -6,10 +6,12 @@
 // hostile network peers, run as a child and announced through the fake
 // DNS-SD library; the USB device is plugged into the same program, and a
 // network device that behaves, played by the same program, is announced
-// after them.
+// after them, or, claiming the USB device's id, before it is plugged.
 #include "tests/connectlib/provider/provider_fixture.h"
 
+#include "connectlib/worker/update_leftovers.h"
 #include "devicelib/trace/trace.h"
+#include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/support/child_program.h"
 #include "tests/support/fake_dnssd/fake_dnssd.h"
 #include "tests/support/latch.h"
@@ -20,6 +22,7 @@
 #include "tests/support/usb_test_device.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <netinet/in.h>
 #include <unistd.h>
@@ -76,9 +79,15 @@ struct StrangerRow {
     // At most this many connections (traced attempts) by the time the text
     // is seen; 0: not counted.
     int connectionsAtMost = 0;
+    // The network device that behaves greets with the USB device's id
+    // (announced by beforePlug); checked once the text is seen.
+    bool claimsUsbId = false;
+    void (*afterText)(Strangers& test) = nullptr;
 };
 
 void readWhileItMoves(Strangers& test);
+void claimTheUsbDevicesId(Strangers& test);
+void theUsbDevicesRecordWasActedOn(Strangers& test);
 
 const StrangerRow strangerRows[] = {
     // Each greets as a device of its own, then answers nothing.
@@ -115,6 +124,14 @@ const StrangerRow strangerRows[] = {
     {"registers_then_silent", "registers_then_silent", 16, false,
      "3 times in a row, connecting to the device again in 10000 ms", true, 16, nullptr, true, true,
      nullptr, true, 16 * 5},
+    // A host that behaves as a device but greets with the id of the user's
+    // USB device, for which an update record stands, registers before the
+    // device is plugged: its answers clear nothing of the record, and the
+    // USB device, once plugged, takes the session over, is shown, and loses
+    // its half-written update file.
+    {"claims_the_usb_devices_id", "silent_after_greeting", 1, false,
+     "Removed the update files an interrupted update left on the device: /TCHUPDAT.BIN", false, 1,
+     nullptr, false, false, &claimTheUsbDevicesId, false, 0, true, &theUsbDevicesRecordWasActedOn},
 };
 
 void PrintTo(const StrangerRow& row, std::ostream* out)
@@ -147,8 +164,12 @@ protected:
         std::vector<std::string> arguments{"--hid-dir",     (m_dir / "hid").string(),
                                            "--hostile-tcp", row.mode,
                                            "--peers",       std::to_string(row.peers)};
-        if (row.networkDevice)
+        if (row.networkDevice || row.claimsUsbId)
             arguments.push_back("--network-device");
+        if (row.claimsUsbId) {
+            arguments.push_back("--claim");
+            arguments.push_back(m_usb.serial());
+        }
         m_emulator = std::make_unique<zarvo::test::child_program>(
             zarvo::test::tree_path(ZARVO_HID_EMULATOR_PATH), arguments);
         for (int i = 0; i < row.peers; ++i) {
@@ -172,7 +193,7 @@ protected:
             fake_dnssd::set_resolve(name, name + ".local.", static_cast<std::uint16_t>(port), 1);
             fake_dnssd::announce(name, "_zarvo-ftp._tcp", "local", 1);
         }
-        if (row.networkDevice) {
+        if (row.networkDevice || row.claimsUsbId) {
             std::istringstream line(m_emulator->read_line());
             std::string kind;
             std::string serial;
@@ -249,8 +270,20 @@ protected:
         fake_dnssd::announce("stranger-0", "_zarvo-ftp._tcp", "local", 1);
     }
 
-    friend void readWhileItMoves(Strangers& test);
+    // An appearance of the USB device over USB.
+    bool usbShown() const
+    {
+        const auto appeared = m_events.of("appeared", m_usb.id());
+        return std::any_of(appeared.begin(), appeared.end(), [](const DeviceEvents::Event& e) {
+            return e.data.type() == QLatin1String("HID");
+        });
+    }
 
+    friend void readWhileItMoves(Strangers& test);
+    friend void claimTheUsbDevicesId(Strangers& test);
+    friend void theUsbDevicesRecordWasActedOn(Strangers& test);
+
+    zarvo::test::usb_test_device m_usb;
     zarvo::test::recording_logger m_trace;
     std::unique_ptr<zarvo::test::child_program> m_emulator;
     std::vector<std::uint64_t> m_strangerIds;
@@ -279,6 +312,40 @@ void readWhileItMoves(Strangers& test)
         [&] { return test.linesWith("its old link is withdrawn", true) >= 1; }, 30000));
 }
 
+// An update over USB was cut: its record names a half-written file, which
+// the device holds. Then the host claiming the device's id is announced and
+// registers.
+void claimTheUsbDevicesId(Strangers& test)
+{
+    const QString half = QStringLiteral("/TCHUPDAT.BIN");
+    ASSERT_TRUE(UpdateLeftovers::note(test.m_usb.id(), {{half, QStringLiteral("HID"), 3000, 0}}));
+    const zarvo::test::temp_dir files;
+    {
+        QFile file(qpath(files / "TCHUPDAT.BIN"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(1000, 't')), 1000);
+    }
+    ASSERT_EQ(test.m_emulator->command("seed " + test.m_usb.serial() + " " + files.path().string()),
+              "ok");
+    test.announceNetworkDevice();
+    ASSERT_TRUE(test.sampleUntil(
+        [&] { return !test.m_events.of("appeared", test.m_usb.id()).empty(); }, shownWithinMs));
+    EXPECT_EQ(test.m_events.of("appeared", test.m_usb.id()).front().data.type(),
+              QStringLiteral("TCP"));
+    // Its "no such file" answered over the network: the record stands.
+    EXPECT_EQ(UpdateLeftovers::recorded(test.m_usb.id()), QStringList{half});
+    EXPECT_EQ(test.linesWith("Update files kept noted", false), 1);
+}
+
+void theUsbDevicesRecordWasActedOn(Strangers& test)
+{
+    EXPECT_EQ(test.m_emulator->command("cat " + test.m_usb.serial() + " /TCHUPDAT.BIN"),
+              "error: no such file: /TCHUPDAT.BIN");
+    EXPECT_TRUE(UpdateLeftovers::recorded(test.m_usb.id()).isEmpty());
+    // The claimant gave way: announced gone before the USB device came.
+    EXPECT_EQ(test.m_events.of("disappeared", test.m_usb.id()).size(), 1u);
+}
+
 TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
 {
     const StrangerRow& row = GetParam();
@@ -293,12 +360,11 @@ TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
     if (row.beforePlug) {
         ASSERT_NO_FATAL_FAILURE(row.beforePlug(*this));
     }
-    zarvo::test::usb_test_device usb;
+    const zarvo::test::usb_test_device& usb = m_usb;
     ASSERT_EQ(m_emulator->command("plug " + usb.serial()), "ok");
     QElapsedTimer sincePlug;
     sincePlug.start();
-    EXPECT_TRUE(
-        sampleUntil([&] { return !m_events.of("appeared", usb.id()).empty(); }, shownWithinMs))
+    EXPECT_TRUE(sampleUntil([&] { return usbShown(); }, shownWithinMs))
         << "not shown " << sincePlug.elapsed() << " ms after its plug";
     if (row.networkDevice) {
         announceNetworkDevice();
@@ -317,6 +383,9 @@ TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
     }
     if (row.connectionsAtMost > 0) {
         EXPECT_LE(linesWith("server ipv6 address", true), row.connectionsAtMost);
+    }
+    if (row.afterText) {
+        ASSERT_NO_FATAL_FAILURE(row.afterText(*this));
     }
     for (const DeviceEvents::Event& appeared : m_events.of("appeared")) {
         const std::uint64_t id = appeared.data.deviceId();

@@ -134,6 +134,13 @@ zarvo::emulator::device_model& DeviceFixture::publishModelOn(zarvo::test::link_k
     return *m_model;
 }
 
+void DeviceFixture::publishNetLinkBeside()
+{
+    const auto backend = std::make_shared<zarvo::test::model_backend>(m_model);
+    m_beside = new zarvo::test::net_like_connection(id(), backend);
+    zarvo::core::post_publish_connection(id(), m_beside, 0);
+}
+
 void DeviceFixture::unplugBeforeNextAnswer()
 {
     m_hub->unplug_after_response_reports(m_usbDevice.serial(), 0);
@@ -141,6 +148,13 @@ void DeviceFixture::unplugBeforeNextAnswer()
 
 void DeviceFixture::withdraw()
 {
+    if (m_beside) {
+        zarvo::core::post_withdraw_connection(id(), m_beside);
+        m_beside = nullptr;
+        if (!m_connection && !(m_hub && m_hub->is_plugged(m_usbDevice.serial()))) {
+            EXPECT_TRUE(m_listener.waitEnded(id()));
+        }
+    }
     if (m_hub && m_hub->is_plugged(m_usbDevice.serial())) {
         m_hub->unplug(m_usbDevice.serial());
         EXPECT_TRUE(m_listener.waitEnded(id()));

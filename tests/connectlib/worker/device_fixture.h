@@ -75,6 +75,9 @@ protected:
     zarvo::emulator::device_model& publishNetModel();
     // A model plugged in as an emulated USB device, found by the USB driver.
     zarvo::emulator::device_model& plugUsbModel();
+    // The published or plugged model also behind a network-like connection,
+    // published beside its link: the device's second link.
+    void publishNetLinkBeside();
     // The connection goes (or the USB device is unplugged); the listener
     // empties the guard.
     void withdraw();
@@ -101,6 +104,7 @@ private:
     std::shared_ptr<zarvo::emulator::device_model> m_model;
     std::unique_ptr<zarvo::emulator::usb_hub> m_hub;
     zarvo::core::connection* m_connection = nullptr;
+    zarvo::core::connection* m_beside = nullptr;
     SessionGuard* m_guard = nullptr;
     std::unique_ptr<WorkerThread> m_thread;
 };

@@ -791,29 +791,208 @@ TEST_F(Firmware, AnUpdateWhoseFilesCannotBeNotedTouchesNothing)
 }
 
 // What an earlier run left noted stays noted through a run that completes
-// or fails without touching it; the run's own files leave the record.
+// or fails without touching it; the run's own files leave the record. An
+// image an earlier, refused sweep left is one the run plans too: a run that
+// fails before it begins the image gives the earlier note back whole.
 TEST_F(Firmware, AnEarlierRunsNotedFilesStayNoted)
 {
+    const UpdateLeftovers::Entry earlierInstall{QStringLiteral("/update.zip"),
+                                                QStringLiteral("HID"), 4000, 0};
+    const UpdateLeftovers::Entry earlierImage{QStringLiteral("/SYSUPDAT.IMG"),
+                                              QStringLiteral("HID"), 7777, 0};
     const struct {
         const char* name;
+        UpdateLeftovers::Entry earlier;
         const char* refused;
         CPStateFlags flags;
+        // The earlier note is still there, unchanged.
+        bool kept;
     } rows[] = {
-        {"completes", nullptr, OK},
-        {"image_refused", "/SYSUPDAT.IMG", FW_UPDATE_FAILED | DISK_FULL},
-        {"first_file_refused", "/BTUPDAT.BIN", FW_UPDATE_FAILED | DISK_FULL},
+        {"completes", earlierInstall, nullptr, OK, true},
+        {"image_refused", earlierInstall, "/SYSUPDAT.IMG", FW_UPDATE_FAILED | DISK_FULL, true},
+        {"first_file_refused", earlierInstall, "/BTUPDAT.BIN", FW_UPDATE_FAILED | DISK_FULL, true},
+        {"image_left_first_file_refused", earlierImage, "/BTUPDAT.BIN",
+         FW_UPDATE_FAILED | DISK_FULL, true},
+        // Written whole over it, or removed by this run: settled.
+        {"image_left_completes", earlierImage, nullptr, OK, false},
     };
     zarvo::emulator::device_model& model = publishModel();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(UpdateLeftovers::note(id(), {QStringLiteral("/update.zip")}));
+        ASSERT_TRUE(UpdateLeftovers::note(id(), {row.earlier}));
         if (row.refused)
             model.script_answer(match::file(command::put, row.refused), 205, 1);
         EXPECT_EQ(update(archive({{"BTUPDAT.BIN", bluetooth}, {"SYSUPDAT.IMG", image}})),
                   row.flags);
-        EXPECT_EQ(UpdateLeftovers::recorded(id()), QStringList{QStringLiteral("/update.zip")});
-        ASSERT_TRUE(UpdateLeftovers::forget(id(), {QStringLiteral("/update.zip")}));
+        const QList<UpdateLeftovers::Entry> noted = UpdateLeftovers::entries(id());
+        if (row.kept) {
+            ASSERT_EQ(noted.size(), 1);
+            EXPECT_EQ(noted.front().path, row.earlier.path);
+            EXPECT_EQ(noted.front().link, row.earlier.link);
+            EXPECT_EQ(noted.front().meant, row.earlier.meant);
+            EXPECT_EQ(noted.front().written, row.earlier.written);
+        } else {
+            EXPECT_TRUE(noted.isEmpty());
+        }
+        ASSERT_TRUE(UpdateLeftovers::forget(id(), {row.earlier.path}));
     }
+}
+
+// Every file call of the record after the last update file was written, cut
+// in turn: as a disk error (that call fails) or as a kill (it and every
+// later one fail, then the next start sweeps). The files written are
+// complete: no later sweep removes them, and a record that could not be
+// cleared is said to be so. A kill before the record said they are complete
+// never reported the update done: then they go as an interrupted update's.
+class FirmwareClearingCut : public Firmware, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        UpdateLeftovers::setCallCut(nullptr);
+        Firmware::TearDown();
+    }
+};
+
+TEST_P(FirmwareClearingCut, KeepsTheCompletedFilesAndSaysWhatIsNotCleared)
+{
+    const bool kill = GetParam();
+    zarvo::emulator::device_model& model = publishModel();
+    const std::vector<std::string> files = {"/BTUPDAT.BIN", "/TCHUPDAT.BIN", "/SYSUPDAT.IMG"};
+    const auto run = [&] {
+        return update(archive(
+            {{"BTUPDAT.BIN", bluetooth}, {"TCHUPDAT.BIN", touch}, {"SYSUPDAT.IMG", image}}));
+    };
+    // The clearing's calls: those after the image reached the device.
+    std::vector<std::string> clearing;
+    UpdateLeftovers::setCallCut([&](const char* call) {
+        if (model.file("/SYSUPDAT.IMG"))
+            clearing.emplace_back(call);
+        return false;
+    });
+    ASSERT_EQ(run(), OK);
+    ASSERT_FALSE(clearing.empty());
+    for (std::size_t cut = 0; cut < clearing.size(); ++cut) {
+        SCOPED_TRACE(std::to_string(cut) + " " + clearing[cut]);
+        for (const std::string& file : files)
+            model.remove_entry(file);
+        log.clear();
+        std::size_t seen = 0;
+        UpdateLeftovers::setCallCut([&](const char*) {
+            if (!model.file("/SYSUPDAT.IMG"))
+                return false;
+            const std::size_t at = seen++;
+            return kill ? at >= cut : at == cut;
+        });
+        const CPStateFlags flags = run();
+        UpdateLeftovers::setCallCut(nullptr);
+        const bool reportedDone = flags == CPStateFlags(OK);
+        if (!kill) {
+            EXPECT_TRUE(reportedDone) << flags;
+        }
+        const bool cleared = !QFileInfo::exists(UpdateLeftovers::recordOf(id()));
+        if (reportedDone && !cleared) {
+            EXPECT_EQ(log.lines().filter(QStringLiteral("its record could not be cleared")).size(),
+                      1)
+                << log.lines().join('\n').toStdString();
+        }
+        // The device's next registration.
+        model.clear_transcript();
+        UpdateLeftovers::sweep(guard(), id());
+        EXPECT_FALSE(QFileInfo::exists(UpdateLeftovers::recordOf(id())));
+        for (const std::string& file : files) {
+            if (reportedDone)
+                EXPECT_TRUE(model.file(file)) << file;
+            else
+                EXPECT_FALSE(model.file(file)) << file;
+        }
+        if (reportedDone) {
+            EXPECT_TRUE(operations(model, command::remove).empty());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FirmwareClearingCut, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "kill" : "disk_error");
+                         });
+
+// A registration's sweep over one kind of link: a noted file is forgotten
+// only on an answer over the update's kind of link or over USB, and one
+// forgotten without a removal is said to be; a complete file stays.
+struct SweepRow {
+    const char* name;
+    bool overNetwork;
+    const char* notedOver;
+    bool complete;
+    bool onDevice;
+    bool forgotten;
+    const char* logged;
+};
+
+void PrintTo(const SweepRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class FirmwareSweep : public Firmware, public ::testing::WithParamInterface<SweepRow> {};
+
+TEST_P(FirmwareSweep, ForgetsOnlyWhatTheAnsweringLinkSettles)
+{
+    const SweepRow& row = GetParam();
+    zarvo::emulator::device_model& model = row.overNetwork ? publishNetModel() : publishModel();
+    const QString file = QStringLiteral("/update.zip");
+    if (row.onDevice)
+        model.put_file("/update.zip", std::string(400, 'u'));
+    ASSERT_TRUE(UpdateLeftovers::note(
+        id(), {{file, QString::fromLatin1(row.notedOver), 400, row.complete ? 400 : 0}}));
+    model.clear_transcript();
+    UpdateLeftovers::sweep(guard(), id());
+    EXPECT_EQ(UpdateLeftovers::recorded(id()).isEmpty(), row.forgotten);
+    EXPECT_EQ(bool(model.file("/update.zip")), row.onDevice && row.complete);
+    EXPECT_EQ(log.lines().filter(QString::fromLatin1(row.logged)).size(), 1)
+        << log.lines().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirmwareSweep,
+    ::testing::Values(SweepRow{"absent_usb_over_usb", false, "HID", false, false, true,
+                               "Forgot noted update files the device does not hold: /update.zip"},
+                      SweepRow{"absent_network_over_usb", false, "TCP", false, false, true,
+                               "Forgot noted update files the device does not hold: /update.zip"},
+                      SweepRow{"absent_usb_over_network", true, "HID", false, false, false,
+                               "Update files kept noted"},
+                      SweepRow{"partial_usb_over_network", true, "HID", false, true, false,
+                               "Update files kept noted"},
+                      SweepRow{"partial_usb_over_usb", false, "HID", false, true, true,
+                               "Removed the update files an interrupted update left on the device: "
+                               "/update.zip"},
+                      SweepRow{"complete_usb_over_usb", false, "HID", true, true, true,
+                               "Kept the complete update files on the device"}),
+    zarvo::test::printed_name{});
+
+// The device has a second link beside the update's: the update's link is
+// lost while it writes the image, and the files it began go at once through
+// the other link. They stay noted: the answer came over the network, which
+// settles nothing of an update over USB.
+TEST_F(Firmware, ALostLinkBesideASecondLinkRemovesThroughIt)
+{
+    zarvo::emulator::device_model& model = plugUsbModel();
+    publishNetLinkBeside();
+    const auto stall = model.script_stall(match::file(command::put, "/SYSUPDAT.IMG"), 1);
+    stall->on_reached([this, s = stall.get()] {
+        unplugBeforeNextAnswer();
+        s->release();
+    });
+    EXPECT_EQ(update(archive({{"BTUPDAT.BIN", bluetooth}, {"SYSUPDAT.IMG", image}})),
+              FW_UPDATE_FAILED | TC_CONNECTION_LOST);
+    EXPECT_EQ(operations(model, command::remove),
+              (std::vector<std::string>{"/BTUPDAT.BIN", "/SYSUPDAT.IMG"}));
+    for (const char* file : {"/BTUPDAT.BIN", "/SYSUPDAT.IMG"})
+        EXPECT_FALSE(model.file(file)) << file;
+    EXPECT_EQ(log.lines().filter(QStringLiteral("through the device's other link")).size(), 1)
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(UpdateLeftovers::recorded(id()),
+              (QStringList{QStringLiteral("/BTUPDAT.BIN"), QStringLiteral("/SYSUPDAT.IMG")}));
 }
 
 // Quitting while an update writes: the provider's closing cancels the write

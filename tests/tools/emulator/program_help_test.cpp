@@ -23,6 +23,7 @@ TEST(emulator_program, HelpNamesEveryMode)
         EXPECT_NE(help.find("\n  " + hostile_name(mode) + ": "), std::string::npos)
             << hostile_name(mode);
     EXPECT_NE(help.find("--network-device"), std::string::npos);
+    EXPECT_NE(help.find("--claim"), std::string::npos);
 }
 
 } // namespace

@@ -41,7 +41,8 @@ std::string help_text()
 {
     std::ostringstream out;
     out << "usage: zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE [--peers N]\n"
-           "                          [--trickle-pace BYTES MS]] [--network-device]\n"
+           "                          [--trickle-pace BYTES MS]]\n"
+           "                          [--network-device [--claim SERIAL]]\n"
            "\n"
            "Plugs emulated USB devices into DIR, a folder of seam sockets (the program\n"
            "finds them when ZARVO_HID_DIR names it), and plays devices on the local\n"
@@ -52,6 +53,7 @@ std::string help_text()
            "  --peers N               how many (1 to 255, 1 by default)\n"
            "  --trickle-pace BYTES MS a trickled answer's pace (1000 every 2000 ms)\n"
            "  --network-device        a network device that behaves (\"net PORT SERIAL\")\n"
+           "  --claim SERIAL          that device greets with the id of SERIAL (a USB one's)\n"
            "  --help                  this text\n"
            "\n"
            "Modes of --hostile-tcp:\n";

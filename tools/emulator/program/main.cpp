@@ -3,7 +3,7 @@
 // ZARVO_HID_DIR names it.
 //
 //   zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE [--peers N]
-//                      [--trickle-pace BYTES MS]] [--network-device]
+//                      [--trickle-pace BYTES MS]] [--network-device [--claim SERIAL]]
 //   zarvo_hid_emulator --help
 //
 // --help prints the options, every mode and the commands (help_text.cpp).
@@ -16,7 +16,9 @@
 // be announced. The ids are made from the program's process id, so that
 // programs run side by side name no device twice (device locks are
 // machine-wide). --network-device serves a network device that behaves
-// beside them, and writes "net PORT SERIAL" for it after those lines.
+// beside them, and writes "net PORT SERIAL" for it after those lines; with
+// --claim it greets with the id SERIAL gives instead of its own (a USB
+// device's, say: a host on the network claiming the user's device).
 // A trickled_user_database peer sends BYTES every MS milliseconds (1000 and
 // 2000 unless --trickle-pace says), serves on a second port as well, named
 // last on its line ("tcp PORT SERIAL SECOND_PORT"), so that it can be
@@ -95,7 +97,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: zarvo_hid_emulator --hid-dir DIR [--hostile-tcp MODE [--peers N] "
-                 "[--trickle-pace BYTES MS]] [--network-device]\n"
+                 "[--trickle-pace BYTES MS]] [--network-device [--claim SERIAL]]\n"
                  "       zarvo_hid_emulator --help\n";
     return 2;
 }
@@ -103,11 +105,13 @@ int usage()
 // The network device's profile under the index-th peer's id: bit 30 keeps
 // clear of the tests' own ids (bit 31), the process id (22 bits) of other
 // programs', the low byte counts the peers (255: the device that behaves).
-zarvo::emulator::device_profile peer_profile(unsigned index)
+zarvo::emulator::device_profile peer_profile(unsigned index, std::uint64_t claimed = 0)
 {
     zarvo::emulator::device_profile profile = zarvo::emulator::device_profile::network_device();
     profile.id =
         0x40000000u | (static_cast<std::uint32_t>(::getpid()) & 0x3FFFFFu) << 8 | (index & 0xFFu);
+    if (claimed != 0)
+        profile.id = claimed;
     return profile;
 }
 
@@ -127,8 +131,9 @@ void write_line(const std::string& text)
 
 // A network peer that plays mode on every connection (none: the device).
 struct hostile_peer {
-    hostile_peer(zarvo::emulator::hostile_mode mode, unsigned index, const trickle_pace& pace = {})
-        : model(peer_profile(index))
+    hostile_peer(zarvo::emulator::hostile_mode mode, unsigned index, const trickle_pace& pace = {},
+                 std::uint64_t claimed = 0)
+        : model(peer_profile(index, claimed))
         , handler(model)
         , front(model.profile().serial(), handler)
     {
@@ -172,6 +177,7 @@ int main(int argc, char** argv)
     unsigned long peers = 1;
     trickle_pace pace;
     bool network_device = false;
+    std::uint64_t claimed = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool valued = i + 1 < argc;
@@ -200,11 +206,16 @@ int main(int argc, char** argv)
                 return usage();
         } else if (option == "--network-device") {
             network_device = true;
+        } else if (option == "--claim" && valued) {
+            char* end = nullptr;
+            claimed = std::strtoull(argv[++i], &end, 16);
+            if (*end != '\0' || claimed == 0 || claimed > 0xFFFFFFFFull)
+                return usage();
         } else {
             return usage();
         }
     }
-    if (hid_dir.empty() || (peers != 1 && !mode))
+    if (hid_dir.empty() || (peers != 1 && !mode) || (claimed != 0 && !network_device))
         return usage();
     std::vector<std::unique_ptr<hostile_peer>> hostile;
     for (unsigned i = 0; mode && i < peers; ++i) {
@@ -213,7 +224,8 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<hostile_peer> device;
     if (network_device) {
-        device = std::make_unique<hostile_peer>(zarvo::emulator::hostile_mode::none, 255);
+        device = std::make_unique<hostile_peer>(zarvo::emulator::hostile_mode::none, 255,
+                                                trickle_pace{}, claimed);
         std::cout << device->line("net") << std::endl;
     }
 
