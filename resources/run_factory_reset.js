@@ -36,9 +36,15 @@
     // for App.pageTiming.resetConfirmMs at most, the page says the reset
     // runs. A refusal (SIGNAL_fail: the program did not reset it) says on
     // the page that the reset was not done and why, at once, no sign in time
-    // that it was not confirmed; each offers it again through retry only
-    // while the device is there to take it. Returns the run.
-    proto.factoryReset = function (sleep, done, retry) {
+    // that it was not confirmed; each offers it again through retry while
+    // the device is there to take it. began(run), when given, has the run
+    // before anything is asked. Returns the run.
+    //
+    // The page says the reset runs, and every handler and the bound are in
+    // place, before the request goes out: the program answers a device it
+    // does not know (one just unplugged) during the request itself, and
+    // that answer's page is the one that stays.
+    proto.factoryReset = function (sleep, done, retry, began) {
         var self = this;
         var id = C().getTCDeviceId();
         var left = false;
@@ -56,6 +62,11 @@
         }
         this.errorShown = false;
         var run = this.beginRun("factory reset");
+        if (typeof began === "function")
+            began(run);
+        C().setText("pageInstrText", "generalsettings_factoryreset_resetting");
+        C().showPageInstruction();
+        C().setText("index_header", "generalsettings_factoryreset_header");
         run.enter(function () {
             // One waiter only, should an earlier reset still be waiting.
             JSObject.SLOT_disconnectFWUpdateSignals();
@@ -86,24 +97,21 @@
             }));
             links.push(App.Run.link("SIGNAL_fail", function (data, flags) {
                 release();
-                self.factoryResetRefused(String(flags), data ? String(data) : "", retry);
+                self.factoryResetRefused(String(flags), data ? String(data) : "", retry, id);
             }));
-            JSObject.SLOT_dontAutosyncDevice(id);
-            JSObject.SLOT_doFactoryReset(!!sleep);
             // Over USB the device cannot refuse the reset: one that never
             // leaves, or never comes back, gives no sign at all.
             var bound = App.pageTiming.resetConfirmMs;
             unconfirmed = run.setTimeout(function () {
                 unconfirmed = null;
                 release();
-                // A device that left and never came back is not there to
-                // take the reset again.
-                self.factoryResetUnconfirmed(left, bound, left ? null : retry);
+                // A device that left and never came back is offered the
+                // reset again only once it is back.
+                self.factoryResetUnconfirmed(left, bound, retry, id);
             }, bound);
+            JSObject.SLOT_dontAutosyncDevice(id);
+            JSObject.SLOT_doFactoryReset(!!sleep);
         });
-        C().setText("pageInstrText", "generalsettings_factoryreset_resetting");
-        C().showPageInstruction();
-        C().setText("index_header", "generalsettings_factoryreset_header");
         return run;
     };
 
@@ -124,23 +132,24 @@
     };
 
     // The program did not reset the device: the run ends in the error with
-    // the flags' text. Not connected, nothing can take the reset again; a
-    // device that may have erased itself is not offered another reset but
-    // told where its data was kept (keptFolder).
-    proto.factoryResetRefused = function (flags, keptFolder, retry) {
+    // the flags' text. A device that may have erased itself is never offered
+    // another reset but told where its data was kept (keptFolder); any other
+    // cause offers it while the device is there, so not at once when the
+    // program found no device.
+    proto.factoryResetRefused = function (flags, keptFolder, retry, id) {
         C().log("Factory reset not done: " + flags +
                 (keptFolder ? "; its data is kept in " + keptFolder : ""));
         C().parseLocalReply(flags);
         var kept = C().hasFlag(flags, "BACKUP_KEPT");
         if (kept)
             errorDlgValues.text_args = [keptFolder];
-        var again = !kept && !C().hasFlag(flags, "TC_NOT_FOUND");
-        this.factoryResetNotDone(again ? retry : null);
+        this.factoryResetNotDone(kept ? null : retry, id, !C().hasFlag(flags, "TC_NOT_FOUND"));
     };
 
     // The device gave no sign in waitedMs: the reset may or may not have
-    // been done, so the page says it was not confirmed, and what to do.
-    proto.factoryResetUnconfirmed = function (left, waitedMs, retry) {
+    // been done, so the page says it was not confirmed, and what to do. A
+    // device that left and did not come back is not there to take it again.
+    proto.factoryResetUnconfirmed = function (left, waitedMs, retry, id) {
         C().log("Factory reset not confirmed: the device " +
                 (left ? "left and did not come back" : "did not leave") + " within " +
                 Math.ceil(waitedMs / 1000) + " s.");
@@ -148,13 +157,14 @@
         errorDlgValues.text_id = "i18n.error_message_factoryresetunconfirmed";
         errorDlgValues.text_args = [];
         errorDlgValues.buttons.ok = 1;
-        this.factoryResetNotDone(retry);
+        this.factoryResetNotDone(retry, id, !left);
     };
 
     // A reset neither done nor awaited any longer: the run ends in the error
     // (the tray's state is the error, never done), and the dialog's main
-    // button asks for the reset again when a retry is given.
-    proto.factoryResetNotDone = function (retry) {
+    // button, labelled "Factory reset", asks for the reset again while device
+    // id is there (there: whether it is as the error is shown).
+    proto.factoryResetNotDone = function (retry, id, there) {
         JSObject.SLOT_disconnectFWUpdateSignals();
         JSObject.SLOT_dontAutosyncDevice("");
         C().chgProgressbar("down");
@@ -164,18 +174,64 @@
         // An error page still on its way shows its own buttons.
         if (!retry || !this.errorShown || $("#pageContent #button_yes").length === 0)
             return;
-        outside(function () {
-            C().showButtons("yes", "close");
-            C().setText("button_yes", "button_factoryreset");
-            $("#button_yes").off("click.common").one("click.common", function () {
-                retry();
-            });
-            // Any later run shows the button under its own text again.
-            var plain = function () {
-                App.Run.off("begin", plain);
+        this.offerWhileThere(id, there, "button_factoryreset", retry);
+    };
+
+    // Offers action on the page's main button (labelled label, else its own
+    // text) beside Close while device id is the window's device: the button
+    // goes when the device leaves, the page's own buttons standing
+    // meanwhile, and comes back with it; there says whether the device is
+    // there now. Until the next run begins or the page's buttons go.
+    proto.offerWhileThere = function (id, there, label, action) {
+        var absent = [];
+        $.each(errorDlgValues.buttons, function (name, on) {
+            if (on === 1 && name !== "yes")
+                absent.push(name);
+        });
+        if (absent.length === 0)
+            absent = ["close"];
+        var present = !!there && id !== "" && C().getTCDeviceId() === id;
+        function stop() {
+            App.Run.off("begin", stop);
+            $("#ktpage").off(".offer");
+            // Any later page shows the button under its own text again.
+            if (label)
                 C().setText("button_yes", "button_yes");
-            };
-            App.Run.on("begin", plain);
+        }
+        function show() {
+            if ($("#pageContent #button_yes").length === 0) {
+                stop();
+                return;
+            }
+            if (!present) {
+                $("#button_yes").off("click.common");
+                C().showButtons.apply(C(), absent);
+                return;
+            }
+            C().showButtons("yes", "close");
+            if (label)
+                C().setText("button_yes", label);
+            $("#button_yes").off("click.common").one("click.common", function () {
+                action();
+            });
+        }
+        outside(function () {
+            $("#ktpage").off(".offer")
+                .on("tcOnline.offer", function (event, decimalId, hexId) {
+                    if (String(hexId) !== id)
+                        return;
+                    present = true;
+                    show();
+                })
+                .on("tcOffline.offer", function (event, decimalId, hexId) {
+                    if (String(hexId) !== id)
+                        return;
+                    present = false;
+                    show();
+                });
+            App.Run.off("begin", stop);
+            App.Run.on("begin", stop);
+            show();
         });
     };
 }(jQuery));
