@@ -531,6 +531,9 @@
         { name: "an error after a possible erase, a folder name of markup",
           flags: "GENERAL_ERROR,FACTORYRESET_FAILED,BACKUP_KEPT",
           kept: "/home/<b>u</b>&amp;/backups/00004001" },
+        { name: "an error after a possible erase, a folder name with brackets and a tag",
+          flags: "GENERAL_ERROR,FACTORYRESET_FAILED,BACKUP_KEPT",
+          kept: "/home/u [1]/[WEBSERVICENAME]]/backups/00004001" },
         // A USB device cannot refuse: it may never leave, or never come
         // back (a device put to sleep is done once it has left).
         { name: "never leaves", steps: "" },
