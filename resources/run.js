@@ -162,6 +162,8 @@ var smain = null;
         this.i18n = undefined;
         this.firstTimeUseResync = false;
         this.readingErrorPage = false;
+        // The error the progress page is being read for (showErrorPage).
+        this.pendingError = null;
         this.firstPageShown = false;
         this.phasesStarted = false;
         // A page (the device list, the progress page) is in the content area.

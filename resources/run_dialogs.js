@@ -141,18 +141,29 @@
     // not even that can be read, the built-in offline page does.
     proto.showErrorPage = function () {
         var self = this;
-        var textId = errorDlgValues.text_id || "i18n.error_message_libgeneralerror";
-        var textArgs = errorDlgValues.text_args;
-        var buttons = [];
-        $.each(errorDlgValues.buttons, function (name, on) {
-            if (on === 1)
-                buttons.push("errorDlgValues.buttons." + name + "=1;");
-        });
-        if (buttons.length === 0)
-            buttons = ["errorDlgValues.buttons.syncagain=1;", "errorDlgValues.buttons.close=1;"];
+        // Reading the progress page ended in an error itself (a network
+        // error, say): the built-in page shows the error it was read for,
+        // with its texts' arguments (a kept folder).
+        var pending = this.readingErrorPage ? this.pendingError : null;
+        var error = pending || { textId: errorDlgValues.text_id ||
+                                         "i18n.error_message_libgeneralerror",
+                                 textArgs: errorDlgValues.text_args || [], buttons: [] };
+        if (!pending) {
+            $.each(errorDlgValues.buttons, function (name, on) {
+                if (on === 1)
+                    error.buttons.push("errorDlgValues.buttons." + name + "=1;");
+            });
+            if (error.buttons.length === 0)
+                error.buttons = ["errorDlgValues.buttons.syncagain=1;",
+                                 "errorDlgValues.buttons.close=1;"];
+        }
+        var textId = error.textId;
+        var textArgs = error.textArgs;
+        var buttons = error.buttons;
 
         function shown(html) {
             self.readingErrorPage = false;
+            self.pendingError = null;
             self.showDialog(html);
             // After the page's own start, which resets its texts and buttons.
             $(function () {
@@ -167,27 +178,34 @@
             });
         }
 
+        // The built-in page runs the script once it is up: the texts'
+        // arguments go with it.
         function builtIn() {
             C().log("The progress page could not be read; showing the built-in error page.");
+            var args = $.map($.makeArray(textArgs), function (value) {
+                return C().jsString(value);
+            });
             JSObject.SLOT_startByLoading("qrc:/resources/ui/index.html", self.url_syncprogress,
                                          [textId.replace("i18n.", "")], buttons.join(""),
-                                         "App.syncMain.errorCase();");
+                                         "errorDlgValues.text_args = [" + args.join(", ") +
+                                             "]; App.syncMain.errorCase();");
         }
 
         function fallBack() {
             self.readingErrorPage = false;
+            self.pendingError = null;
             if (C().isOfflineDialog())
                 C().log("No page to show the error in.");
             else
                 builtIn();
         }
 
-        // Reading the progress page ended in this error itself.
-        if (this.readingErrorPage) {
+        if (pending) {
             fallBack();
             return;
         }
         this.readingErrorPage = true;
+        this.pendingError = error;
         // An endpoint of its own: the shared ones may have a request out.
         if (C().isOfflineDialog())
             new App.LocalEndpoint(this.eOffline ? this.eOffline.path : "")

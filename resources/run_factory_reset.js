@@ -138,11 +138,13 @@
     // program found no device.
     proto.factoryResetRefused = function (flags, keptFolder, retry, id) {
         C().log("Factory reset not done: " + flags +
-                (keptFolder ? "; its data is kept in " + keptFolder : ""));
+                (keptFolder ? "; its data is kept in " + App.loggedName(keptFolder) : ""));
         C().parseLocalReply(flags);
         var kept = C().hasFlag(flags, "BACKUP_KEPT");
+        // The words name the folder twice: where the copy is, and where the
+        // advised sync's backup moves it ("<folder>-restore-failed-<time>").
         if (kept)
-            errorDlgValues.text_args = [keptFolder];
+            errorDlgValues.text_args = [keptFolder, keptFolder];
         this.factoryResetNotDone(kept ? null : retry, id, !C().hasFlag(flags, "TC_NOT_FOUND"));
     };
 

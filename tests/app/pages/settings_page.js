@@ -534,6 +534,10 @@
         { name: "an error after a possible erase, a folder name with brackets and a tag",
           flags: "GENERAL_ERROR,FACTORYRESET_FAILED,BACKUP_KEPT",
           kept: "/home/u [1]/[WEBSERVICENAME]]/backups/00004001" },
+        // The log line quotes it escaped, so a line end keeps it on its line.
+        { name: "an error after a possible erase, a folder name with a line end",
+          flags: "GENERAL_ERROR,FACTORYRESET_FAILED,BACKUP_KEPT",
+          kept: "/home/u\n\\x/backups/00004001", logged: "/home/u\\n\\\\x/backups/00004001" },
         // A USB device cannot refuse: it may never leave, or never come
         // back (a device put to sleep is done once it has left).
         { name: "never leaves", steps: "" },
@@ -618,7 +622,8 @@
     // The words a refusal's page says, by its cause.
     var refusalWords = [
         { flag: "BACKUP_KEPT", instruction: "error_message_factoryresetkept", retry: false,
-          says: "may have erased its data. A copy of its data is kept in " },
+          says: "may have erased its data. A copy of its data is kept in ",
+          after: "the sync moves the copy to " },
         { flag: "TC_NOT_FOUND", instruction: "error_message_factoryresetnotconnected",
           retry: false, says: "The device is not connected, so it was not reset." },
         { flag: "SYSTEM_BUSY", instruction: "error_message_factoryresetbusy", retry: true,
@@ -641,9 +646,10 @@
                 return names.indexOf(w.flag) >= 0;
             })[0];
             return {
-                instruction: words.instruction, says: words.says, retry: words.retry,
+                instruction: words.instruction, says: words.says, after: words.after,
+                retry: words.retry,
                 log: "-D Factory reset not done: " + names.join(", ") +
-                     (row.kept ? "; its data is kept in " + row.kept : "")
+                     (row.kept ? "; its data is kept in " + row.logged : "")
             };
         }
         if (row.steps === "back,left,back" || (row.steps === "left" && resetSleeps(row)))
@@ -668,7 +674,8 @@
                     resetRows.push({ label: answer.name + ", " + model + ", from " + start +
                                             (inside ? ", answered during the request" : ""),
                                      start: start, model: model, flags: answer.flags,
-                                     steps: answer.steps, kept: answer.kept, inside: inside });
+                                     steps: answer.steps, kept: answer.kept,
+                                     logged: answer.logged || answer.kept, inside: inside });
                 });
             });
         });
@@ -720,6 +727,10 @@
             var shown = $("#pageInstrText").text();
             t.ok(shown.indexOf(outcome.says + (row.kept || "")) >= 0,
                  "says its cause: " + shown);
+            // Where the copy is once the advised sync has made its backup.
+            if (outcome.after)
+                t.ok(shown.indexOf(outcome.after + row.kept + "-restore-failed-") >= 0,
+                     "says where the copy is after the sync: " + shown);
             t.eq($("#pageInstrText b").length, 0, "a folder's name shown as text");
             t.ok(S.logged(outcome.log), "logged, with its cause");
             t.eq(S.quick, [], "no unplug prompt");
