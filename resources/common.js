@@ -259,6 +259,9 @@ App.Common = (function ($) {
         { flags: ["FACTORYRESET_FAILED"], text: "i18n.error_message_libfactoryresetfail",
           buttons: ["ok"] },
         { flags: ["CANCELLED"], text: "i18n.error_message_libcancel" },
+        // Another program or user holds the device (not this program's other
+        // work): its own words, whatever operation found it so.
+        { flags: ["HELD_ELSEWHERE"], text: "i18n.error_message_libtcheldelsewhere" },
         { flags: ["TC_NOT_FOUND"], text: "i18n.error_message_libtcnotfound" },
         { flags: ["TC_CONNECT_FAILED"], text: "i18n.error_message_libtcconnfail" },
         { flags: ["TC_CONNECTION_LOST"], text: "i18n.error_message_libtcconnlost" },

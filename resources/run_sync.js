@@ -43,7 +43,11 @@
         });
     };
 
-    function busyText(model) {
+    // The busy page's words: another program or user holding the device
+    // has its own, else the model's way to let the device be.
+    function busyText(model, status) {
+        if (C().hasFlag(status, "HELD_ELSEWHERE"))
+            return "error_message_libtcheldelsewhere";
         var m = String(model).toLowerCase();
         if (m === "zarvotovri" || m === "zarvotovri2")
             return "error_message_libtcconnbusy_1";
@@ -82,7 +86,7 @@
             if (state !== syncStates.SyncOn)
                 JSObject.SLOT_changeSyncState(state);
             C().setText("index_header", "error_header");
-            C().setText("pageInstrText", busyText(C().getTCModel()));
+            C().setText("pageInstrText", busyText(C().getTCModel(), status));
             C().showPageInstruction();
             C().stopBlink();
             $("#progress_syncmessage").empty();

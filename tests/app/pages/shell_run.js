@@ -620,6 +620,11 @@
           errors: 0, runs: 0, instr: "Busy two" },
         { label: "busy other", devid: "4001", status: "SYSTEM_BUSY", dir: "U/1", model: "Other",
           errors: 0, runs: 0, instr: "Busy three" },
+        // Not "finish what you are doing on the device": another holds it.
+        { label: "held by another program", devid: "4001",
+          status: "GET_CURRENT_USER_DATA_FAILED, SYSTEM_BUSY, HELD_ELSEWHERE", dir: "U/1",
+          model: "ZarvoTovri", errors: 0, runs: 0, instr: "Held elsewhere",
+          header: "Something went wrong" },
         { label: "no user folder", devid: "4001", status: "OK", dir: "", model: "zarvotovri2",
           errors: 0, runs: 0, instr: "Busy one" },
         { label: "not OK", devid: "4001", status: "TC_NOT_FOUND", dir: "U/1", errors: 0, runs: 0,

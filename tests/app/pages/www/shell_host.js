@@ -35,6 +35,7 @@ var Host = (function () {
             error_message_libtcconnbusy_1: "Busy one",
             error_message_libtcconnbusy_2: "Busy two",
             error_message_libtcconnbusy_3: "Busy three",
+            error_message_libtcheldelsewhere: "Held elsewhere",
             error_message_libcancel: "Cancelled",
             error_message_corrupteddevice: "The device needs a reset",
             error_message_factoryresetkept: "Kept in [FOLDER], after a sync in [FOLDER]-restore-failed-."
