@@ -99,6 +99,8 @@ var Host = (function () {
         host.calls = {};
         App.Common.initErrorDlgButtonValues();
         errorDlgValues.text_id = "";
+        if (typeof StubDevice !== "undefined")
+            StubDevice.answerInside(false);
         App.syncMain = new App.SyncMain();
         smain = App.syncMain;
         smain.i18n = host.translations();
