@@ -183,7 +183,8 @@
     // text) beside Close while device id is the window's device: the button
     // goes when the device leaves, the page's own buttons standing
     // meanwhile, and comes back with it; there says whether the device is
-    // there now. Until the next run begins or the page's buttons go.
+    // there now. Until the next run begins or another page takes the
+    // content area.
     proto.offerWhileThere = function (id, there, label, action) {
         var absent = [];
         $.each(errorDlgValues.buttons, function (name, on) {
@@ -193,6 +194,8 @@
         if (absent.length === 0)
             absent = ["close"];
         var present = !!there && id !== "" && C().getTCDeviceId() === id;
+        // The offer is this page's: another page in the content area ends it.
+        var button = $("#pageContent #button_yes")[0];
         function stop() {
             App.Run.off("begin", stop);
             $("#ktpage").off(".offer");
@@ -201,7 +204,7 @@
                 C().setText("button_yes", "button_yes");
         }
         function show() {
-            if ($("#pageContent #button_yes").length === 0) {
+            if (!button || $("#pageContent #button_yes")[0] !== button) {
                 stop();
                 return;
             }

@@ -806,7 +806,10 @@
           offered: true, absent: ["button_ok"] },
         { label: "an error after a possible erase",
           flags: "GENERAL_ERROR,FACTORYRESET_FAILED,BACKUP_KEPT", kept: "/k/00004001",
-          there: false, offered: false, absent: ["button_ok"] }
+          there: false, offered: false, absent: ["button_ok"] },
+        // The offer is its page's: a page shown after it ends it.
+        { label: "refused, then another page shown", flags: "GENERAL_ERROR,FACTORYRESET_FAILED",
+          there: true, offered: true, absent: ["button_ok"], newPage: true }
     ], function (row, t) {
         var d = { id: "00004001", model: row.model || "ZarvoTovri2", firmware: "1.0.0",
                   fullModel: row.model || "ZarvoTovri2" };
@@ -829,6 +832,22 @@
             C.setSessionVariable("tcstatus", "OK");
             var offer = ["button_yes", "button_close"];
             t.eq(shownButtons(), row.there && row.offered ? offer : row.absent, "at first");
+            if (row.newPage) {
+                smain.eContent.read(smain.url_syncprogress, smain, t.wrap(function (html) {
+                    smain.showDialog(html);
+                    $(t.wrap(function () {
+                        window.hideButtons();
+                        deviceEvent("tcOffline", d.id, d);
+                        deviceEvent("tcOnline", d.id, d);
+                        t.eq(shownButtons(), [], "the new page's buttons untouched");
+                        t.done();
+                    }));
+                }), t.wrap(function () {
+                    t.fail("the progress page could not be read");
+                    t.done();
+                }), "text/html");
+                return;
+            }
             deviceEvent("tcOffline", d.id, d);
             t.eq(shownButtons(), row.absent, "the device gone");
             deviceEvent("tcOnline", "0000BEEF", d);
