@@ -259,6 +259,9 @@ App.Common = (function ($) {
         { flags: ["FACTORYRESET_FAILED"], text: "i18n.error_message_libfactoryresetfail",
           buttons: ["ok"] },
         { flags: ["CANCELLED"], text: "i18n.error_message_libcancel" },
+        // Another program or user holds the device (not this program's other
+        // work): its own words, whatever operation found it so.
+        { flags: ["HELD_ELSEWHERE"], text: "i18n.error_message_libtcheldelsewhere" },
         { flags: ["TC_NOT_FOUND"], text: "i18n.error_message_libtcnotfound" },
         { flags: ["TC_CONNECT_FAILED"], text: "i18n.error_message_libtcconnfail" },
         { flags: ["TC_CONNECTION_LOST"], text: "i18n.error_message_libtcconnlost" },
@@ -622,22 +625,22 @@ App.Common = (function ($) {
         return count;
     };
 
-    // Fills "[NAME]" tags: a name the translation object has takes its
-    // value (trusted), any other takes the next argument, as text.
+    // Fills "[NAME]" tags (from a "[" to the next "]") in one pass over the
+    // text as translated: a name the translation object has takes its value
+    // (trusted), any other takes the next argument, as text. What a value
+    // holds is never read as a tag: a folder named "u [1]" stays whole.
     C.replaceTags = function (i18n, text, args) {
-        var result = String(text);
+        var source = String(text);
         var values = args === undefined || args === null ? [] : Array.isArray(args) ? args : [args];
-        var first = result.indexOf("[");
-        if (first < 0 || result.indexOf("]", first) < 0)
-            return result;
         var used = 0;
-        var count = C.searchChar(result, "[");
-        for (var i = 0; i < count; ++i) {
-            var start = result.indexOf("[");
-            var end = result.indexOf("]");
-            if (start < 0 || end < start)
+        var result = "";
+        var at = 0;
+        for (;;) {
+            var start = source.indexOf("[", at);
+            var end = start < 0 ? -1 : source.indexOf("]", start);
+            if (end < 0)
                 break;
-            var name = result.substring(start + 1, end);
+            var name = source.substring(start + 1, end);
             var value;
             if (i18n && hasText(i18n, name))
                 value = i18n[name];
@@ -645,9 +648,10 @@ App.Common = (function ($) {
                 value = C.escapeHtml(values[used++]);
             else
                 value = "";
-            result = result.substring(0, start) + value + result.substring(end + 1);
+            result += source.substring(at, start) + value;
+            at = end + 1;
         }
-        return result;
+        return result + source.substring(at);
     };
 
     C.getText = function (textid, args) {

@@ -238,8 +238,10 @@ window.App = window.App || {};
                 callIn(entry.run || PAGE, entry.spec.failed, null, [e]);
                 continue;
             }
-            // No run's end lets go of a page's request.
-            if (!entry.run)
+            // No run's end lets go of a page's request. One answered during
+            // its own call is no longer at the head: the bound is the next
+            // one's, set as it went out.
+            if (!entry.run && head === entry)
                 giveUpLater(entry, "the page");
         }
     }

@@ -8,8 +8,9 @@
 // the options' callbacks, a step queued for an element) and a function put
 // on the animation clock itself ($.fx.timer, jQuery.timers, a list put in
 // its place), which leaves the clock at the run's end; what it puts in the
-// page-wide request tables (the defaults' callbacks, prefilters,
-// transports' factories, a jqXHR's status-code map) acts no more once the
+// page-wide request tables (the defaults' callbacks, set through
+// $.ajaxSetup or written into $.ajaxSettings, prefilters, transports'
+// factories, a jqXHR's status-code map) acts no more once the
 // run has ended. The clock, the element's queue and what jQuery does at an
 // animation's end stay the page's, so they go on past an ended run; so do
 // $.event.special and the rest of the request defaults
@@ -125,6 +126,36 @@
         return codes;
     }
 
+    // The same callbacks written into the defaults directly
+    // ($.ajaxSettings.complete = f, or $.extend($.ajaxSettings, ...), which
+    // assigns each key) are the run's whose code writes them.
+    function ownDefaultsKey(key) {
+        var d = Object.getOwnPropertyDescriptor($.ajaxSettings, key);
+        if (d && (!d.configurable || d.get || d.set))
+            return;
+        var value = d ? d.value : undefined;
+        Object.defineProperty($.ajaxSettings, key, {
+            configurable: true,
+            enumerable: true,
+            get: function () {
+                return value;
+            },
+            set: function (next) {
+                var run = stamp();
+                if (run && key === "statusCode" && next && typeof next === "object")
+                    next = ownedCodes(run, next);
+                else if (run && typeof next === "function" && !(next.pageRunOwner instanceof Run))
+                    next = run.own(next, "web answer");
+                value = next;
+            }
+        });
+    }
+
+    if ($.ajaxSettings && typeof $.ajaxSettings === "object")
+        $.each(setupCallbacks.concat(["statusCode"]), function (i, key) {
+            ownDefaultsKey(key);
+        });
+
     if (typeof $.ajaxSetup === "function") {
         var plainSetup = $.ajaxSetup;
         // With a target it only builds settings (as $.ajax does for each
@@ -137,29 +168,51 @@
         };
     }
 
-    $.each(["ajaxPrefilter", "ajaxTransport"], function (i, name) {
-        var add = $[name];
-        if (typeof add !== "function")
+    // A status-code map handed to a request's jqXHR (in its beforeSend, or
+    // in a prefilter, say) is the run's whose code hands it over, whoever
+    // settles the request.
+    function ownStatusCodes(jqXHR) {
+        if (!jqXHR || jqXHR.pageRunCodes || typeof jqXHR.statusCode !== "function")
             return;
-        $[name] = function () {
-            var run = stamp();
-            return add.apply(this, run ? ownedArgs(run, arguments, "web request's " +
-                                                   (i === 0 ? "prefilter" : "transport"),
-                                                   false)
-                                       : arguments);
-        };
-    });
-
-    // A status-code map handed to a request's jqXHR (in its beforeSend, say)
-    // is the run's whose code hands it over, whoever settles the request.
-    $.ajaxPrefilter(function (options, originalOptions, jqXHR) {
         var plainCodes = jqXHR.statusCode;
         jqXHR.statusCode = function (map) {
             var run = stamp();
             return plainCodes.call(this, run && map && typeof map === "object"
                                              ? ownedCodes(run, map) : map);
         };
+        jqXHR.pageRunCodes = true;
+    }
+
+    // Every prefilter added later first makes the jqXHR stamp its maps: one
+    // added at the front ("+*") runs before the patch's own.
+    function stampingCodesFirst(args) {
+        return slice(args).map(function (arg) {
+            if (typeof arg !== "function")
+                return arg;
+            var fn = arg;
+            return function (options, originalOptions, jqXHR) {
+                ownStatusCodes(jqXHR);
+                return fn.apply(this, arguments);
+            };
+        });
+    }
+
+    $.each(["ajaxPrefilter", "ajaxTransport"], function (i, name) {
+        var add = $[name];
+        if (typeof add !== "function")
+            return;
+        $[name] = function () {
+            var run = stamp();
+            var args = run ? ownedArgs(run, arguments, "web request's " +
+                                       (i === 0 ? "prefilter" : "transport"), false)
+                           : arguments;
+            return add.apply(this, i === 0 ? stampingCodesFirst(args) : args);
+        };
     });
+
+    // The patch's own prefilter, so that every request's jqXHR stamps its
+    // maps even when no other prefilter was added.
+    $.ajaxPrefilter(function () {});
 
     // --- Handlers ------------------------------------------------------------
 
@@ -311,10 +364,13 @@
             return more;
         }, timer);
         owned.pageRunOwner = run;
+        // Off the list it was put on, and off the one the clock ticks now.
         handle = run.hold("timer", function () {
-            var at = list.indexOf(owned);
-            if (at >= 0)
-                plainSplice.call(list, at, 1);
+            $.each(clockList && clockList !== list ? [list, clockList] : [list], function (i, on) {
+                var at = on.indexOf(owned);
+                if (at >= 0)
+                    plainSplice.call(on, at, 1);
+            });
         });
         return owned;
     }
@@ -355,11 +411,16 @@
             get: function () {
                 return clockList;
             },
+            // Only what was not on the clock's list already: a copy of it
+            // keeps the page's running animations the page's.
             set: function (next) {
                 var run = stamp();
                 if (Array.isArray(next) && !next.pageRunOwned) {
-                    for (var i = 0; run && i < next.length; ++i)
-                        next[i] = ownClockTimer(run, next, next[i]);
+                    var before = Array.isArray(clockList) ? clockList : [];
+                    for (var i = 0; run && i < next.length; ++i) {
+                        if (before.indexOf(next[i]) < 0)
+                            next[i] = ownClockTimer(run, next, next[i]);
+                    }
                     ownClockAdds(next);
                 }
                 clockList = next;

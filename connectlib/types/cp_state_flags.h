@@ -38,6 +38,9 @@ enum CPStateFlag {
     // Beside FACTORYRESET_FAILED: the device answered an error after it may
     // have erased itself, and its backup stays marked for a restore.
     BACKUP_KEPT = 0x8000000,
+    // Beside SYSTEM_BUSY (TC_BUSY for an update through the debug bridge):
+    // another program or user holds the device, not a thread of this one.
+    HELD_ELSEWHERE = 0x10000000,
 };
 
 Q_DECLARE_FLAGS(CPStateFlags, CPStateFlag)

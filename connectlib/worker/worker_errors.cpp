@@ -2,8 +2,10 @@
 
 #include "connectlib/logging/log_prefix.h"
 #include "connectlib/logging/logger.h"
+#include "devicelib/core/interprocess_mutex.h"
 #include "devicelib/errors/errors.h"
 
+#include <cstring>
 #include <typeinfo>
 #include <utility>
 
@@ -62,6 +64,18 @@ const KindLine kindLines[] = {
 
 constexpr CPStateFlags none;
 
+// The device library's system_busy says in its text when another program or
+// user holds the device: the busy flag a row sets gets HELD_ELSEWHERE beside
+// it, so a page can say who holds the device.
+CPStateFlags withHolder(const zarvo::exception& error, CPStateFlags flags)
+{
+    if (!(flags & (SYSTEM_BUSY | TC_BUSY)) || !dynamic_cast<const zarvo::system_busy*>(&error))
+        return flags;
+    if (std::strcmp(error.std_base().what(), zarvo::core::held_elsewhere_text) != 0)
+        return flags;
+    return flags | HELD_ELSEWHERE;
+}
+
 } // namespace
 
 void reportZarvoException(const zarvo::exception& error)
@@ -106,7 +120,7 @@ CPStateFlags CatchFamily::handle(const zarvo::exception& error, CPStateFlags cur
             reportZarvoException(error);
         if (!m_setsFlags || (row.keepsOk && current.testFlag(OK)))
             return current;
-        return row.flags;
+        return withHolder(error, row.flags);
     }
     // Unreachable with a family that ends with zarvo::exception.
     reportZarvoException(error);

@@ -181,7 +181,8 @@ const char* const kAddedTextKeys[] = {"error_message_libtcconnbusy",
                                       "error_message_factoryresetunconfirmed",
                                       "error_message_factoryresetnotconnected",
                                       "error_message_factoryresetbusy",
-                                      "error_message_factoryresetkept"};
+                                      "error_message_factoryresetkept",
+                                      "error_message_libtcheldelsewhere"};
 
 const char* const kWithoutNote[] = {"LANG_CODE",
                                     "APPNAME",
@@ -426,7 +427,7 @@ TEST_F(Translations, EnglishHoldsExactlyTheTextKeysAndTheirNotes)
     for (const char* key : kAddedTextKeys)
         add(key);
     EXPECT_EQ(std::size(kTextKeys), 241u);
-    EXPECT_EQ(expected.size(), 489);
+    EXPECT_EQ(expected.size(), 491);
 
     const KeyValueList& members = file(QStringLiteral("en")).members;
     QStringList keys;
@@ -581,7 +582,7 @@ TEST_F(Translations, NativeReaderSeesEveryKeyAndTheLaterNote)
 {
     for (const Language& language : kLanguages) {
         const QHash<QString, QString> table = Common::parseJSONFile(resourcePath(codeOf(language)));
-        EXPECT_EQ(table.size(), 489) << language.code;
+        EXPECT_EQ(table.size(), 491) << language.code;
         EXPECT_EQ(table, file(codeOf(language)).values) << language.code;
         for (const auto& [key, value] : kRepeatedNotes)
             EXPECT_EQ(table.value(key), value) << language.code;

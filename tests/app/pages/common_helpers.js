@@ -161,6 +161,25 @@
         t.eq(C.addToMoreInfo(row.text, row.add, row.date, row.time), row.want);
     });
 
+    // A name as a log line quotes it, as the program's own lines do.
+    PT.table("loggedName", [
+        { label: "plain", name: "/home/u/backups/00004001", want: "/home/u/backups/00004001" },
+        { label: "line ends and a tab", name: "a\nb\rc\td", want: "a\\nb\\rc\\td" },
+        { label: "a backslash", name: "a\\b", want: "a\\\\b" },
+        { label: "NUL and other controls", name: "a\u0000b\u001bc\u007f\u0085",
+          want: "a\\x00b\\x1Bc\\x7F\\x85" },
+        { label: "line and paragraph separators", name: "a\u2028b\u2029",
+          want: "a\\u{2028}b\\u{2029}" },
+        { label: "format characters", name: "\u202eabc\u200b\ufeff\u00ad",
+          want: "\\u{202E}abc\\u{200B}\\u{FEFF}\\xAD" },
+        { label: "a lone surrogate", name: "a\ud800b", want: "a\\u{D800}b" },
+        { label: "a character beyond the first plane", name: "a\ud83d\ude00b\udb40\udc01",
+          want: "a\ud83d\ude00b\\u{E0001}" },
+        { label: "brackets and markup stay", name: "/home/u [1]/<b>", want: "/home/u [1]/<b>" }
+    ], function (row, t) {
+        t.eq(App.loggedName(row.name), row.want);
+    });
+
     PT.table("constants", [
         { name: "CONFIG_TAGNAME_CONTENTURL", want: "contenturl" },
         { name: "CONFIG_TAGNAME_APPLOGINKEYNAME", want: "login_api_encoded_key" },

@@ -11,7 +11,17 @@
         { label: "missing argument leaves nothing", text: "file [NUMBER] of [NUMBER]", args: [1], want: "file 1 of " },
         { label: "single argument", text: "Charging [LEVEL]", args: "80%", want: "Charging 80%" },
         { label: "no closing bracket", text: "a [b", args: [1], want: "a [b" },
-        { label: "no tags", text: "plain", args: [1], want: "plain" }
+        { label: "no tags", text: "plain", args: [1], want: "plain" },
+        // A value filled in is never read as a tag, whatever it holds, and
+        // the tags after it are filled in all the same.
+        { label: "folder with brackets", text: "Kept in [FOLDER]. Sync [DEVICENAME].",
+          args: ["/home/u [1]/b", "Tovri"], want: "Kept in /home/u [1]/b. Sync Tovri." },
+        { label: "folder with a closing bracket first", text: "Kept in [FOLDER] by [APPNAME].",
+          args: ["/home/u ]x[/b"], want: "Kept in /home/u ]x[/b by RavoSync." },
+        { label: "folder holding a tag's own text", text: "[FOLDER] and [NUMBER]",
+          args: ["/home/[NUMBER]/[APPNAME]", 7], want: "/home/[NUMBER]/[APPNAME] and 7" },
+        { label: "a closing bracket before the first tag", text: "a ] b [NUMBER]", args: [3],
+          want: "a ] b 3" }
     ], function (row, t) {
         Host.reset();
         var i18n = App.syncMain.i18n;

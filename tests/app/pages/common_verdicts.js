@@ -28,6 +28,11 @@
         { label: "TC_BUSY", flags: "GENERAL_ERROR, TC_BUSY", text: "i18n.error_message_libtcconnbusy", buttons: retry, want: false },
         { label: "SYSTEM_BUSY", flags: "SYSTEM_BUSY", text: "i18n.error_message_libtcconnbusy", buttons: retry, want: false },
         { label: "WAIT_FOR_IDLING", flags: "WAIT_FOR_IDLING", text: "i18n.error_message_libtcconnbusy", buttons: retry, want: false },
+        // Another program or user holding the device has words of its own.
+        { label: "held by another program", flags: "SYSTEM_BUSY, HELD_ELSEWHERE", text: "i18n.error_message_libtcheldelsewhere", buttons: retry, want: false },
+        { label: "a file operation held by another program", flags: "FILE_OPERATION_FAILED, SYSTEM_BUSY, HELD_ELSEWHERE", text: "i18n.error_message_libtcheldelsewhere", buttons: retry, want: false },
+        { label: "held by another program during a post-update run", flags: "SYSTEM_BUSY, HELD_ELSEWHERE", post: true, text: "i18n.error_message_libtcheldelsewhere", buttons: retry, want: false },
+        { label: "a reset held by another program", flags: "GENERAL_ERROR, SYSTEM_BUSY, HELD_ELSEWHERE, FACTORYRESET_FAILED", text: "i18n.error_message_factoryresetbusy", buttons: ["ok"], want: false },
         { label: "FACTORYRESET_FAILED", flags: "GENERAL_ERROR, FACTORYRESET_FAILED", text: "i18n.error_message_libfactoryresetfail", buttons: ["ok"], want: false },
         { label: "a reset refused busy says another holds the device", flags: "GENERAL_ERROR, TC_BUSY, FACTORYRESET_FAILED", text: "i18n.error_message_factoryresetbusy", buttons: ["ok"], want: false },
         { label: "a reset without the device's lock says another holds it", flags: "GENERAL_ERROR, SYSTEM_BUSY, FACTORYRESET_FAILED", text: "i18n.error_message_factoryresetbusy", buttons: ["ok"], want: false },

@@ -34,7 +34,16 @@
 
     var obj = { name: "Exercises" };
 
-    PT.table("local operations", [
+    // The rows again, each answered during the request itself, as the
+    // program answers a device it does not know.
+    function alsoInside(rows) {
+        return rows.concat(rows.map(function (row) {
+            return $.extend({}, row, { label: row.label + ", answered during the request",
+                                       inside: true });
+        }));
+    }
+
+    PT.table("local operations", alsoInside([
         { label: "read, relative path", answers: { fileData: "QUJD" },
           start: function (ep, s, e) { ep.read("EXE/A.BPB", obj, s, e, "application/x-protobuf"); },
           call: { name: "readFromFile", args: ["/U/0/EXE/A.BPB"] },
@@ -128,8 +137,9 @@
           call: { name: "cleanupDisk", args: ["1000"] },
           want: { which: "success", args: [8192, "OK"] },
           signals: ["SIGNAL_cleanupDone", "SIGNAL_fail"] }
-    ], function (row, t) {
+    ]), function (row, t) {
         Host.reset();
+        StubDevice.answerInside(!!row.inside);
         StubDevice.play(JSON.stringify(row.answers));
         complete(t, row.start, function (seen) {
             t.eq(Host.deviceCalls(), [row.call], "device calls");
@@ -251,18 +261,22 @@
         }), row.type);
     });
 
-    PT.table("doFactoryReset", [
+    PT.table("doFactoryReset", alsoInside([
         { label: "the device comes back", flags: "OK", id: "0000ABCD",
           want: { which: "success", args: ["0000ABCD", "OK"] } },
         { label: "the reset fails", flags: "FACTORYRESET_FAILED", id: "0000ABCD",
-          want: { which: "error", args: ["", "FACTORYRESET_FAILED"] } }
-    ], function (row, t) {
+          want: { which: "error", args: ["", "FACTORYRESET_FAILED"] } },
+        { label: "the device is not connected", flags: "TC_NOT_FOUND,FACTORYRESET_FAILED",
+          id: "0000ABCD", want: { which: "error", args: ["", "TC_NOT_FOUND, FACTORYRESET_FAILED"] } }
+    ]), function (row, t) {
         Host.reset();
+        StubDevice.answerInside(!!row.inside);
         JSObject.SLOT_saveVariable("tcdeviceid", "0000ABCD");
         StubDevice.answerReset(row.id, row.flags);
         complete(t, function (ep, s, e) { ep.doFactoryReset(obj, s, e, false); }, function (seen) {
             t.eq(Host.deviceCalls(), [{ name: "doReset", args: [false, true] }], "device calls");
             t.eq(seen, row.want, "completion");
+            t.eq(Host.errors, row.errorCase || [], "errorCase");
             released(t, ["SIGNAL_continueWithDevice", "SIGNAL_fail", "SIGNAL_fwUpdateDone",
                          "SIGNAL_firmwareDataCopied"]);
             t.done();

@@ -165,6 +165,16 @@ var RunCarriers = (function () {
         }, provoke: pageRequest("setup"), stop: function () {
             $.ajaxSetup({ complete: null });
         } },
+        { label: "a callback written into $.ajaxSettings", start: function (callback) {
+            $.ajaxSettings.complete = callback;
+        }, provoke: pageRequest("settings"), stop: function () {
+            $.ajaxSettings.complete = null;
+        } },
+        { label: "callbacks extended into $.ajaxSettings", start: function (callback) {
+            $.extend($.ajaxSettings, { success: callback, statusCode: { 200: callback } });
+        }, provoke: pageRequest("extended settings"), stop: function () {
+            $.extend($.ajaxSettings, { success: null, statusCode: null });
+        } },
         { label: "a status code's function given to $.ajaxSetup", start: function (callback) {
             $.ajaxSetup({ statusCode: { 200: callback } });
         }, provoke: pageRequest("setup code"), stop: function () {
@@ -300,6 +310,68 @@ var RunCarriers = (function () {
                 }), "the end logged");
                 if (carrier.stop)
                     carrier.stop(late.callback);
+                t.done();
+            }));
+        });
+    });
+
+    // What a run's code does to jQuery's tables while it lasts, that the
+    // page's own keep going past its end: a copy put in place of the clock's
+    // list leaves the page's running animation the page's, and a map a run's
+    // prefilter put at the front ("+*") hands a request acts no more once
+    // the run has ended.
+    PT.table("jQuery's tables past a run's end", [
+        { label: "a copy of the clock's list keeps the page's animation", row: "timers" },
+        { label: "a map a run's front prefilter hands the page's request", row: "prefilter" }
+    ], function (row, t) {
+        t.async(10000);
+        var run = App.Run.begin("table test");
+        if (row.row === "timers") {
+            var $moving = $("<div>").css("width", "10px").appendTo(document.body);
+            var completed = false;
+            App.Run.outside(function () {
+                $moving.animate({ width: 200 }, 200, function () {
+                    completed = true;
+                });
+            });
+            run.enter(function () {
+                $.timers = $.timers.slice();
+            });
+            t.eq($.timers.filter(function (timer) {
+                return timer.pageRunOwner === run;
+            }).length, 0, "nothing of the page's stamped as the run's");
+            run.end("the row ended it");
+            t.waitFor(function () {
+                return completed;
+            }, function () {
+                t.eq($moving.width(), 200, "the page's animation ran to its end");
+                $moving.remove();
+                t.done();
+            });
+            return;
+        }
+        var late = 0;
+        var answered = false;
+        run.enter(function () {
+            $.ajaxPrefilter("+*", function (options, originalOptions, jqXHR) {
+                if (options.carrierRow === "front prefilter")
+                    jqXHR.statusCode({ 200: function () {
+                        ++late;
+                    } });
+            });
+        });
+        App.Run.outside(function () {
+            $.ajax({ url: page + "plain_answer.txt", dataType: "text",
+                     carrierRow: "front prefilter" }).always(function () {
+                answered = true;
+            });
+        });
+        run.end("the row ended it");
+        t.waitFor(function () {
+            return answered;
+        }, function () {
+            settle(t.wrap(function () {
+                t.eq(late, 0, "the ended run's map acted no more");
                 t.done();
             }));
         });

@@ -64,6 +64,7 @@
         realBridge.SLOT_disconnectReadSignals();
         realBridge.SLOT_dontAutosyncDevice("");
         StubDevice.silence();
+        StubDevice.answerInside(false);
         StubDevice.clear();
         S.logs = [];
         S.quick = [];
@@ -448,11 +449,11 @@
 
     PT.table("factory reset of each model", [
         { label: "ZarvoN410 returns and is done", model: "ZarvoN410", returns: "00004001",
-          calls: [["doReset", [false, true]], ["initConfigs", []]], header: "sync_tcconnectedheader",
+          calls: [["initConfigs", []], ["doReset", [false, true]]], header: "sync_tcconnectedheader",
           instruction: "generalsettings_factoryreset_done2", log: "-D N410 factory reset done.",
           excluded: "" },
         { label: "ZarvoN410, another device appears", model: "ZarvoN410", returns: "0000BEEF",
-          calls: [["doReset", [false, true]], ["initConfigs", []]], header: "generalsettings_factoryreset_header",
+          calls: [["initConfigs", []], ["doReset", [false, true]]], header: "generalsettings_factoryreset_header",
           instruction: "generalsettings_factoryreset_resetting",
           log: "-D Device 0000BEEF appeared, but it is not the device we were waiting for.",
           excluded: "00004001" },
@@ -460,11 +461,11 @@
         // is no longer awaited: its window may sync it again.
         { label: "a failure says the reset was not done", model: "ZarvoN410",
           returns: "00004001", flags: "GENERAL_ERROR,FACTORYRESET_FAILED",
-          calls: [["doReset", [false, true]], ["initConfigs", []], ["stopSync", [false]]],
+          calls: [["initConfigs", []], ["doReset", [false, true]], ["stopSync", [false]]],
           header: "error_header", instruction: "error_message_libfactoryresetfail", log: null,
           excluded: "", released: true },
         { label: "ZarvoTovri sleeps, leaves and asks to unplug", model: "ZarvoTovri",
-          returns: "00004001", calls: [["doReset", [true, true]], ["initConfigs", []]],
+          returns: "00004001", calls: [["initConfigs", []], ["doReset", [true, true]]],
           header: "devicelist_header", instruction: null, unplug: true, excluded: "" }
     ], function (row, t) {
         var d = { id: "00004001", model: row.model, firmware: "1.0.0", fullModel: row.model };
@@ -530,6 +531,13 @@
         { name: "an error after a possible erase, a folder name of markup",
           flags: "GENERAL_ERROR,FACTORYRESET_FAILED,BACKUP_KEPT",
           kept: "/home/<b>u</b>&amp;/backups/00004001" },
+        { name: "an error after a possible erase, a folder name with brackets and a tag",
+          flags: "GENERAL_ERROR,FACTORYRESET_FAILED,BACKUP_KEPT",
+          kept: "/home/u [1]/[WEBSERVICENAME]]/backups/00004001" },
+        // The log line quotes it escaped, so a line end keeps it on its line.
+        { name: "an error after a possible erase, a folder name with a line end",
+          flags: "GENERAL_ERROR,FACTORYRESET_FAILED,BACKUP_KEPT",
+          kept: "/home/u\n\\x/backups/00004001", logged: "/home/u\\n\\\\x/backups/00004001" },
         // A USB device cannot refuse: it may never leave, or never come
         // back (a device put to sleep is done once it has left).
         { name: "never leaves", steps: "" },
@@ -614,7 +622,8 @@
     // The words a refusal's page says, by its cause.
     var refusalWords = [
         { flag: "BACKUP_KEPT", instruction: "error_message_factoryresetkept", retry: false,
-          says: "may have erased its data. A copy of its data is kept in " },
+          says: "may have erased its data. A copy of its data is kept in ",
+          after: "the sync moves the copy to " },
         { flag: "TC_NOT_FOUND", instruction: "error_message_factoryresetnotconnected",
           retry: false, says: "The device is not connected, so it was not reset." },
         { flag: "SYSTEM_BUSY", instruction: "error_message_factoryresetbusy", retry: true,
@@ -637,9 +646,10 @@
                 return names.indexOf(w.flag) >= 0;
             })[0];
             return {
-                instruction: words.instruction, says: words.says, retry: words.retry,
+                instruction: words.instruction, says: words.says, after: words.after,
+                retry: words.retry,
                 log: "-D Factory reset not done: " + names.join(", ") +
-                     (row.kept ? "; its data is kept in " + row.kept : "")
+                     (row.kept ? "; its data is kept in " + row.logged : "")
             };
         }
         if (row.steps === "back,left,back" || (row.steps === "left" && resetSleeps(row)))
@@ -654,13 +664,19 @@
         };
     }
 
+    // Each answer also comes during the request itself, as the program
+    // answers a device it does not know (one just unplugged).
     var resetRows = [];
-    $.each(resetStarts, function (start) {
-        resetModels.forEach(function (model) {
-            resetAnswers.forEach(function (answer) {
-                resetRows.push({ label: answer.name + ", " + model + ", from " + start,
-                                 start: start, model: model, flags: answer.flags,
-                                 steps: answer.steps, kept: answer.kept });
+    [false, true].forEach(function (inside) {
+        $.each(resetStarts, function (start) {
+            resetModels.forEach(function (model) {
+                resetAnswers.forEach(function (answer) {
+                    resetRows.push({ label: answer.name + ", " + model + ", from " + start +
+                                            (inside ? ", answered during the request" : ""),
+                                     start: start, model: model, flags: answer.flags,
+                                     steps: answer.steps, kept: answer.kept,
+                                     logged: answer.logged || answer.kept, inside: inside });
+                });
             });
         });
     });
@@ -672,6 +688,7 @@
         // The tray's state as a fresh window has it.
         realBridge.SLOT_changeSyncState(syncStates.Idle);
         StubDevice.clear();
+        StubDevice.answerInside(row.inside);
         StubDevice.play(JSON.stringify({ flags: "OK" }));
         if (row.steps === undefined)
             StubDevice.answerReset(d.id, row.flags, row.kept || "");
@@ -685,10 +702,18 @@
         t.async(30000);
         resetStarts[row.start]();
         App.pageTiming.resetConfirmMs = confirmMs;
-        // Nothing is done before the device's own sign.
-        t.eq(S.keyOf("#pageInstrText"), "generalsettings_factoryreset_resetting", "resetting");
-        t.eq(S.keyOf("#index_header"), "generalsettings_factoryreset_header", "resetting header");
-        t.eq(S.quick, [], "no prompt yet");
+        if (row.inside && outcome.instruction &&
+            outcome.instruction !== "error_message_factoryresetunconfirmed") {
+            // The answer came during the request: its page stands.
+            t.eq(S.keyOf("#pageInstrText"), outcome.instruction, "the answer's words at once");
+            t.eq(S.keyOf("#index_header"), "error_header", "the answer's header at once");
+        } else if (!row.inside) {
+            // Nothing is done before the device's own sign.
+            t.eq(S.keyOf("#pageInstrText"), "generalsettings_factoryreset_resetting", "resetting");
+            t.eq(S.keyOf("#index_header"), "generalsettings_factoryreset_header",
+                 "resetting header");
+            t.eq(S.quick, [], "no prompt yet");
+        }
         if (outcome.done) {
             endsDone(t, row);
             return;
@@ -702,6 +727,10 @@
             var shown = $("#pageInstrText").text();
             t.ok(shown.indexOf(outcome.says + (row.kept || "")) >= 0,
                  "says its cause: " + shown);
+            // Where the copy is once the advised sync has made its backup.
+            if (outcome.after)
+                t.ok(shown.indexOf(outcome.after + row.kept + "-restore-failed-") >= 0,
+                     "says where the copy is after the sync: " + shown);
             t.eq($("#pageInstrText b").length, 0, "a folder's name shown as text");
             t.ok(S.logged(outcome.log), "logged, with its cause");
             t.eq(S.quick, [], "no unplug prompt");
@@ -735,6 +764,114 @@
         });
     });
 
+    function shownButtons() {
+        return $("#buttons .button").filter(function () {
+            return $(this).css("display") !== "none";
+        }).map(function () {
+            return this.id;
+        }).get();
+    }
+
+    // The device leaves the window or comes back to it, as the program
+    // tells the page (another device's coming is not its own).
+    function deviceEvent(event, hexId, d) {
+        if (event === "tcOffline" && hexId === d.id)
+            C.setSessionVariable("tcdeviceid", "");
+        if (event === "tcOnline")
+            C.setSessionVariable("tcdeviceid", hexId);
+        $("#ktpage").trigger(event, [String(parseInt(hexId, 16)), hexId, d.model]);
+    }
+
+    // A reset not done offers itself again only while the device is there:
+    // the button goes as the device leaves and comes back with it (the
+    // reset from the damaged device's question too; the question itself
+    // goes with the device, the device list taking its place). A device that
+    // may have erased itself is never offered it, one the program did not
+    // find only once it is back.
+    PT.table("the reset offered again follows the device", [
+        { label: "refused busy", flags: "GENERAL_ERROR,TC_BUSY,FACTORYRESET_FAILED",
+          there: true, offered: true, absent: ["button_ok"] },
+        { label: "held by another program",
+          flags: "GENERAL_ERROR,SYSTEM_BUSY,FACTORYRESET_FAILED", there: true, offered: true,
+          absent: ["button_ok"] },
+        { label: "refused", flags: "GENERAL_ERROR,FACTORYRESET_FAILED", there: true,
+          offered: true, absent: ["button_ok"] },
+        { label: "refused, from the damaged device's question",
+          flags: "GENERAL_ERROR,FACTORYRESET_FAILED", start: "damaged device", there: true,
+          offered: true, absent: ["button_ok"] },
+        { label: "not connected", flags: "TC_NOT_FOUND,FACTORYRESET_FAILED", there: false,
+          offered: true, absent: ["button_ok"] },
+        { label: "never leaves", steps: "", there: true, offered: true, absent: ["button_ok"] },
+        { label: "leaves and never comes back", model: "ZarvoN410", steps: "left", there: false,
+          offered: true, absent: ["button_ok"] },
+        { label: "an error after a possible erase",
+          flags: "GENERAL_ERROR,FACTORYRESET_FAILED,BACKUP_KEPT", kept: "/k/00004001",
+          there: false, offered: false, absent: ["button_ok"] },
+        // The offer is its page's: a page shown after it ends it.
+        { label: "refused, then another page shown", flags: "GENERAL_ERROR,FACTORYRESET_FAILED",
+          there: true, offered: true, absent: ["button_ok"], newPage: true }
+    ], function (row, t) {
+        var d = { id: "00004001", model: row.model || "ZarvoTovri2", firmware: "1.0.0",
+                  fullModel: row.model || "ZarvoTovri2" };
+        S.reset(d);
+        C.setSessionVariable("tcstatus", "OK");
+        StubDevice.play(JSON.stringify({ flags: "OK" }));
+        if (row.flags)
+            StubDevice.answerReset(d.id, row.flags, row.kept || "");
+        else if (row.steps !== undefined)
+            StubDevice.answerResetSteps(d.id, row.steps);
+        var confirmMs = App.pageTiming.resetConfirmMs;
+        if (row.steps !== undefined)
+            App.pageTiming.resetConfirmMs = shortResetConfirmMs;
+        t.async(30000);
+        resetStarts[row.start || "settings"]();
+        App.pageTiming.resetConfirmMs = confirmMs;
+        t.waitFor(function () {
+            return smain.errorShown && !smain.runUnderWay();
+        }, function () {
+            C.setSessionVariable("tcstatus", "OK");
+            var offer = ["button_yes", "button_close"];
+            t.eq(shownButtons(), row.there && row.offered ? offer : row.absent, "at first");
+            if (row.newPage) {
+                smain.eContent.read(smain.url_syncprogress, smain, t.wrap(function (html) {
+                    smain.showDialog(html);
+                    $(t.wrap(function () {
+                        window.hideButtons();
+                        deviceEvent("tcOffline", d.id, d);
+                        deviceEvent("tcOnline", d.id, d);
+                        t.eq(shownButtons(), [], "the new page's buttons untouched");
+                        t.done();
+                    }));
+                }), t.wrap(function () {
+                    t.fail("the progress page could not be read");
+                    t.done();
+                }), "text/html");
+                return;
+            }
+            deviceEvent("tcOffline", d.id, d);
+            t.eq(shownButtons(), row.absent, "the device gone");
+            deviceEvent("tcOnline", "0000BEEF", d);
+            t.eq(shownButtons(), row.absent, "another device come");
+            deviceEvent("tcOffline", "0000BEEF", d);
+            C.setSessionVariable("tcdeviceid", "");
+            deviceEvent("tcOnline", d.id, d);
+            t.eq(shownButtons(), row.offered ? offer : row.absent, "the device back");
+            if (!row.offered) {
+                t.done();
+                return;
+            }
+            t.eq(S.keyOf("#button_yes"), "button_factoryreset", "the retry's button");
+            deviceEvent("tcOffline", d.id, d);
+            deviceEvent("tcOnline", d.id, d);
+            StubDevice.silence();
+            StubDevice.clear();
+            $("#button_yes").trigger("click");
+            t.eq(S.callsNamed("doReset").length, 1, "asked again once it is back");
+            t.eq(smain.run.kind, "factory reset", "the reset runs");
+            t.done();
+        });
+    });
+
     PT.table("factory reset with languages", [
         { label: "package on the content-delivery host", model: "ZarvoTovri2", firmware: "1.2.3",
           copied: true,
@@ -762,8 +899,8 @@
                 }).filter(function (name) {
                     return name !== "syncProcessStateChanged";
                 });
-                // Closing the panel saved the settings.
-                var want = ["doReset", "initConfigs", "startSync"];
+                // Closing the panel saved the settings before the reset.
+                var want = ["initConfigs", "doReset", "startSync"];
                 if (row.copied)
                     want.push("copyFirmwareData");
                 want.push("stopSync");

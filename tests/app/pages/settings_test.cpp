@@ -282,7 +282,10 @@ TEST_F(SettingsPanel, FactoryResetPromptAnswers)
         if (row.resets) {
             ASSERT_TRUE(processUntil(
                 [this] { return m_stub->callNames().contains(QStringLiteral("doReset")); }));
-            EXPECT_EQ(m_stub->calls().front().arguments, (QVariantList{true, true}));
+            // The panel closes (its settings saved) before the reset is asked.
+            EXPECT_EQ(m_stub->callNames(),
+                      (QStringList{QStringLiteral("initConfigs"), QStringLiteral("doReset")}));
+            EXPECT_EQ(m_stub->calls().back().arguments, (QVariantList{true, true}));
             // The device goes to sleep and leaves; the unplug prompt then
             // replaces the question.
             m_bridge->SLOT_tcDisappeared(ConnectLib::TCData(

@@ -789,9 +789,12 @@
 
     // A request the page made outside any run whose answer never comes holds
     // no later request for ever: it is given up after owedAnswerMs, and the
-    // next run's read goes out and has its answer.
+    // next run's read goes out and has its answer. So is one the page makes
+    // from the answer of a request answered during its own call.
     PT.table("a page's request whose answer is lost", [
-        { label: "the next run's read goes out once it is given up" }
+        { label: "the next run's read goes out once it is given up", paths: ["A/PAGE.BPB"] },
+        { label: "asked again from an answer that came during the request", inside: true,
+          paths: ["A/PAGE.BPB", "A/AGAIN.BPB"], pageGot: ["page: "] }
     ], function (row, t) {
         var runs = start();
         StubDevice.silence();
@@ -803,16 +806,31 @@
                 return args[0];
             });
         }
-        function read(path, who) {
+        function read(path, who, then) {
             new App.LocalEndpoint("/U/0").read(path, smain, function (data) {
                 got.push(who + ": " + data);
+                if (then)
+                    then();
             }, function () {
                 got.push(who + " failed");
             });
         }
         t.async(10000);
         App.Run.outside(function () {
-            read("A/PAGE.BPB", "page");
+            if (!row.inside) {
+                read("A/PAGE.BPB", "page");
+                return;
+            }
+            StubDevice.answerInside(true);
+            StubDevice.play("{}");
+            read("A/PAGE.BPB", "page", function () {
+                StubDevice.silence();
+                read("A/AGAIN.BPB", "page again");
+            });
+            StubDevice.answerInside(false);
+        });
+        var pageReads = row.paths.map(function (path) {
+            return "/U/0/" + path;
         });
         $("#pbSynchronize").trigger("click");
         t.waitFor(function () {
@@ -821,15 +839,15 @@
             Host.asRun(function () {
                 read("A/RUN.BPB", "run");
             });
-            t.eq(reads(), ["/U/0/A/PAGE.BPB"], "the run's read waits");
+            t.eq(reads(), pageReads, "the run's read waits");
             t.waitFor(function () {
-                return reads().length === 2;
+                return reads().length === pageReads.length + 1;
             }, function () {
                 App.pageTiming.owedAnswerMs = owed;
                 t.ok(Host.logs.indexOf("-D No answer came for the device read of the page; " +
                                        "the next request goes ahead.") >= 0, "given up, logged");
                 realBridge.SIGNAL_fileRead("answer", "OK", "");
-                t.eq(got, ["run: answer"], "the run has its answer");
+                t.eq(got, (row.pageGot || []).concat(["run: answer"]), "the run has its answer");
                 Host.asRun(function () {
                     smain.syncReady(false);
                 });

@@ -222,9 +222,19 @@
         { label: "a reply that is not JSON goes on without setting them", status: 200,
           reply: "no json here", set: null },
         { label: "a failed request goes on without setting them", status: 500, reply: {},
-          set: null }
+          set: null },
+        // The device's answer during the request itself, as the program
+        // answers a device it does not know: the sync goes on once.
+        { label: "the clocks set, answered during the request", status: 200, reply: goodTime,
+          set: [goodTime.utc, true, goodTime.local], inside: "OK" },
+        { label: "the device gone, answered during the request", status: 200, reply: goodTime,
+          set: [goodTime.utc, true, goodTime.local], inside: "TC_NOT_FOUND, GET_TIMESTAMP_FAILED" }
     ], function (row, t) {
         start([Host.route("GET", timePath + "*", row.status, row.reply)]);
+        if (row.inside) {
+            StubDevice.answerInside(true);
+            StubDevice.play(JSON.stringify({ flags: row.inside }));
+        }
         var times = requestCount(timePath);
         var continued = 0;
         var zone = JSObject.SLOT_getTimezoneMinutes();

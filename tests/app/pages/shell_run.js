@@ -138,6 +138,75 @@
         });
     });
 
+    // A factory reset refused after a possible erase before any page is in
+    // the content area: the error page read afterwards names the kept
+    // folder, and so does the built-in page when not even that can be read
+    // (the folder goes with the script it runs).
+    PT.table("a kept folder on an error page read afterwards", [
+        { label: "the progress page", folder: "/home/u [1]/backups/00004001" },
+        { label: "the built-in page", builtIn: true,
+          folder: "/home/u\u2028\"'</script>/backups/00004001" }
+    ], function (row, t) {
+        Host.reset();
+        $("#pageContent").empty();
+        var loads = [];
+        var real = window.JSObject;
+        if (row.builtIn) {
+            smain.eContent = new App.RemoteEndpoint("https://nowhere.ravo.test/contentserver");
+            window.JSObject = bridgeStandIn(real, [], {
+                SLOT_startByLoading: function () {
+                    loads.push(Array.prototype.slice.call(arguments));
+                }
+            });
+        }
+        var flags = "GENERAL_ERROR, FACTORYRESET_FAILED, BACKUP_KEPT";
+        smain.beginRun("factory reset").enter(function () {
+            smain.factoryResetRefused(flags, row.folder, function () {}, "00004001");
+        });
+        var want = "Kept in " + row.folder + ", after a sync in " + row.folder +
+                   "-restore-failed-.";
+        t.async(15000);
+        function restore() {
+            window.JSObject = real;
+            $.ajax({ url: "../ui/progress.html", dataType: "text" }).done(function (html) {
+                $("#pageContent").html(html);
+                $(t.wrap(function () {
+                    Host.reset();
+                    t.done();
+                }));
+            });
+        }
+        if (!row.builtIn) {
+            t.waitFor(function () {
+                return $("#pageContent #pageInstrText").is(":visible") &&
+                       $("#pageInstrText").text() !== "";
+            }, function () {
+                t.eq($("#pageInstrText").text(), want, "the folder named");
+                restore();
+            });
+            return;
+        }
+        t.waitFor(function () {
+            return loads.length > 0;
+        }, function () {
+            t.eq(loads[0][2], ["error_message_factoryresetkept"], "its text");
+            // The built-in page runs the script once it is up: the error
+            // case then shows the text with the folder.
+            $.ajax({ url: "../ui/progress.html", dataType: "text" }).done(t.wrap(function (html) {
+                Host.reset();
+                $("#pageContent").html(html);
+                $(t.wrap(function () {
+                    errorDlgValues.text_id = "i18n.error_message_factoryresetkept";
+                    errorDlgValues.text_args = [];
+                    smain.beginRun();
+                    (0, eval)(String(loads[0][4]));
+                    t.eq($("#pageInstrText").text(), want, "the folder named");
+                    restore();
+                }));
+            }));
+        });
+    });
+
     // Phases that record their run and report ready on a fresh stack. The
     // firmware phase finds an optional update the first time.
     function definePhases(order, fw) {
@@ -551,6 +620,11 @@
           errors: 0, runs: 0, instr: "Busy two" },
         { label: "busy other", devid: "4001", status: "SYSTEM_BUSY", dir: "U/1", model: "Other",
           errors: 0, runs: 0, instr: "Busy three" },
+        // Not "finish what you are doing on the device": another holds it.
+        { label: "held by another program", devid: "4001",
+          status: "GET_CURRENT_USER_DATA_FAILED, SYSTEM_BUSY, HELD_ELSEWHERE", dir: "U/1",
+          model: "ZarvoTovri", errors: 0, runs: 0, instr: "Held elsewhere",
+          header: "Something went wrong" },
         { label: "no user folder", devid: "4001", status: "OK", dir: "", model: "zarvotovri2",
           errors: 0, runs: 0, instr: "Busy one" },
         { label: "not OK", devid: "4001", status: "TC_NOT_FOUND", dir: "U/1", errors: 0, runs: 0,

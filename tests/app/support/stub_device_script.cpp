@@ -158,7 +158,7 @@ void StubDeviceScript::play(const QString& answersJson)
         static_cast<qulonglong>(given.value(QStringLiteral("freeSpace")).toDouble());
     for (const QJsonValue& entry : given.value(QStringLiteral("entries")).toArray())
         answers.entries.append(entry.toString());
-    m_stub->playDevice(StubSynchroniser::When::Later, answers);
+    m_stub->playDevice(m_when, answers);
 }
 
 void StubDeviceScript::silence()
@@ -166,11 +166,16 @@ void StubDeviceScript::silence()
     m_stub->clearAnswers();
 }
 
+void StubDeviceScript::answerInside(bool inside)
+{
+    m_when = inside ? StubSynchroniser::When::Inside : StubSynchroniser::When::Later;
+}
+
 void StubDeviceScript::answerReset(const QString& deviceId, const QString& flagsText,
                                    const QString& keptBackup)
 {
     const ConnectLib::CPStateFlags flags = flagsFromText(flagsText);
-    m_stub->answer(QStringLiteral("doReset"), StubSynchroniser::When::Later,
+    m_stub->answer(QStringLiteral("doReset"), m_when,
                    [deviceId, flags, keptBackup](JsObject* bridge, const QVariantList&) {
                        answerTheReset(bridge, deviceId, flags, keptBackup);
                    });
@@ -180,7 +185,7 @@ void StubDeviceScript::answerResetSteps(const QString& deviceId, const QString& 
 {
     const QStringList each = steps.split(QLatin1Char(','), Qt::SkipEmptyParts);
     *m_stepsLeft = int(each.size());
-    m_stub->answer(QStringLiteral("doReset"), StubSynchroniser::When::Later,
+    m_stub->answer(QStringLiteral("doReset"), m_when,
                    [deviceId, each, left = m_stepsLeft](JsObject* bridge, const QVariantList&) {
                        playResetSteps(bridge, deviceId, each, left);
                    });

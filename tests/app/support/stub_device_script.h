@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/app/support/stub_synchroniser.h"
+
 #include <QObject>
 #include <QString>
 
@@ -8,8 +10,6 @@
 class JsObject;
 
 namespace RavoSync::Test {
-
-class StubSynchroniser;
 
 // The stub synchroniser as a page-script object ("StubDevice"), so that
 // script tables can play the device and read what reached it: the calls as
@@ -30,6 +30,12 @@ public:
     Q_INVOKABLE void play(const QString& answersJson);
     // No answers at all: requests only record.
     Q_INVOKABLE void silence();
+    // Whether the answers play, answerReset and answerResetSteps set from
+    // now on come inside the request call, as the provider answers a device
+    // it does not know (the first of a reset's steps; the rest follow a turn
+    // of the event loop apart), or after control returns to the event loop
+    // (the default).
+    Q_INVOKABLE void answerInside(bool inside);
     // A reset request is answered as the program answers it: with flags
     // holding OK the window's device, when the window awaits it, leaves and
     // then comes back as deviceId (else only the answer comes); with any
@@ -53,6 +59,7 @@ public:
 private:
     JsObject* m_bridge;
     StubSynchroniser* m_stub;
+    StubSynchroniser::When m_when = StubSynchroniser::When::Later;
     // The steps of the last answerResetSteps not yet played.
     std::shared_ptr<int> m_stepsLeft = std::make_shared<int>(0);
 };

@@ -32,7 +32,7 @@ QStringList logLines(CPStateFlags flags)
 
 TEST(StateFlags, TextAndLogLinesFollowTheTableOrder)
 {
-    const CPStateFlags all = CPStateFlags(QFlag(0xFFFFFFF)); // all 28 bits
+    const CPStateFlags all = CPStateFlags(QFlag(0x1FFFFFFF)); // all 29 bits
     const QStringList named = {
         "OK",
         "GENERAL_ERROR",
@@ -56,6 +56,7 @@ TEST(StateFlags, TextAndLogLinesFollowTheTableOrder)
         "WAIT_FOR_IDLING",
         "TC_BUSY",
         "SYSTEM_BUSY",
+        "HELD_ELSEWHERE",
         "GET_CHALLENGE_TOKEN_FAILED",
         "FW_UPDATE_FAILED",
         "FACTORYRESET_FAILED",

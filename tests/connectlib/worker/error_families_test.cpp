@@ -1,7 +1,9 @@
 // Device-library errors as result flags and log lines: each family of
 // operations as its table says, and the report of every error class.
+#include "connectlib/worker/file_catch_families.h"
 #include "connectlib/worker/worker_errors.h"
 #include "connectlib/worker/worker_frame.h"
+#include "devicelib/core/interprocess_mutex.h"
 #include "tests/connectlib/support/ktlib_test_support.h"
 #include "tests/connectlib/worker/device_fixture.h"
 #include "tests/connectlib/worker/error_cases.h"
@@ -196,6 +198,48 @@ TEST_F(ErrorFamilies, FactoryReset)
                                                 {"not_implemented", refused},
                                                 {"std::runtime_error", refused},
                                             });
+}
+
+// The device library says in the text of its system_busy when another
+// program or user holds the device: each family that names the busy
+// device then adds HELD_ELSEWHERE beside its busy flag; held by this
+// program (another thread) it does not.
+TEST_F(ErrorFamilies, AnotherProgramHoldingTheDeviceIsNamed)
+{
+    struct Row {
+        const char* family;
+        const CatchFamily* catches;
+        CPStateFlags busy;
+    };
+    const Row rows[] = {
+        {"clock and battery", &CatchFamily::clockAndBattery(), SYSTEM_BUSY},
+        {"timestamp", &CatchFamily::timestamp(), SYSTEM_BUSY | FILE_OPERATION_FAILED},
+        {"user", &CatchFamily::user(), SYSTEM_BUSY | GET_CURRENT_USER_DATA_FAILED},
+        {"token", &CatchFamily::token(), SYSTEM_BUSY | FILE_OPERATION_FAILED},
+        {"debug bridge", &CatchFamily::debugBridge(), FW_UPDATE_FAILED | TC_BUSY},
+        {"factory reset", &CatchFamily::factoryReset(),
+         GENERAL_ERROR | FACTORYRESET_FAILED | SYSTEM_BUSY},
+        {"file read", &fileOperationFamily(FileOperation::Read),
+         SYSTEM_BUSY | FILE_OPERATION_FAILED},
+    };
+    for (const Row& row : rows) {
+        for (const bool elsewhere : {false, true}) {
+            CPStateFlags flags;
+            runDeviceCall(guard(), *row.catches, flags, [&](zarvo::session&) -> CPStateFlags {
+                if (elsewhere)
+                    throw zarvo::system_busy(zarvo::core::held_elsewhere_text);
+                throw zarvo::system_busy();
+            });
+            EXPECT_EQ(flags, elsewhere ? row.busy | HELD_ELSEWHERE : row.busy)
+                << row.family << (elsewhere ? ", held elsewhere" : ", held here");
+        }
+    }
+    // A log-only family leaves the flags as they are.
+    CPStateFlags flags = OK;
+    runDeviceCall(guard(), CatchFamily::reset(), flags, [&](zarvo::session&) -> CPStateFlags {
+        throw zarvo::system_busy(zarvo::core::held_elsewhere_text);
+    });
+    EXPECT_EQ(flags, CPStateFlags(OK));
 }
 
 TEST_F(ErrorFamilies, LogOnlyFamiliesKeepTheFlags)

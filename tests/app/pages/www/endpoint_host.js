@@ -44,6 +44,7 @@ var Host = (function () {
         window.smain = App.syncMain;
         if (typeof StubDevice !== "undefined") {
             StubDevice.silence();
+            StubDevice.answerInside(false);
             StubDevice.clear();
         }
     };

@@ -35,8 +35,10 @@ var Host = (function () {
             error_message_libtcconnbusy_1: "Busy one",
             error_message_libtcconnbusy_2: "Busy two",
             error_message_libtcconnbusy_3: "Busy three",
+            error_message_libtcheldelsewhere: "Held elsewhere",
             error_message_libcancel: "Cancelled",
-            error_message_corrupteddevice: "The device needs a reset"
+            error_message_corrupteddevice: "The device needs a reset",
+            error_message_factoryresetkept: "Kept in [FOLDER], after a sync in [FOLDER]-restore-failed-."
         };
     };
 
@@ -97,6 +99,8 @@ var Host = (function () {
         host.calls = {};
         App.Common.initErrorDlgButtonValues();
         errorDlgValues.text_id = "";
+        if (typeof StubDevice !== "undefined")
+            StubDevice.answerInside(false);
         App.syncMain = new App.SyncMain();
         smain = App.syncMain;
         smain.i18n = host.translations();
