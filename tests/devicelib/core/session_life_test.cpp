@@ -33,7 +33,7 @@ struct stop_point {
     std::atomic<bool> stopped{false};
 };
 
-stop_point* point = nullptr;
+std::atomic<stop_point*> point{nullptr};
 
 void stop_there(std::uintptr_t, const char* holder, hold_moment moment)
 {
