@@ -207,7 +207,9 @@ void ConnectionProviderPrivate::enterWorker(LZ2Listener* listener, SessionGuard*
         // this thread and outside every lock of ours (it waits for the
         // earlier worker's running operation), so that the retiring
         // worker's deletion on the provider's thread has nothing to wait
-        // for.
+        // for. The earlier session's disconnected may meanwhile find the
+        // guard forgotten and return: the guard's own hold keeps that
+        // session until the worker's running use has ended here.
         SessionGuard* earlierGuard = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_tableMutex);

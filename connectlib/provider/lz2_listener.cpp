@@ -1,5 +1,6 @@
 #include "connectlib/provider/lz2_listener.h"
 
+#include "connectlib/common/test_points.h"
 #include "connectlib/worker/session_guard.h"
 #include "devicelib/core/session.h"
 
@@ -28,9 +29,19 @@ LZ2Listener::LZ2Listener(QObject* parent)
 
 LZ2Listener::~LZ2Listener()
 {
-    // The map holds nothing once the listener has stopped: every session
-    // ended with disconnected.
     deviceattachlistner::instance().unsubscribe(this);
+    // The library's stop tells every session disconnected, a session whose
+    // connections it has not withdrawn yet included, which then stays in
+    // the map. No callback runs any more: its guard lets go of the session
+    // (which the library deletes once it has withdrawn the connections), and
+    // a guard no worker took goes with the map.
+    for (SessionGuard* guard : qAsConst(m_sessions)) {
+        guard->nullify();
+        if (!m_guards.value(guard).adopted)
+            delete guard;
+    }
+    m_sessions.clear();
+    m_guards.clear();
 }
 
 SessionGuard* LZ2Listener::useLocked(zarvo::session* s)
@@ -166,6 +177,7 @@ void LZ2Listener::rerouted(zarvo::session& s)
 
 void LZ2Listener::disconnected(zarvo::session& s)
 {
+    reachTestPoint(TestPoint::SessionDisconnecting);
     // The loss of one of several connections changes nothing, unless the
     // current link's kind changed with it.
     if (s.connection_count() != 0) {

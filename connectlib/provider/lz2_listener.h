@@ -45,7 +45,8 @@ public:
     // Subscribes to the USB attach listener.
     explicit LZ2Listener(QObject* parent = nullptr);
     // Withdraws the attach subscription, waiting for a callback in progress.
-    // Stop the listener first. Guards still in the map are not deleted.
+    // Stop the listener first. Guards still in the map are emptied, and
+    // those no worker took deleted.
     ~LZ2Listener() override;
 
     // The adapter lets go of the guard, which its worker is about to delete:

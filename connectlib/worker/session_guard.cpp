@@ -1,10 +1,12 @@
 #include "connectlib/worker/session_guard.h"
 
+#include "connectlib/common/test_points.h"
 #include "devicelib/core/session.h"
 #include "devicelib/errors/errors.h"
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 namespace ConnectLib {
 
@@ -106,6 +108,7 @@ std::atomic<int> guardsAlive{0};
 
 SessionGuard::SessionGuard(zarvo::session* session)
     : m_session(session)
+    , m_hold(session ? zarvo::session_hold(*session) : zarvo::session_hold())
 {
     ++guardsAlive;
 }
@@ -115,6 +118,7 @@ SessionGuard::SessionGuard(const SessionGuard& other)
 {
     std::lock_guard<std::recursive_mutex> lock(other.m_mutex);
     m_session = other.m_session;
+    m_hold = other.m_hold;
     ++guardsAlive;
 }
 
@@ -136,9 +140,15 @@ SessionPointer SessionGuard::getSessionPointer()
 
 void SessionGuard::nullify()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    std::lock_guard<std::mutex> cancelLock(m_cancelMutex);
-    m_session = nullptr;
+    reachTestPoint(TestPoint::GuardEmptying);
+    zarvo::session_hold letGo;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> cancelLock(m_cancelMutex);
+        m_session = nullptr;
+        letGo = std::move(m_hold);
+    }
+    // Outside the guard's locks: the session may be deleted here.
 }
 
 void SessionGuard::cancelRunning()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connectlib/export.h"
+#include "devicelib/core/session_hold.h"
 
 #include <mutex>
 
@@ -58,17 +59,26 @@ private:
 // Couples a device session, owned by the device library, with a recursive
 // mutex. Every use of the session holds the mutex through a SessionPointer;
 // nullify() empties the guard for good once the running use has ended.
+//
+// The guard holds its session (zarvo::session_hold) from its construction,
+// in the listener's callback, until it is emptied or deleted: a worker's use
+// keeps the session whatever the order in which the adapter forgets the
+// guard, the session's disconnected returns and the guard is emptied. The
+// hold ends after the guard's locks, so the session may go then.
 class KTLIB_EXPORT SessionGuard {
 public:
+    // session must be alive: the guard is made inside a listener callback.
     explicit SessionGuard(zarvo::session* session);
-    // Takes the other guard's session; shares no lock with it.
+    // Takes the other guard's session, and a hold of its own on it; shares no
+    // lock with it.
     SessionGuard(const SessionGuard& other);
     SessionGuard& operator=(const SessionGuard&) = delete;
     ~SessionGuard();
 
     // Waits while another thread uses the session; the owning thread may nest.
     SessionPointer getSessionPointer();
-    // Waits for the use in progress, then forgets the session.
+    // Waits for the use in progress, then forgets the session and lets go of
+    // it (which may delete it, on this thread).
     void nullify();
     // Asks the use in progress to end (the session's cancel, which waits
     // for no transfer) without waiting for it: a closing provider cannot
@@ -80,6 +90,8 @@ public:
 
 private:
     zarvo::session* m_session;
+    // Keeps m_session alive while it is set.
+    zarvo::session_hold m_hold;
     // A standard mutex, so race checkers see it.
     mutable std::recursive_mutex m_mutex;
     // Held while the session is forgotten (after m_mutex) and while it is

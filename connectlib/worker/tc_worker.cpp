@@ -71,6 +71,9 @@ void TCWorker::cancelOperation()
 
 void TCWorker::releaseSession()
 {
+    // The session's disconnected may find the guard forgotten and return
+    // while the running use still ends; the guard's hold keeps the session
+    // until nullify has waited for that use.
     if (m_listener && m_guard)
         m_listener->forget(m_guard);
     if (m_guard)

@@ -50,7 +50,7 @@ public:
     // cancel request that the device's next transfer meets.
     void cancelOperation();
     // From another thread: drops the adapter's entry and empties the guard,
-    // waiting for the running operation.
+    // waiting for the running operation; the session may go then.
     void releaseSession();
 
 public slots:

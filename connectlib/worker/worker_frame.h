@@ -2,6 +2,7 @@
 
 // The frame every device operation of a worker runs in (library-internal).
 
+#include "connectlib/common/test_points.h"
 #include "connectlib/types/cp_state_flags.h"
 #include "connectlib/worker/session_guard.h"
 #include "connectlib/worker/worker_errors.h"
@@ -24,8 +25,11 @@ void runDeviceCall(SessionGuard& guard, const CatchFamily& family, CPStateFlags&
 {
     try {
         SessionPointer session = guard.getSessionPointer();
-        zarvo::session_lock lock(*session, 0);
-        flags = call(*session);
+        {
+            zarvo::session_lock lock(*session, 0);
+            flags = call(*session);
+        }
+        reachTestPoint(TestPoint::DeviceLockReleased);
     } catch (const zarvo::exception& error) {
         flags = family.handle(error, flags);
     } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #include "devicelib/core/core_session.h"
 
 #include "devicelib/core/connection.h"
+#include "devicelib/core/hold_observer.h"
 #include "devicelib/core/interprocess_mutex.h"
 #include "devicelib/core/running_operations.h"
 #include "devicelib/errors/errors.h"
@@ -8,12 +9,15 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <stdexcept>
 
 namespace zarvo::core {
 
 namespace {
+
+std::atomic<std::size_t> sessions_alive{0};
 
 // The device path of a file operation: absolute, normalised. Relative text is
 // refused although normalisation alone would make it absolute.
@@ -58,18 +62,45 @@ session::session(std::uint64_t device_id)
     : device_id_(device_id)
     , device_lock_(create_interprocess_mutex(device_id))
 {
+    ++sessions_alive;
 }
 
-session::~session() = default;
+session::~session()
+{
+    --sessions_alive;
+}
+
+std::size_t live_sessions()
+{
+    return sessions_alive;
+}
+
+void session::retain() noexcept
+{
+    holds_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void session::release(const char* holder) noexcept
+{
+    const auto identity = reinterpret_cast<std::uintptr_t>(this);
+    observe_hold(identity, holder, hold_moment::letting_go);
+    // Whatever this holder did to the session happens before the deletion.
+    if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete this;
+        observe_hold(identity, holder, hold_moment::deleted);
+    }
+    observe_hold(identity, holder, hold_moment::let_go);
+}
 
 // The frame of every device operation: device lock (never waited for), then
 // the operation mutex for the whole transfer. Whatever the connection throws
 // passes unchanged; both are released in reverse order on every path. The
-// operation counts as running throughout, so that a system sleep waits for it.
+// operation counts as running, and holds the session, throughout: a system
+// sleep waits for it, and the session outlives the frame.
 template <typename Operation>
-auto session::device_operation(Operation&& operation)
+auto session::device_operation(const char* name, Operation&& operation)
 {
-    const running_operation running(*this);
+    const running_operation running(*this, name);
     if (!device_lock_)
         throw insufficient_permissions();
     switch (device_lock_->try_take()) {
@@ -107,6 +138,7 @@ auto session::device_operation(Operation&& operation)
 template <typename Ask>
 auto session::ask(connection* connection, Ask&& ask)
 {
+    const scoped_hold hold(*this, "connection question");
     if (!connection)
         throw session_expired();
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
@@ -153,6 +185,7 @@ void session::wait_established()
 
 void session::set_established()
 {
+    const scoped_hold hold(*this, "set_established");
     boost::lock_guard<boost::mutex> guard(established_mutex_);
     established_.exchange(true);
     established_condition_.notify_all();
@@ -160,12 +193,12 @@ void session::set_established()
 
 int session::query(int id, std::istream& parameters, std::iostream& result)
 {
-    return device_operation([&] { return current()->query(id, parameters, result); });
+    return device_operation("query", [&] { return current()->query(id, parameters, result); });
 }
 
 int session::notify(int id, std::istream& parameters)
 {
-    return device_operation([&] { return current()->notify(id, parameters); });
+    return device_operation("notify", [&] { return current()->notify(id, parameters); });
 }
 
 connection* session::current()
@@ -177,12 +210,14 @@ connection* session::current()
 
 connection* session::current_connection()
 {
+    const scoped_hold hold(*this, "current_connection");
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
     return current_;
 }
 
 void session::mark_registered()
 {
+    const scoped_hold hold(*this, "mark_registered");
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
     for (connection* c : connections_)
         c->mark_registered();
@@ -190,6 +225,7 @@ void session::mark_registered()
 
 bool session::end_unregistered_link()
 {
+    const scoped_hold hold(*this, "end_unregistered_link");
     // Under the operation mutex: the connection is not withdrawn meanwhile.
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
     return current_ != nullptr && current_->end_unregistered();
@@ -197,6 +233,7 @@ bool session::end_unregistered_link()
 
 bool session::select_connection(connection*)
 {
+    const scoped_hold hold(*this, "select_connection");
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
     boost::lock_guard<boost::mutex> cancel_guard(cancel_mutex_);
     return false;
@@ -204,6 +241,7 @@ bool session::select_connection(connection*)
 
 void session::connections(std::set<connection*>& out)
 {
+    const scoped_hold hold(*this, "connections");
     out.clear();
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
     out = connections_;
@@ -211,12 +249,14 @@ void session::connections(std::set<connection*>& out)
 
 int session::connection_count()
 {
+    const scoped_hold hold(*this, "connection_count");
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
     return static_cast<int>(connections_.size());
 }
 
 void session::snapshot(connection_snapshot& out)
 {
+    const scoped_hold hold(*this, "snapshot");
     out.connections.clear();
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
     out.current = current_;
@@ -225,6 +265,7 @@ void session::snapshot(connection_snapshot& out)
 
 bool session::added_connections(const std::set<connection*>& known, std::set<connection*>& out)
 {
+    const scoped_hold hold(*this, "added_connections");
     out.clear();
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
     return difference(connections_, known, out);
@@ -232,6 +273,7 @@ bool session::added_connections(const std::set<connection*>& known, std::set<con
 
 bool session::removed_connections(const std::set<connection*>& known, std::set<connection*>& out)
 {
+    const scoped_hold hold(*this, "removed_connections");
     out.clear();
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
     return difference(known, connections_, out);
@@ -245,12 +287,14 @@ std::string session::transport(connection* connection)
 
 bool session::has_connection(connection* connection)
 {
+    const scoped_hold hold(*this, "has_connection");
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
     return connections_.count(connection) != 0;
 }
 
 connection* session::find_connection(const std::string& transport)
 {
+    const scoped_hold hold(*this, "find_connection");
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
     std::string name;
     for (connection* c : connections_) {
@@ -272,18 +316,19 @@ connection::placement_type session::placement(connection* connection)
 
 std::uint64_t session::device_id()
 {
+    const scoped_hold hold(*this, "device_id");
     return device_id_;
 }
 
 zarvo::disk_space session::disk_space()
 {
-    return device_operation([&] { return current()->disk_space(); });
+    return device_operation("disk_space", [&] { return current()->disk_space(); });
 }
 
 bool session::fetch(const std::string& path, std::set<zarvo::entry>& out)
 {
     const auto device = device_path(path, "path");
-    return device_operation([&] {
+    return device_operation("fetch", [&] {
         connection* c = current();
         out.clear();
         return c->fetch(device, out);
@@ -293,38 +338,39 @@ bool session::fetch(const std::string& path, std::set<zarvo::entry>& out)
 bool session::create(const std::string& directory)
 {
     const auto device = device_path(directory, "directory");
-    return device_operation([&] { return current()->create(device); });
+    return device_operation("create", [&] { return current()->create(device); });
 }
 
 void session::read(const std::string& file, std::ostream& out)
 {
     const auto device = device_path(file, "file");
     check_stream(out);
-    device_operation([&] { current()->read(device, out); });
+    device_operation("read", [&] { current()->read(device, out); });
 }
 
 void session::write(const std::string& file, std::istream& in)
 {
     const auto device = device_path(file, "file");
     check_stream(in);
-    device_operation([&] { current()->write(device, in); });
+    device_operation("write", [&] { current()->write(device, in); });
 }
 
 void session::merge(const std::string& file, std::istream& in)
 {
     const auto device = device_path(file, "file");
     check_stream(in);
-    device_operation([&] { current()->merge(device, in); });
+    device_operation("merge", [&] { current()->merge(device, in); });
 }
 
 bool session::remove(const std::string& path)
 {
     const auto device = device_path(path, "path");
-    return device_operation([&] { return current()->remove(device); });
+    return device_operation("remove", [&] { return current()->remove(device); });
 }
 
 void session::cancel()
 {
+    const scoped_hold hold(*this, "cancel");
     boost::lock_guard<boost::mutex> guard(cancel_mutex_);
     if (current_)
         current_->cancel();
@@ -332,7 +378,7 @@ void session::cancel()
 
 bool session::ready()
 {
-    return device_operation([&] {
+    return device_operation("ready", [&] {
         if (connections_.empty())
             throw session_expired();
         int readiness = 1;

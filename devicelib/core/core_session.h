@@ -8,6 +8,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -22,6 +23,10 @@ class interprocess_mutex;
 // The live state of one device: its connections, the current one through
 // which every device operation runs, and the device's cross-process lock.
 //
+// Its life is counted (session_hold.h): the creator's reference, given up
+// with release(), and one per holder. Every public member holds the session
+// for its whole call, outside its mutexes; the last holder deletes it.
+//
 // Lock order: device lock, then the operation mutex, then the cancel mutex.
 // The operation mutex is held for the whole of a device operation; the cancel
 // mutex alone guards the current connection for cancel and for the release of
@@ -33,11 +38,17 @@ public:
     // closed by another program or user is zarvo::system_busy with
     // core::held_elsewhere_text instead (create_interprocess_mutex).
     explicit session(std::uint64_t device_id);
-    // Waits for nothing: the core deletes a session only after every client
-    // operation and notification thread on it has ended. The device lock's
-    // object goes with it, unless another program holds it
-    // (interprocess_mutex).
+    // Waits for nothing: it runs when the last holder lets go, after the
+    // core's notification threads on it have ended. The device lock's object
+    // goes with it, unless another program holds it (interprocess_mutex).
     ~session() override;
+
+    // One more holder. Only while the caller knows the session alive: it
+    // holds it already, or the core's reference stands (session_hold.h).
+    void retain() noexcept;
+    // A holder lets go, holder naming it for the hold observer; the last one
+    // deletes the session. Never under a mutex of the session.
+    void release(const char* holder) noexcept;
 
     session(const session&) = delete;
     session& operator=(const session&) = delete;
@@ -96,13 +107,15 @@ public:
 
 private:
     template <typename Operation>
-    auto device_operation(Operation&& operation);
+    auto device_operation(const char* name, Operation&& operation);
     template <typename Ask>
     auto ask(connection* connection, Ask&& ask);
     // The current connection, or zarvo::session_expired; operation mutex held.
     connection* current();
 
     const std::uint64_t device_id_;
+    // The creator's reference and one per holder.
+    std::atomic<std::size_t> holds_{1};
     thread_set threads_;
     std::map<zarvo::listener*, std::shared_ptr<pending_events>> events_;
     std::set<connection*> connections_;
@@ -117,6 +130,28 @@ private:
     // operation, which may take up to its time-out.
     boost::mutex established_mutex_;
     boost::condition_variable established_condition_;
+};
+
+// How many sessions exist (made and not yet deleted).
+std::size_t live_sessions();
+
+// Holds s for its own life: the frame of a session member, outermost, so that
+// the hold ends after every lock the member took.
+class scoped_hold {
+public:
+    scoped_hold(session& s, const char* holder) noexcept
+        : session_(s)
+        , holder_(holder)
+    {
+        session_.retain();
+    }
+    ~scoped_hold() { session_.release(holder_); }
+    scoped_hold(const scoped_hold&) = delete;
+    scoped_hold& operator=(const scoped_hold&) = delete;
+
+private:
+    session& session_;
+    const char* holder_;
 };
 
 } // namespace zarvo::core

@@ -41,6 +41,8 @@ session& command_session(const zarvo::session& s)
 
 std::string run_query(session& s, const device_command& command)
 {
+    // Across the sends: the session stays between them.
+    const scoped_hold hold(s, "device command");
     std::string result;
     const auto send = [&] {
         std::stringstream parameters;
@@ -58,6 +60,7 @@ std::string run_query(session& s, const device_command& command)
 
 void run_notification(session& s, const device_command& command)
 {
+    const scoped_hold hold(s, "device command");
     const int answer = resend_while_busy([&] {
         std::stringstream parameters;
         write_parameters(command, parameters);

@@ -34,7 +34,8 @@ struct device_command {
     int also_resend = 0;
 };
 
-// Returns the result bytes of the last send.
+// Each holds s from its first send to its last (session_hold.h). Returns the
+// result bytes of the last send.
 std::string run_query(session& s, const device_command& command);
 void run_notification(session& s, const device_command& command);
 

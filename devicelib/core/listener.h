@@ -31,7 +31,8 @@ public:
     // Reserved; the library never calls it.
     virtual void rerouted(session& s) = 0;
     // A connection of the session was lost, or the session ended, or the
-    // listener is being stopped.
+    // listener is being stopped. Once it has returned the session may go: a
+    // thread still to use it must have taken a zarvo::session_hold before.
     virtual void disconnected(session& s) = 0;
     // The device reports that it is idle.
     virtual void idling(session& s);

@@ -12,9 +12,8 @@ namespace {
 struct running_state {
     std::mutex mutex;
     std::condition_variable ended;
-    // Sessions with their count of running operations. A session is deleted
-    // only after its operations ended (wait_session_operations_ended), so the
-    // pointers stay valid here.
+    // Sessions with their count of running operations. Each running
+    // operation holds its session, so the pointers stay valid here.
     std::map<session*, int> sessions;
     int count = 0;
 };
@@ -27,13 +26,16 @@ running_state& state()
 
 } // namespace
 
-running_operation::running_operation(session& s)
+running_operation::running_operation(session& s, const char* name)
     : session_(s)
+    , name_(name)
 {
     running_state& r = state();
     std::lock_guard<std::mutex> lock(r.mutex);
     ++r.sessions[&session_];
     ++r.count;
+    // s is alive now (its caller sees to that); it stays while listed.
+    session_.retain();
 }
 
 running_operation::~running_operation()
@@ -47,6 +49,8 @@ running_operation::~running_operation()
         --r.count;
     }
     r.ended.notify_all();
+    // Last: the operation's locks are released, and the session may go now.
+    session_.release(name_);
 }
 
 int running_operation_count()
@@ -56,13 +60,6 @@ int running_operation_count()
     return r.count;
 }
 
-void wait_session_operations_ended(session& s)
-{
-    running_state& r = state();
-    std::unique_lock<std::mutex> lock(r.mutex);
-    r.ended.wait(lock, [&r, &s] { return r.sessions.count(&s) == 0; });
-}
-
 bool settle_running_operations(std::chrono::milliseconds wait, std::chrono::milliseconds grace)
 {
     running_state& r = state();
@@ -70,9 +67,9 @@ bool settle_running_operations(std::chrono::milliseconds wait, std::chrono::mill
     const auto idle = [&r] { return r.count == 0; };
     if (r.ended.wait_for(lock, wait, idle))
         return true;
-    // Held meanwhile, so none of these sessions can end and go away. A
-    // cancel takes only the session's cancel mutex, never waiting for the
-    // transfer.
+    // Held meanwhile, so none of these operations can end and let its
+    // session go. A cancel takes only the session's cancel mutex, never
+    // waiting for the transfer.
     for (const auto& running : r.sessions)
         running.first->cancel();
     return r.ended.wait_for(lock, grace, idle);

@@ -14,9 +14,10 @@
 
 namespace zarvo {
 
-// One device as the client sees it. Sessions are created, owned and deleted
-// by the core; clients get them by reference from their listener and may call
-// any operation from any thread. Device operations are serialised per device
+// One device as the client sees it. Sessions are created by the core and
+// deleted by their last holder (session_hold.h says who may touch one until
+// when); clients get them by reference from their listener and may call any
+// operation from any thread. Device operations are serialised per device
 // across threads and processes: one that finds the device in use by another
 // thread or program fails at once with zarvo::system_busy ("Another program
 // or user holds the device." when the holder is another process or user).

@@ -55,7 +55,8 @@ session_lock::session_lock(session& session, std::uint32_t flags)
 }
 
 session_lock::session_lock(session& s, observer& o, std::uint32_t flags)
-    : session_(&s)
+    : hold_(s)
+    , session_(&s)
     , observer_(&o)
     , flags_(flags)
 {

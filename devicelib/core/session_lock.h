@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicelib/core/session_hold.h"
 #include "devicelib/export.h"
 
 #include <cstdint>
@@ -12,7 +13,9 @@ class session;
 // Meanwhile that thread's device operations succeed at once and every other
 // thread's or program's fail with zarvo::system_busy. The last release clears
 // a cancel request left in the current connection unless keep_cancel is set.
-// Must be destroyed on the thread that made it.
+// Must be destroyed on the thread that made it. Holds the session from its
+// construction until its destructor has released the device lock
+// (session_hold.h).
 class ZARVO_EXPORT session_lock {
 public:
     // Flags.
@@ -48,6 +51,8 @@ public:
     session_lock& operator=(const session_lock&) = delete;
 
 private:
+    // First: it is let go of last, after the destructor's body.
+    session_hold hold_;
     session* session_;
     observer* observer_;
     std::uint32_t flags_;

@@ -5,7 +5,6 @@
 #include "devicelib/core/interface.h"
 #include "devicelib/core/notification.h"
 #include "devicelib/core/posting.h"
-#include "devicelib/core/running_operations.h"
 #include "devicelib/trace/trace.h"
 
 #include <atomic>
@@ -17,7 +16,7 @@
 namespace zarvo::core {
 namespace {
 
-std::atomic<std::size_t> live_count{0};
+std::atomic<std::size_t> released_count{0};
 
 // Every connection the core holds, with the device id it was published
 // under. Engine thread only. Never destroyed: an engine thread may still run
@@ -28,13 +27,12 @@ std::map<connection*, std::uint64_t>& held_connections()
     return *held;
 }
 
+// A caller still using the session (an operation whose transfer the
+// withdrawal ended, a session lock, a hold) keeps it; the last one deletes it.
 void retire(session* s) noexcept
 {
-    // A caller's operation whose transfer the withdrawal ended may still be
-    // releasing the session's locks.
-    wait_session_operations_ended(*s);
-    delete s;
-    --live_count;
+    s->release("core");
+    ++released_count;
 }
 
 using id_type = unsigned long long;
@@ -54,9 +52,9 @@ bool takes_over(session& s, connection* c)
 
 } // namespace
 
-std::size_t live_sessions()
+std::size_t released_sessions()
 {
-    return live_count;
+    return released_count;
 }
 
 publish_connection::publish_connection(std::uint64_t id, connection* c, unsigned delay_ms)
@@ -85,7 +83,6 @@ void publish_connection::execute(engine&, listener_map&, session_map& sessions)
         auto created = std::make_unique<session>(id_);
         it = sessions.emplace(id_, created.get()).first;
         created.release();
-        ++live_count;
     }
     held.emplace(connection_, id_);
     bool first = false;

@@ -43,8 +43,9 @@ private:
 using expose_session = per_listener_message<query, &presence_thread, unsigned>;
 
 // An ended session leaves the map; its threads are interrupted (each presence
-// thread delivers disconnected) and the disposer deletes the session after
-// joining them.
+// thread delivers disconnected) and the disposer, after joining them, gives
+// up the core's reference: the session goes then, or when its last holder
+// lets go (session_hold.h). The retirement waits for no caller.
 class conceal_session : public query {
 public:
     explicit conceal_session(std::uint64_t id);
@@ -59,7 +60,8 @@ using session_expanded = per_listener_message<message, &expanded_thread, unsigne
 // A lost connection while others remain: disconnected, per listener.
 using session_reduced = per_listener_message<message, &reduced_thread>;
 
-// How many sessions the core has created and not yet deleted.
-std::size_t live_sessions();
+// How many sessions the core has let go of (its reference given up); each
+// is deleted then or when its last holder lets go.
+std::size_t released_sessions();
 
 } // namespace zarvo::core

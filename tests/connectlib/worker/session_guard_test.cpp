@@ -6,6 +6,7 @@
 #include "connectlib/worker/tc_worker.h"
 #include "devicelib/core/session.h"
 #include "devicelib/errors/errors.h"
+#include "tests/support/foreign_session.h"
 #include "tests/support/latch.h"
 #include "tests/support/quiet_window.h"
 
@@ -27,11 +28,12 @@ static_assert(!std::is_copy_assignable<SessionPointer>::value,
               "a copy would release a lock it never took");
 static_assert(std::is_move_constructible<SessionPointer>::value, "the one lock moves");
 
-// Stand-in addresses: the guard never calls the session itself.
+// Stand-ins in address order: the guard never calls the session itself, it
+// only holds it, and a session of another library holds nothing.
 zarvo::session* fakeSession(int index)
 {
-    static char storage[4];
-    return reinterpret_cast<zarvo::session*>(&storage[index]);
+    static zarvo::test::foreign_session sessions[4];
+    return &sessions[index];
 }
 
 // Takes a pointer on its own thread and reports when it has one.
