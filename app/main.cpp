@@ -11,9 +11,9 @@
 #include "resources/tr/translation_resources.h"
 
 #include <QApplication>
-#include <QWebSettings>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -51,13 +51,11 @@ int main(int argc, char** argv)
         ConnectGlobals::notePlaceholderService();
         ConnectGlobals::prepareApplication();
         ConnectGlobals::QuitOnSignals quitOnSignals;
-        {
-            ConnectClientMain controller;
-            QObject::connect(&instance, SIGNAL(messageReceived(QString)), &controller,
-                             SLOT(SLOT_singleAppMessage(QString)));
-            result = app.exec();
-            QWebSettings::clearMemoryCaches();
-        }
+        auto controller = std::make_unique<ConnectClientMain>();
+        QObject::connect(&instance, SIGNAL(messageReceived(QString)), controller.get(),
+                         SLOT(SLOT_singleAppMessage(QString)));
+        result = app.exec();
+        ConnectClientMain::endProgram(std::move(controller));
     }
     return result;
 }

@@ -19,6 +19,12 @@ void JsObject::SLOT_changeSyncState(int state)
     }
     if (state == d->lastSyncState)
         return;
+    // A run reported under way that the page now calls idle (the device
+    // list shown) did not complete. Idle is stored as nothing, so the run
+    // would stay under way in the device's record for good, and nothing
+    // would end it any more: it ends as failed first.
+    if (state == SyncState::Idle)
+        d->endRunningSync();
     d->lastSyncState = state;
     emit d->requests->SIGNAL_syncProcessStateChanged(0, SyncState::SyncProcessState(state));
 }

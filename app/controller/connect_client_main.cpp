@@ -66,6 +66,15 @@ ConnectClientMain::~ConnectClientMain()
     ConnectLib::Logger::drop();
 }
 
+void ConnectClientMain::endProgram(std::unique_ptr<ConnectClientMain> controller)
+{
+    // The web engine's caches are not cleared first: that collects the
+    // script heap of every page still open and lays out each again, seconds
+    // with a window per device on a busy machine, and the process gives
+    // all back.
+    controller.reset();
+}
+
 void ConnectClientMain::createConnectionProvider()
 {
     const ProviderFactory& factory = providerFactory();

@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 class DataSynchronizer;
 class QTimer;
@@ -42,6 +43,10 @@ public:
     // Closes and deletes every sync window, then deletes the provider, then
     // the tray icon, and drops the log file last.
     ~ConnectClientMain() override;
+
+    // The program's end once its event dispatch has returned (main, and the
+    // quit benchmark): the controller goes.
+    static void endProgram(std::unique_ptr<ConnectClientMain> controller);
 
     // For tests and the program: the tray icon, the current texts and the
     // timer that ends the program after an installer was handed over.

@@ -14,7 +14,8 @@
 // - per file, the processor time of the program's main thread (pages,
 //   bridge, engine) and of its other threads (USB, device worker, network).
 // The emulator answers at once; beside each sync the time the same bytes
-// would take on a full-speed USB HID link is printed for context.
+// would take on a full-speed USB HID link is printed for context. Besides,
+// the program's end: SIGTERM to exit with a window per synced device.
 #include "tests/e2e/harness/e2e_run.h"
 #include "tests/e2e/sync_routes.h"
 #include "tests/support/usb_test_device.h"
@@ -33,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -447,9 +449,70 @@ void BM_IdleWindow(benchmark::State& state)
     state.counters["cpu_percent_of_one"] = percent;
 }
 
+// The program's end with a sync window per device: N devices plugged in,
+// each synced ("5;") with its window left open, then SIGTERM; the time until
+// the process has ended.
+void BM_QuitWithWindowsOpen(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<zarvo::test::usb_test_device>> devices;
+        for (int i = 0; i < count; ++i)
+            devices.push_back(std::make_unique<zarvo::test::usb_test_device>());
+        EndToEndRun run(QStringLiteral("bench-quit-%1").arg(count));
+        if (!run.ready()) {
+            state.SkipWithError(run.error().toStdString().c_str());
+            return;
+        }
+        run.sandbox().setSetting(QStringLiteral("secondtimeuse"), QStringLiteral("1"));
+        run.web().setRoutes(RavoSync::E2e::syncRunRoutes());
+        for (const auto& device : devices) {
+            if (!seedExercises(run, device->serial(), 1)) {
+                state.SkipWithError("could not seed the exercises");
+                return;
+            }
+        }
+        if (!run.startProgram() || !run.waitForLog(QStringLiteral("Application started"), 60000)) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        for (const auto& device : devices) {
+            if (run.emulator("plug " + device->serial()) != "ok") {
+                state.SkipWithError("the emulator did not plug a device");
+                return;
+            }
+        }
+        for (const auto& device : devices) {
+            if (!run.waitForSetting(
+                    QString::number(quint64(device->id())),
+                    [](const QString& value) { return value.startsWith(QLatin1String("5;")); },
+                    300000)) {
+                state.SkipWithError("a device's sync did not end as synced");
+                return;
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const int code = run.stopProgram();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (code != 0) {
+            state.SkipWithError("the program did not end cleanly");
+            return;
+        }
+    }
+}
+
 BENCHMARK(BM_IdleWindow)
     ->Arg(2)
     ->Arg(30)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_QuitWithWindowsOpen)
+    ->ArgName("windows")
+    ->Arg(1)
+    ->Arg(24)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -598,11 +598,14 @@ TEST_F(DeviceWindows, AWindowTakingADeviceReportsItsNextStateAfresh)
     EXPECT_EQ(controller().lastDeviceId(), 0x40u);
 }
 
-// A sync cut short by closing its window or ending the program is stored
-// as failed, never as done.
+// A sync cut short by closing its window, ending the program or the page
+// navigating away is stored as failed, never as done nor as still under
+// way; also when the page reported itself idle in between (a run it showed
+// the device list for did not complete either).
 struct InterruptCase {
     const char* name;
-    bool shutdown; // the program ends; else the window closes
+    enum How { WindowClosed, ProgramEnds, PageNavigates } how;
+    bool idleFirst = false;
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os)
@@ -614,26 +617,44 @@ class Interrupted : public DeviceWindows, public ::testing::WithParamInterface<I
 
 TEST_P(Interrupted, IsStoredAsAnError)
 {
+    const InterruptCase& row = GetParam();
     appear(device(0x50));
     DataSynchronizer* window = controller().window(0x50);
     waitSettled(window);
     window->bridge()->SLOT_changeSyncState(SyncState::SyncOn);
     ASSERT_TRUE(setting("80").startsWith(QStringLiteral("4;")));
-    if (GetParam().shutdown) {
+    if (row.idleFirst)
+        window->bridge()->SLOT_changeSyncState(SyncState::Idle);
+    switch (row.how) {
+    case InterruptCase::ProgramEnds:
         m_controller.reset();
-    } else {
+        break;
+    case InterruptCase::WindowClosed:
         window->bridge()->SLOT_close();
         settle();
+        break;
+    case InterruptCase::PageNavigates:
+        // The page's own navigation, to a page of the content server. Read
+        // as the page is replaced: what the next one reports (here its
+        // failed load's error page) says nothing of this run.
+        window->bridge()->webView()->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("location.href = '%1/ui/devicelist.html';").arg(setting("contenturl")));
+        ASSERT_TRUE(processUntil([&] { return window->bridge()->SLOT_isPageOnItsWayOut(); }));
+        break;
     }
     EXPECT_TRUE(setting("80").startsWith(QStringLiteral("6;"))) << setting("80").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Interrupted,
-                         ::testing::Values(InterruptCase{"WindowClosed", false},
-                                           InterruptCase{"ProgramEnds", true}),
-                         [](const ::testing::TestParamInfo<InterruptCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Interrupted,
+    ::testing::Values(InterruptCase{"WindowClosed", InterruptCase::WindowClosed},
+                      InterruptCase{"ProgramEnds", InterruptCase::ProgramEnds},
+                      InterruptCase{"PageNavigates", InterruptCase::PageNavigates},
+                      InterruptCase{"IdleThenWindowClosed", InterruptCase::WindowClosed, true},
+                      InterruptCase{"IdleThenPageNavigates", InterruptCase::PageNavigates, true}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // Closing the last device's window forgets the last pair, wherever the
 // window stands in the table; the tray's last state then shows nothing.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,7 +48,19 @@ QString ProgramSandbox::settingsFile() const
 
 QVariant ProgramSandbox::setting(const QString& key) const
 {
-    return QSettings(settingsFile(), QSettings::IniFormat).value(key);
+    // Qt keeps each settings file it parsed for the whole process and parses
+    // it again only when its size or time stamp changed. The program
+    // rewrites a device's state to one of the same length a few
+    // milliseconds later ("4;…" then "6;…"): within one time stamp, or
+    // while a read was parsing the earlier file, that keeps the earlier
+    // value for good. A copy under a name of its own is parsed afresh.
+    QFile file(settingsFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariant();
+    QTemporaryFile copy(path(QStringLiteral("settings-read-XXXXXX.conf")));
+    if (!copy.open() || copy.write(file.readAll()) < 0 || !copy.flush())
+        return QVariant();
+    return QSettings(copy.fileName(), QSettings::IniFormat).value(key);
 }
 
 void ProgramSandbox::setSetting(const QString& key, const QVariant& value)
