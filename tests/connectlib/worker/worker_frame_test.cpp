@@ -250,12 +250,15 @@ QStringList kindLines(const QStringList& errors)
 
 class FamiliesWhenUnavailable : public Test::DeviceFixture {
 protected:
-    void expectEveryFamily(bool busy, const QString& kind)
+    // heldBy: what a busy result carries beside its busy flag to say who
+    // holds the device.
+    void expectEveryFamily(bool busy, const QString& kind, CPStateFlags heldBy = {})
     {
         const TCData d = record();
         for (const FamilyRequest& request : familyRequests) {
             log.clear();
-            EXPECT_EQ(request.run(thread(), d), busy ? request.busy : request.gone) << request.name;
+            EXPECT_EQ(request.run(thread(), d), busy ? request.busy | heldBy : request.gone)
+                << request.name;
             EXPECT_EQ(kindLines(log.errors()), QStringList{kind}) << request.name;
         }
         log.clear();
@@ -290,7 +293,7 @@ TEST_F(FamiliesWhenUnavailable, ADeviceLockedByAnotherProgram)
     zarvo::emulator::device_model& model = publishModel();
     zarvo::test::lock_holder_process holder;
     ASSERT_EQ(holder.command("hold " + std::to_string(id())), "held");
-    expectEveryFamily(true, QStringLiteral("System busy exception thrown."));
+    expectEveryFamily(true, QStringLiteral("System busy exception thrown."), HELD_ELSEWHERE);
     EXPECT_TRUE(model.transcript().empty()) << "a locked device was asked";
     ASSERT_EQ(holder.command("release"), "released");
 }
