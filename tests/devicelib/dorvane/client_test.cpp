@@ -430,6 +430,12 @@ TEST_F(ZftpClient, ByteByByteDelivery)
     rig.connect();
     const std::string content = pattern(1 << 20);
     rig.model.put_file("/BIG.BIN", content);
+    // Registered first: the link's first exchange is bound as a whole, and
+    // a megabyte a byte per segment can outlast that on a busy machine.
+    rig.model.put_file("/FIRST.BIN", "registered");
+    std::ostringstream first;
+    rig.client->read("/FIRST.BIN", first);
+    ASSERT_EQ(first.str(), "registered");
     rig.front.set_byte_by_byte(true);
     std::ostringstream out;
     rig.client->read("/BIG.BIN", out);
