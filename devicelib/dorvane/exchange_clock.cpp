@@ -14,11 +14,16 @@ int milliseconds_of(std::chrono::milliseconds wait)
 
 } // namespace
 
+exchange_clock::exchange_clock(now_function now)
+    : now_(now)
+{
+}
+
 void exchange_clock::begin(const exchange_bounds& bounds, bool registering)
 {
     bounds_ = bounds;
     registering_ = registering;
-    window_began_ = platform::stream_clock::now();
+    window_began_ = now_();
     window_bytes_ = 0;
     whole_until_ = registering ? window_began_ + bounds.registration : platform::no_deadline;
     answer_until_ = platform::no_deadline;
@@ -29,7 +34,7 @@ void exchange_clock::moved(std::size_t bytes)
     window_bytes_ += bytes;
     // Enough came: a new window begins.
     if (window_bytes_ >= bounds_.low_speed_bytes) {
-        window_began_ = platform::stream_clock::now();
+        window_began_ = now_();
         window_bytes_ = 0;
     }
 }
@@ -48,8 +53,7 @@ exchange_clock::time_point exchange_clock::until() const
 void exchange_clock::await_answer()
 {
     const int idle = idle_ms();
-    answer_until_ = idle < 0 ? platform::no_deadline
-                             : platform::stream_clock::now() + std::chrono::milliseconds(idle);
+    answer_until_ = idle < 0 ? platform::no_deadline : now_() + std::chrono::milliseconds(idle);
 }
 
 exchange_wait exchange_clock::header() const
@@ -57,8 +61,8 @@ exchange_wait exchange_clock::header() const
     exchange_wait wait;
     wait.idle_ms = idle_ms();
     if (answer_until_ != platform::no_deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            answer_until_ - platform::stream_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(answer_until_ - now_());
         wait.idle_ms = std::max(milliseconds_of(left), 0);
     }
     wait.until = until();
@@ -67,7 +71,7 @@ exchange_wait exchange_clock::header() const
 
 bool exchange_clock::answer_wait_over() const
 {
-    return answer_until_ != platform::no_deadline && platform::stream_clock::now() >= answer_until_;
+    return answer_until_ != platform::no_deadline && now_() >= answer_until_;
 }
 
 exchange_wait exchange_clock::body(bool own, time_point header_at) const

@@ -26,6 +26,11 @@ struct exchange_wait {
 class exchange_clock {
 public:
     using time_point = platform::stream_clock::time_point;
+    using now_function = time_point (*)();
+
+    // now: the clock the exchange's instants come from (tests play a
+    // transfer on one of their own).
+    explicit exchange_clock(now_function now = &platform::stream_clock::now);
 
     // An exchange begins now. registering: none has completed on the link
     // yet, so the exchange is bound as a whole and each arrival waited for
@@ -62,6 +67,7 @@ private:
     // The low-speed window's end, or the registration's whole bound.
     time_point until() const;
 
+    now_function now_;
     exchange_bounds bounds_;
     bool registering_ = false;
     time_point whole_until_ = platform::no_deadline;

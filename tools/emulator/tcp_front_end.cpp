@@ -74,13 +74,17 @@ struct tcp_front_end::connection {
 
 namespace {
 
-// The pause between two trickled pieces; false once the host has gone.
-bool trickle_pause(int fd, std::chrono::milliseconds interval)
+// The pause until a trickled piece is due (none when it is late already);
+// false once the host has gone.
+bool trickle_pause_until(int fd, std::chrono::steady_clock::time_point due)
 {
     pollfd p{fd, POLLRDHUP, 0};
     int n;
-    while ((n = ::poll(&p, 1, static_cast<int>(interval.count()))) < 0 && errno == EINTR) {
-    }
+    do {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        n = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    } while (n < 0 && errno == EINTR);
     return n == 0;
 }
 
@@ -417,12 +421,18 @@ bool tcp_front_end::write_bytes(connection& c, const std::string& bytes, bool tr
         interval = trickle_interval_;
     }
     std::lock_guard<std::mutex> lock(c.write_mutex);
-    // A trickled answer goes in pieces of the pace's size, its pause between.
+    // A trickled answer goes in pieces of the pace's size, each due an
+    // interval after the one before was due: a pause that ends late on a
+    // busy machine does not slow every later piece, so the pace holds.
     const std::size_t step = trickled ? piece : single ? 1 : bytes.size();
+    auto due = std::chrono::steady_clock::now();
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        if (trickled && sent > 0 && !trickle_pause(c.fd, interval))
-            return false;
+        if (trickled && sent > 0) {
+            due += interval;
+            if (!trickle_pause_until(c.fd, due))
+                return false;
+        }
         const ssize_t r =
             ::send(c.fd, bytes.data() + sent, std::min(step, bytes.size() - sent), MSG_NOSIGNAL);
         if (r < 0 && errno == EINTR)
@@ -748,8 +758,10 @@ bool tcp_front_end::trickle_gap(connection& c)
     }
     // Id 5 is one the host does not act on.
     const std::string note = notification_frame(5, std::string(notification_bytes, 'n'));
+    auto due = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < intervals; ++i) {
-        if (!trickle_pause(c.fd, interval))
+        due += interval;
+        if (!trickle_pause_until(c.fd, due))
             return false;
         if (notification_bytes == 0)
             continue;

@@ -430,6 +430,12 @@ TEST_F(ZftpClient, ByteByByteDelivery)
     rig.connect();
     const std::string content = pattern(1 << 20);
     rig.model.put_file("/BIG.BIN", content);
+    // Registered first: the link's first exchange is bound as a whole, and
+    // a megabyte a byte per segment can outlast that on a busy machine.
+    rig.model.put_file("/FIRST.BIN", "registered");
+    std::ostringstream first;
+    rig.client->read("/FIRST.BIN", first);
+    ASSERT_EQ(first.str(), "registered");
     rig.front.set_byte_by_byte(true);
     std::ostringstream out;
     rig.client->read("/BIG.BIN", out);
@@ -638,6 +644,14 @@ dorvane::exchange_bounds scaled_bounds(int frame_ms = 5000)
     return bounds;
 }
 
+// Only a frame's bound scaled: the low-speed window is the link's own.
+dorvane::exchange_bounds frame_bound_only(int frame_ms)
+{
+    dorvane::exchange_bounds bounds;
+    bounds.frame = std::chrono::milliseconds(frame_ms);
+    return bounds;
+}
+
 // One rule cuts a read that works: too few of its answer's bytes within the
 // low-speed window. A read whose answer keeps moving above it, however
 // slowly, reads whole, its frames taking longer than a frame's bound; one
@@ -678,18 +692,20 @@ TEST_P(ZftpClientTrickle, IsCutOnlyWhenItStalls)
     net_rig rig;
     rig.model.put_file("/SLOW.BIN", pattern(row.file_size));
     rig.model.put_file("/FIRST.BIN", "registered");
-    // Every arrival comes well inside the idle wait.
-    const std::chrono::milliseconds idle(4 * row.pace_ms * static_cast<int>(row.gap_intervals + 1) +
-                                         1000);
-    rig.connect(0, static_cast<int>(idle.count()));
-    dorvane::exchange_bounds bounds = row.bounds;
-    bounds.idle = bounds.first_exchange = idle;
-    rig.client->set_exchange_bounds(bounds);
+    // Every arrival comes well inside the link's own idle wait, which no
+    // row tests; the registration before a row's read goes under the
+    // link's own bounds too. A scaled bound a row does not test would
+    // only cut it when a busy machine starves a thread for a moment.
+    const dorvane::exchange_bounds link;
+    rig.connect(0, static_cast<int>(link.idle.count()));
     if (!row.registering) {
         std::ostringstream first;
         rig.client->read("/FIRST.BIN", first);
         ASSERT_EQ(first.str(), "registered");
     }
+    dorvane::exchange_bounds bounds = row.bounds;
+    bounds.idle = bounds.first_exchange = link.idle;
+    rig.client->set_exchange_bounds(bounds);
     rig.front.set_trickle("/SLOW.BIN", 0);
     rig.front.set_trickle_pace(row.piece, std::chrono::milliseconds(row.pace_ms));
     rig.front.set_trickle_gap(row.gap_intervals, row.notification_bytes);
@@ -730,10 +746,15 @@ INSTANTIATE_TEST_SUITE_P(
         trickle_row{"pace_32_kib", 2 << 20, 8193, 8, 1, 0, scaled_bounds(), true, 0},
         // About 1 KiB/s and 850 B/s, steady: each frame takes longer than a
         // frame's bound (10 s, scaled), which therefore only ends a stall.
-        trickle_row{"steady_1_kib", 60000, 1536, 50, 1, 0, scaled_bounds(333), true, 0},
-        trickle_row{"steady_850_bytes", 60000, 1261, 50, 1, 0, scaled_bounds(333), true, 0},
-        // A frame's body that stops for longer than that is cut.
-        trickle_row{"stall_in_a_frame", 60000, 8193, 400, 0, 0, scaled_bounds(333), false, 0},
+        // Only that bound is scaled: so near the low-speed rate, a moment's
+        // starved thread would cut a scaled window (that rate is played on
+        // a clock of the test's own, ExchangeClockPace).
+        trickle_row{"steady_1_kib", 60000, 1536, 50, 1, 0, frame_bound_only(333), true, 0},
+        trickle_row{"steady_850_bytes", 60000, 1261, 50, 1, 0, frame_bound_only(333), true, 0},
+        // A frame's body that stops for longer than that is cut, by that
+        // bound alone: the window is the link's own, which the stop is well
+        // inside.
+        trickle_row{"stall_in_a_frame", 60000, 8193, 2000, 0, 0, frame_bound_only(333), false, 0},
         trickle_row{"registration", 1 << 20, 8193, 16, 1, 0, scaled_bounds(), false, some_of_it,
                     true},
         // Each frame at once, a pause between them well inside the window.
