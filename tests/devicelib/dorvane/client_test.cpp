@@ -745,12 +745,13 @@ INSTANTIATE_TEST_SUITE_P(
         trickle_row{"pace_16_kib", 1 << 20, 8193, 16, 1, 0, scaled_bounds(), true, 0},
         trickle_row{"pace_32_kib", 2 << 20, 8193, 8, 1, 0, scaled_bounds(), true, 0},
         // About 1 KiB/s and 850 B/s, steady: each frame takes longer than a
-        // frame's bound (10 s, scaled), which therefore only ends a stall.
-        // Only that bound is scaled: so near the low-speed rate, a moment's
-        // starved thread would cut a scaled window (that rate is played on
-        // a clock of the test's own, ExchangeClockPace).
-        trickle_row{"steady_1_kib", 60000, 1536, 50, 1, 0, frame_bound_only(333), true, 0},
-        trickle_row{"steady_850_bytes", 60000, 1261, 50, 1, 0, frame_bound_only(333), true, 0},
+        // frame's bound (10 s, scaled to 1 s), which therefore only ends a
+        // stall. Only that bound is scaled: so near the low-speed rate, a
+        // moment's starved thread would cut a scaled window (that rate is
+        // played on a clock of the test's own, ExchangeClockPace). A piece
+        // every 120 ms leaves a thread most of that second to be late in.
+        trickle_row{"steady_1_kib", 60000, 1536, 120, 1, 0, frame_bound_only(1000), true, 0},
+        trickle_row{"steady_850_bytes", 60000, 1261, 120, 1, 0, frame_bound_only(1000), true, 0},
         // A frame's body that stops for longer than that is cut, by that
         // bound alone: the window is the link's own, which the stop is well
         // inside.
