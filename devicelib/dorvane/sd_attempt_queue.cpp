@@ -303,7 +303,8 @@ int sd_attempt_queue::finish_attempt(started_attempt& attempt)
     else if (greeted == zftp_tcpip_controller::timed_out)
         // A device greets as soon as it is connected; a peer that does not
         // is nothing to read from.
-        ZARVO_TRACE(where, "no greeting in time, not a device");
+        ZARVO_TRACE(where, "link %s: no greeting in time, not a device",
+                    text_of(attempt.place.key).c_str());
     if (identity && identified_hook_)
         identified_hook_();
     int result = -1;

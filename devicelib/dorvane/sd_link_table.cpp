@@ -18,6 +18,16 @@ sd_link_key key_of(const sockaddr_in6& address)
     return key;
 }
 
+std::string text_of(const sd_link_key& key)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, key.address.data(), text, sizeof text);
+    std::string link = std::string("[") + text;
+    if (key.scope != 0)
+        link += "%" + std::to_string(key.scope);
+    return link + "]:" + std::to_string(key.port);
+}
+
 sd_link_table::sd_link_table(const sd_bounds& bounds, core::connection_poster& poster,
                              sd_drop_note& drops, platform::event& wake,
                              const platform::event& stop)
@@ -256,13 +266,16 @@ bool sd_link_table::ended(zftp_client* client)
         return true;
     }
     const auto pause = reconnect_pause(trouble.failed);
+    // The link named: with many peers, whose pause this is.
+    const std::string link = text_of(key);
     if (pause.count() == 0)
-        ZARVO_TRACE(where, "link ended by the host, connecting to the device again");
+        ZARVO_TRACE(where, "link %s ended by the host, connecting to the device again",
+                    link.c_str());
     else
         ZARVO_TRACE(where,
-                    "link ended by the host %d times in a row, connecting to the device again "
+                    "link %s ended by the host %d times in a row, connecting to the device again "
                     "in %lld ms",
-                    trouble.failed, static_cast<long long>(pause.count()));
+                    link.c_str(), trouble.failed, static_cast<long long>(pause.count()));
     add_reconnect(ended.place, bounds_.reconnect_attempts, pause, trouble);
     prune_troubles();
     wake_.set();
@@ -458,14 +471,8 @@ std::vector<std::string> sd_link_table::texts() const
 {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<std::string> texts;
-    for (const auto& entry : clients_) {
-        char text[INET6_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET6, entry.first.address.data(), text, sizeof text);
-        std::string link = std::string("[") + text;
-        if (entry.first.scope != 0)
-            link += "%" + std::to_string(entry.first.scope);
-        texts.push_back(link + "]:" + std::to_string(entry.first.port));
-    }
+    for (const auto& entry : clients_)
+        texts.push_back(text_of(entry.first));
     return texts;
 }
 

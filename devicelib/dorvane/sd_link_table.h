@@ -49,6 +49,8 @@ struct sd_link_key {
     bool operator==(const sd_link_key& other) const { return !(*this < other) && !(other < *this); }
 };
 sd_link_key key_of(const sockaddr_in6& address);
+// "[address%scope]:port", as the trace names a link.
+std::string text_of(const sd_link_key& key);
 
 // Where a link leads, as every part of the driver keeps it: the address,
 // and the DNS-SD service (empty when none) with the interface it was seen
@@ -122,7 +124,7 @@ public:
     std::size_t published_count() const;
     std::size_t reconnect_count() const;
     std::size_t waiting_count() const;
-    // "[address%scope]:port" of each published link, in order.
+    // text_of each published link, in order.
     std::vector<std::string> texts() const;
     bool published_any() const;
 

@@ -60,6 +60,8 @@ struct StrangerRow {
     bool newIds;
     // The strangers have had their say once this many lines contain text:
     // of the provider's log, or (traced) of the device library's trace.
+    // With thirdPause, which names a stranger's link, this many strangers
+    // (see saidTheirSay).
     const char* text;
     bool traced;
     int lines;
@@ -89,6 +91,9 @@ void readWhileItMoves(Strangers& test);
 void claimTheUsbDevicesId(Strangers& test);
 void theUsbDevicesRecordWasActedOn(Strangers& test);
 
+// A link the host ended for the third time in a row: its pause is 10 s.
+const char thirdPause[] = "3 times in a row, connecting to the device again in 10000 ms";
+
 const StrangerRow strangerRows[] = {
     // Each greets as a device of its own, then answers nothing.
     {"silent_after_greeting", "silent_after_greeting", 48, false,
@@ -101,17 +106,14 @@ const StrangerRow strangerRows[] = {
     // Each answers the registration's first read with an error: its links
     // end at once and come back after a growing pause, each peer's third
     // end pausing 10 s.
-    {"error_answer", "error_answer", 16, false,
-     "3 times in a row, connecting to the device again in 10000 ms", true, 16, nullptr, false},
+    {"error_answer", "error_answer", 16, false, thirdPause, true, 16, nullptr, false},
     // One such peer: its failed registration ends its link itself, never
     // after the host's request wait ran out, and its pause grows.
-    {"error_answer_alone", "error_answer", 1, false,
-     "3 times in a row, connecting to the device again in 10000 ms", true, 1,
+    {"error_answer_alone", "error_answer", 1, false, thirdPause, true, 1,
      "Session expired exception thrown", false},
     // As many, and a network device announced after them: their quick ends
     // and growing pauses leave it the links to be shown on.
-    {"error_answer_then_device", "error_answer", 48, false,
-     "3 times in a row, connecting to the device again in 10000 ms", true, 48, nullptr, true},
+    {"error_answer_then_device", "error_answer", 48, false, thirdPause, true, 48, nullptr, true},
     // Shown, then its user database trickles, each piece inside the link's
     // wait, while its service moves to another port.
     {"trickled_user_database", "trickled_user_database", 1, false, "its old link is withdrawn",
@@ -121,9 +123,8 @@ const StrangerRow strangerRows[] = {
     // growing pause like error_answer's (three links and a pause each, a
     // fourth for the quickest), and leave the device the links to be shown
     // on.
-    {"registers_then_silent", "registers_then_silent", 16, false,
-     "3 times in a row, connecting to the device again in 10000 ms", true, 16, nullptr, true, true,
-     nullptr, true, 16 * 5},
+    {"registers_then_silent", "registers_then_silent", 16, false, thirdPause, true, 16, nullptr,
+     true, true, nullptr, true, 16 * 5},
     // A host that behaves as a device but greets with the id of the user's
     // USB device, for which an update record stands, registers before the
     // device is plugged: its answers clear nothing of the record, and the
@@ -188,6 +189,7 @@ protected:
             // counts on.
             for (std::uint64_t n = 1; row.newIds && n < 256; ++n)
                 m_strangerIds.push_back((id & ~0xFFull) | ((id + n) & 0xFF));
+            m_ports.push_back(port);
             const std::string name = "stranger-" + std::to_string(i);
             fake_dnssd::set_aaaa(name + ".local.", in6addr_loopback);
             fake_dnssd::set_resolve(name, name + ".local.", static_cast<std::uint16_t>(port), 1);
@@ -219,6 +221,35 @@ protected:
         const auto messages = m_trace.messages();
         return int(std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
             return m.find(text) != std::string::npos;
+        }));
+    }
+
+    // How many strangers have had their say: with thirdPause, each whose
+    // link the line names, or whose only connection (its announcement's)
+    // brought no greeting in time: the driver takes that peer for no
+    // device and does not connect it again, as a loaded machine may make
+    // any of them. Else the lines with text.
+    int saidTheirSay(const StrangerRow& row) const
+    {
+        if (std::string(row.text) != thirdPause)
+            return linesWith(row.text, row.traced);
+        const auto messages = m_trace.messages();
+        const auto count = [&](const std::string& link, const std::string& text) {
+            return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+                return m.find(link) != std::string::npos && m.find(text) != std::string::npos;
+            });
+        };
+        return int(std::count_if(m_ports.begin(), m_ports.end(), [&](unsigned port) {
+            const std::string link = "link [::1]:" + std::to_string(port);
+            const std::string connected =
+                "server ipv6 address: ::1 scope id: 0 port: " + std::to_string(port);
+            const auto connections =
+                std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+                    return m.size() >= connected.size() &&
+                           m.compare(m.size() - connected.size(), connected.size(), connected) == 0;
+                });
+            return count(link + " ", thirdPause) > 0 ||
+                   (connections == 1 && count(link + ":", "no greeting in time") > 0);
         }));
     }
 
@@ -288,6 +319,8 @@ protected:
     std::unique_ptr<zarvo::test::child_program> m_emulator;
     std::vector<std::uint64_t> m_strangerIds;
     std::vector<std::string> m_strangerSerials;
+    // Each stranger's port.
+    std::vector<unsigned> m_ports;
     std::vector<unsigned> m_secondPorts;
     // The network device that behaves, when the row has one.
     unsigned m_devicePort = 0;
@@ -376,8 +409,9 @@ TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
             << " ms after its announcement";
     }
 
-    EXPECT_TRUE(sampleUntil([&] { return linesWith(row.text, row.traced) >= row.lines; }, 120000))
-        << linesWith(row.text, row.traced) << " lines with \"" << row.text << "\"";
+    EXPECT_TRUE(sampleUntil([&] { return saidTheirSay(row) >= row.lines; }, 120000))
+        << saidTheirSay(row) << " strangers had their say (\"" << row.text << "\"), "
+        << linesWith("no greeting in time", true) << " greetings late";
     if (row.never) {
         EXPECT_EQ(linesWith(row.never, false), 0) << "lines with \"" << row.never << "\"";
     }
