@@ -228,7 +228,9 @@ bool session::end_unregistered_link()
     const scoped_hold hold(*this, "end_unregistered_link");
     // Under the operation mutex: the connection is not withdrawn meanwhile.
     boost::lock_guard<boost::mutex> guard(operation_mutex_);
-    return current_ != nullptr && current_->end_unregistered();
+    // With no link left, there is none to ask again: the failed read was
+    // the link's last, however its end raced the caller here.
+    return current_ == nullptr || current_->end_unregistered();
 }
 
 bool session::select_connection(connection*)

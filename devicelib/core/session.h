@@ -66,7 +66,8 @@ public:
     // The client's word on its registration of the device, which the
     // transports judge their links by: registered marks every connection;
     // failed ends the current one where its transport reconnects by itself
-    // (true), and does nothing on a session of another library (false).
+    // (true), says true too when no link is left to ask again, and does
+    // nothing on a session of another library (false).
     virtual void mark_registered();
     virtual bool end_unregistered_link();
 

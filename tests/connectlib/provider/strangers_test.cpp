@@ -91,18 +91,22 @@ void readWhileItMoves(Strangers& test);
 void claimTheUsbDevicesId(Strangers& test);
 void theUsbDevicesRecordWasActedOn(Strangers& test);
 
+// A registration's read that a silent peer left unanswered.
+const char timedOutRead[] = "Zarvo exception thrown. Message: Operation timed out.";
 // A link the host ended for the third time in a row: its pause is 10 s.
 const char thirdPause[] = "3 times in a row, connecting to the device again in 10000 ms";
 
 const StrangerRow strangerRows[] = {
-    // Each greets as a device of its own, then answers nothing.
-    {"silent_after_greeting", "silent_after_greeting", 48, false,
-     "Session expired exception thrown", false, 48, nullptr, false},
+    // Each greets as a device of its own, then answers nothing: each
+    // registration's read runs out of time, and its link ends with it.
+    {"silent_after_greeting", "silent_after_greeting", 48, false, timedOutRead, false, 48, nullptr,
+     false},
     {"no_greeting", "no_greeting", 48, false, "no greeting in time, not a device", true, 12,
      nullptr, false},
-    // One peer, another device at every connection.
-    {"new_id_each_connection", "new_id_each_connection", 1, true,
-     "Session expired exception thrown", false, 2, nullptr, false},
+    // One peer, another device at every connection. The registration asks
+    // nothing more of a session whose link ended with its read.
+    {"new_id_each_connection", "new_id_each_connection", 1, true, timedOutRead, false, 2,
+     "Session expired exception thrown", false},
     // Each answers the registration's first read with an error: its links
     // end at once and come back after a growing pause, each peer's third
     // end pausing 10 s.

@@ -325,6 +325,34 @@ TEST(core_session, connection_selection_follows_pointer_order)
     EXPECT_EQ(s.connection_count(), 1);
 }
 
+// A registration whose read failed asks again only where a link is left
+// that its transport keeps: a link ended meanwhile (a network client ends
+// the link whose answer never came) leaves nothing to ask, whatever came
+// first, the end or this word.
+TEST(core_session, a_failed_registration_asks_again_only_on_a_link_left)
+{
+    test_device device;
+    fake_connection kept; // a transport that keeps its link, as USB does
+    struct row {
+        const char* name;
+        bool link_ended;
+        bool ended; // nothing to ask again
+    };
+    const row rows[] = {
+        {"its link is there", false, false},
+        {"its link ended before", true, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        session s(device.id());
+        s.add_connection(&kept, false);
+        if (r.link_ended)
+            s.remove_connection(&kept);
+        EXPECT_EQ(s.end_unregistered_link(), r.ended);
+        EXPECT_EQ(s.connection_count(), r.link_ended ? 0 : 1);
+    }
+}
+
 // With three connections a removed current one is replaced by the lowest
 // remaining pointer, wherever the removed one stood.
 TEST(core_session, removing_the_current_of_three_picks_the_lowest_remaining)
