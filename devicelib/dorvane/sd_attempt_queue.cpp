@@ -99,7 +99,7 @@ void sd_attempt_queue::room_freed()
 
 bool sd_attempt_queue::link_room() const
 {
-    return links_.published_count() + attempts_running_ < bounds_.max_links;
+    return links_.held_count() + attempts_running_ < bounds_.max_links;
 }
 
 void sd_attempt_queue::identify_queued()

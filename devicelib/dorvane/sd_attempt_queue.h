@@ -4,9 +4,10 @@
 // here for one of a few identifying threads, which look the address up,
 // connect, await the greetings of up to their share of the link bound at
 // once and hand each peer that spoke, or whose wait ended, to the link
-// table. At most sd_bounds::max_links links are published or being
-// identified at once; further attempts wait, and beyond
-// sd_bounds::max_waiting they are dropped.
+// table. At most sd_bounds::max_links links are published, being
+// identified, or withdrawn with their client not deleted yet, at once;
+// further attempts wait, and beyond sd_bounds::max_waiting they are
+// dropped.
 //
 // Lock order: this queue's lock, then the link table's. The clients being
 // identified are this queue's until the link table takes them, both under
@@ -81,7 +82,8 @@ public:
     // A client's link broke: true when it was being identified (it is then
     // never published).
     bool lost_while_identifying(zftp_client* client);
-    // A published link ended: its room is free for a waiting attempt.
+    // A withdrawn link's client is gone: its room is free for a waiting
+    // attempt.
     void room_freed();
 
     // Checks the link, connects and identifies on the calling thread:

@@ -68,8 +68,9 @@ struct sd_bounds {
     std::chrono::milliseconds longest_reconnect_pause{std::chrono::hours(1)};
     // Devices looked up, connected and identified at the same time.
     int parallel_identifications = 4;
-    // Links published or being identified at once: each a socket, a
-    // listening thread and, at the core, a session.
+    // Links published, being identified, or withdrawn with their client not
+    // deleted yet, at once: each a socket, a listening thread and, at the
+    // core, a session.
     std::size_t max_links = 16;
     // Attempts and resolves waiting, and reconnections pending.
     std::size_t max_waiting = 256;

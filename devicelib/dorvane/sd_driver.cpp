@@ -16,6 +16,12 @@ public:
         if (driver_ != nullptr)
             driver_->disconnected(client);
     }
+    void released(zftp_client* client) override
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (driver_ != nullptr)
+            driver_->released(client);
+    }
     void revoke()
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -94,8 +100,13 @@ void sd_driver::disconnected(zftp_client* client)
 {
     if (attempts_.lost_while_identifying(client))
         return;
-    // A link's room is free for an attempt waiting for one.
-    if (links_.ended(client))
+    // Its room is free once the core has deleted the client (released).
+    links_.ended(client);
+}
+
+void sd_driver::released(zftp_client* client)
+{
+    if (links_.released(client))
         attempts_.room_freed();
 }
 

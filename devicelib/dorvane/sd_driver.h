@@ -40,7 +40,10 @@
 // peers is identified within its own waits.
 //
 // Whatever is announced, what the driver holds is bounded: at most
-// sd_bounds::max_links links are published or being identified at once;
+// sd_bounds::max_links links are published, being identified, or withdrawn
+// with their client not yet deleted at once (the core deletes a client once
+// it has handled its withdrawal, which a busy engine thread may do late; a
+// client holds its socket and listening thread until then);
 // further attempts wait in the queue, resolves are started only while their
 // answers have room in it (sd_bounds::max_waiting), and announced services
 // wait for their resolve as names (at most sd_bounds::max_announced). What
@@ -113,6 +116,8 @@ public:
     // A client's link broke: its withdrawal, when it is the one published
     // under its unique id.
     void disconnected(zftp_client* client) override;
+    // A client is gone: a withdrawn one's room is free.
+    void released(zftp_client* client) override;
 
     // 0 published, -1 failed, -2 that link, or the device it leads to, is
     // published already, or that link is being identified.

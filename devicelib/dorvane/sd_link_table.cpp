@@ -168,6 +168,7 @@ int sd_link_table::settle(const sd_link_place& place,
         link_trouble* counted = nullptr;
         count_end(standing->second.place, *old, counted);
         clients_.erase(standing);
+        retiring_.insert(old);
         poster_.withdraw(old->device_id(), old);
         standing = clients_.end();
     }
@@ -213,6 +214,7 @@ bool sd_link_table::ended(zftp_client* client)
     const sd_link_key key = found->first;
     const link ended = found->second;
     clients_.erase(found);
+    retiring_.insert(client);
     poster_.withdraw(client->device_id(), client);
     if (stop_.is_set())
         return true;
@@ -449,10 +451,16 @@ std::optional<std::chrono::steady_clock::time_point> sd_link_table::next_due() c
     return next;
 }
 
-std::size_t sd_link_table::published_count() const
+bool sd_link_table::released(const zftp_client* client)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return clients_.size();
+    return retiring_.erase(client) != 0;
+}
+
+std::size_t sd_link_table::held_count() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return clients_.size() + retiring_.size();
 }
 
 std::size_t sd_link_table::reconnect_count() const
@@ -488,6 +496,7 @@ void sd_link_table::withdraw_all()
     for (const auto& [key, entry] : clients_)
         poster_.withdraw(entry.client->device_id(), entry.client);
     clients_.clear();
+    retiring_.clear();
     reconnects_.clear();
     waiting_.clear();
     troubles_.clear();
@@ -498,6 +507,7 @@ void sd_link_table::forget_all()
     std::lock_guard<std::mutex> guard(lock_);
     // The published clients belong to the core.
     clients_.clear();
+    retiring_.clear();
 }
 
 } // namespace zarvo::dorvane

@@ -100,8 +100,12 @@ public:
                bool lost, std::unique_ptr<zftp_client>& client);
 
     // A client's link broke: withdraws it when it is the published one,
-    // and schedules what follows. Whether it was (its room is free).
+    // and schedules what follows. Whether it was. Its room stays taken
+    // until the client is deleted (released).
     bool ended(zftp_client* client);
+    // A client is being deleted: whether it was a withdrawn one whose room
+    // is now free.
+    bool released(const zftp_client* client);
     // DNS-SD reported the service gone on that interface.
     void service_gone(const std::string& name, std::uint32_t interface_index);
 
@@ -121,14 +125,17 @@ public:
     using clock_function = std::function<std::chrono::steady_clock::time_point()>;
     void set_clock(clock_function now) { now_ = std::move(now); }
 
-    std::size_t published_count() const;
+    // The links published and those withdrawn whose client is not deleted
+    // yet: what the links hold now, beside the attempts.
+    std::size_t held_count() const;
     std::size_t reconnect_count() const;
     std::size_t waiting_count() const;
     // text_of each published link, in order.
     std::vector<std::string> texts() const;
     bool published_any() const;
 
-    // Withdraws every published client and forgets the rest.
+    // Withdraws every published client and forgets the rest (the clients
+    // withdrawn are no longer counted).
     void withdraw_all();
     // Forgets the published clients without telling the core.
     void forget_all();
@@ -212,6 +219,9 @@ private:
     std::map<sd_link_key, link> clients_;
     // The links being identified.
     std::set<sd_link_key> taken_;
+    // Clients withdrawn and not deleted yet: each still holds its socket
+    // and listening thread, so its room stays taken.
+    std::set<const zftp_client*> retiring_;
     std::vector<waiting> waiting_;
     std::map<sd_link_key, link_trouble> troubles_;
     std::vector<reconnect> reconnects_;

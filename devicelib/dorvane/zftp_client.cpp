@@ -134,6 +134,8 @@ zftp_client::~zftp_client()
             listening_.join();
     }
     socket_.close();
+    if (observer_)
+        observer_->released(this);
 }
 
 void zftp_client::set_exchange_bounds(const exchange_bounds& bounds)

@@ -30,6 +30,10 @@ class zftp_client_disconnection_observer {
 public:
     virtual ~zftp_client_disconnection_observer() = default;
     virtual void disconnected(zftp_client* client) = 0;
+    // Told by the client's destructor, on the deleting thread, once its
+    // listening thread has ended and its socket is closed: what the link
+    // held is free. Never under a lock the observer takes.
+    virtual void released(zftp_client* /*client*/) {}
 };
 } // namespace zftp_client_observer
 

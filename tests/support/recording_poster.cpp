@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zarvo::test {
 
 bool operator==(const post_record& a, const post_record& b)
@@ -70,6 +72,26 @@ void recording_poster::clear()
         ending.swap(owned_);
     }
     // Outside the lock: a connection's thread may be posting its withdrawal.
+    ending.clear();
+}
+
+void recording_poster::end_withdrawn()
+{
+    std::vector<std::unique_ptr<core::connection>> ending;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const post_record& r : posts_) {
+            if (r.publish)
+                continue;
+            const auto owned = std::find_if(owned_.begin(), owned_.end(),
+                                            [&](const auto& c) { return c.get() == r.c; });
+            if (owned == owned_.end())
+                continue;
+            ending.push_back(std::move(*owned));
+            owned_.erase(owned);
+        }
+    }
+    // Outside the lock, as in clear.
     ending.clear();
 }
 

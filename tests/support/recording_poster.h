@@ -25,7 +25,8 @@ bool operator==(const post_record& a, const post_record& b);
 std::ostream& operator<<(std::ostream& out, const post_record& r);
 
 // It keeps every published connection alive until it goes itself, so a test
-// may still call one after its withdrawal.
+// may still call one after its withdrawal: a core that has not handled the
+// withdrawal yet, until the test ends the withdrawn ones.
 class recording_poster : public core::connection_poster {
 public:
     ~recording_poster() override;
@@ -40,6 +41,9 @@ public:
     core::connection* connection(std::uint64_t id) const;
     // Ends the published connections now (before what they talk to goes).
     void clear();
+    // Ends the connections withdrawn so far, as the core does once it has
+    // handled their withdrawal; the test calls none of them afterwards.
+    void end_withdrawn();
 
 private:
     mutable std::mutex mutex_;

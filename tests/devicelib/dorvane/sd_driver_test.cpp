@@ -6,6 +6,7 @@
 #include "devicelib/errors/errors.h"
 #include "tests/devicelib/dorvane/sd_rig.h"
 #include "tests/support/latch.h"
+#include "tests/support/quiet_window.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/tree_paths.h"
 
@@ -916,7 +917,9 @@ TEST_F(sd_driver_test, APeerWhoseAnswerNeverEndsIsConnectedAgainAfterGrowingPaus
 }
 
 // Devices beyond the links the driver keeps at once wait for one of them to
-// end, and are published then; what is held never passes the bound.
+// end and its client to be gone, and are published then: a withdrawn client
+// holds its socket and listening thread until the core deletes it, which a
+// busy engine thread may do late, so what is held never passes the bound.
 TEST_F(sd_driver_test, DevicesBeyondTheLinkBoundWaitForALinkToEnd)
 {
     rig.driver->bounds().max_links = 2;
@@ -930,7 +933,8 @@ TEST_F(sd_driver_test, DevicesBeyondTheLinkBoundWaitForALinkToEnd)
     ASSERT_TRUE(traced("2 links published or being identified: further devices wait"));
     EXPECT_EQ(rig.driver->links().size(), 2u);
     // The devices that were published close their links one after the
-    // other; each time a waiting one takes the room.
+    // other; each time a waiting one takes the room once the withdrawn
+    // client is gone.
     for (std::size_t gone = 0; gone < 2; ++gone) {
         const auto posts = rig.poster.posts();
         net_device* published_one = nullptr;
@@ -941,6 +945,14 @@ TEST_F(sd_driver_test, DevicesBeyondTheLinkBoundWaitForALinkToEnd)
         }
         ASSERT_NE(published_one, nullptr);
         published_one->front.close_connections();
+        ASSERT_TRUE(rig.poster.wait_posts(posts.size() + 1));
+        EXPECT_EQ(rig.poster.posts().back(), withdrawn(published_one->id()));
+        // The poster, as a core that has not handled the withdrawal yet,
+        // keeps the client.
+        EXPECT_TRUE(stays_quiet_for(
+            300ms, [&] { return rig.poster.posts().size() > posts.size() + 1; },
+            "a device published while the withdrawn client still held its link"));
+        rig.poster.end_withdrawn();
         ASSERT_TRUE(rig.poster.wait_posts(posts.size() + 2));
         EXPECT_LE(rig.driver->links().size(), 2u);
     }
