@@ -42,11 +42,12 @@ namespace {
 // A USB device plugged in among strangers is shown within this (alone it
 // takes a second or two): a functional bound, not a speed.
 constexpr int shownWithinMs = 20000;
-// Beyond what the process held before the provider: the 16 strangers' links
-// the network driver keeps at once, each a listening and a session thread
-// and a few descriptors, with the driver's, the core's, Qt's and the USB
-// device's own (about 62 threads and 125 descriptors at the most). One per
-// service announced would pass them.
+// Beyond what the process held before the provider (what a process's first
+// provider makes once and keeps, the core's engine and its drivers, made
+// already): the 16 strangers' links the network driver keeps at once, each a
+// listening and a session thread and a few descriptors, with the driver's,
+// the core's, Qt's and the USB device's own (about 62 threads and 125
+// descriptors at the most). One per service announced would pass them.
 constexpr std::size_t strangerThreadAllowance = 80;
 constexpr std::size_t strangerDescriptorAllowance = 160;
 
@@ -283,6 +284,21 @@ protected:
         m_asked = appeared.size();
     }
 
+    // The first provider of a process makes the core's engine and its
+    // drivers, with their threads and descriptors, and they stay to the
+    // process's end: made before a row's baseline, so that each row counts
+    // alike what the strangers make held, first in its process or not.
+    void warmOncePerProcess()
+    {
+        static bool warmed = false;
+        if (warmed)
+            return;
+        warmed = true;
+        createProvider();
+        destroyProvider();
+        m_events.clear();
+    }
+
     // The device lock objects left for the strangers' ids.
     std::vector<std::string> lockObjectsLeft() const
     {
@@ -387,6 +403,7 @@ TEST_P(Strangers, AUsbDeviceIsShownAndWhatIsHeldStaysBounded)
 {
     const StrangerRow& row = GetParam();
     m_askShown = row.askShown;
+    warmOncePerProcess();
     ASSERT_NO_FATAL_FAILURE(announcePeers(row));
     m_peaks = zarvo::test::process_peaks{};
     m_descriptorsBefore = m_descriptors = zarvo::test::process_resources{}.fds;
