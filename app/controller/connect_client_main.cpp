@@ -1,15 +1,19 @@
 #include "app/controller/connect_client_main.h"
 
+#include "app/bridge/jsobject.h"
 #include "app/common/connection_group.h"
 #include "app/logging/app_log.h"
 #include "app/synchronizer/data_synchronizer.h"
 #include "app/tray/tray_icon.h"
+#include "app/windows/page_network_manager.h"
+#include "app/windows/viewer.h"
 #include "connectlib/logging/logger.h"
 #include "connectlib/provider/connection_provider.h"
 
 #include <QDir>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWebPage>
 
 using ConnectGlobals::logLine;
 
@@ -21,6 +25,20 @@ ConnectClientMain::ProviderFactory& providerFactory()
 {
     static ConnectClientMain::ProviderFactory factory;
     return factory;
+}
+
+// The pages a window shows: its main view's and its quick dialog's.
+QList<QWebPage*> pagesOf(DataSynchronizer* synchronizer)
+{
+    QList<QWebPage*> pages;
+    if (!synchronizer)
+        return pages;
+    if (synchronizer->bridge() && synchronizer->bridge()->webView())
+        pages.append(synchronizer->bridge()->webView()->page());
+    const ConnectLayout::Viewer* viewer = synchronizer->viewer();
+    if (viewer && viewer->quickView())
+        pages.append(viewer->quickView()->page());
+    return pages;
 }
 
 } // namespace
@@ -48,15 +66,22 @@ ConnectClientMain::~ConnectClientMain()
     m_destroying = true;
     // Every window goes before the provider it relays to and before the log
     // closes: the table's windows as if closed, then the displaced, failed
-    // and closing ones.
-    for (DataSynchronizer* synchronizer : m_windows.values())
-        SLOT_deleteDataSync(synchronizer);
-    const QList<DataSynchronizer*> rest = m_synchronizers;
-    for (DataSynchronizer* synchronizer : rest)
-        removeDataSynchronizer(synchronizer);
+    // and closing ones. Their pages' network managers go after them, together.
+    QList<QWebPage*> pages;
+    for (DataSynchronizer* synchronizer : m_synchronizers)
+        pages += pagesOf(synchronizer);
     for (const QPointer<DataSynchronizer>& closing : m_closing)
-        delete closing.data();
-    m_closing.clear();
+        pages += pagesOf(closing.data());
+    ConnectLayout::PageNetworkManager::endWithPages(pages, [this] {
+        for (DataSynchronizer* synchronizer : m_windows.values())
+            SLOT_deleteDataSync(synchronizer);
+        const QList<DataSynchronizer*> rest = m_synchronizers;
+        for (DataSynchronizer* synchronizer : rest)
+            removeDataSynchronizer(synchronizer);
+        for (const QPointer<DataSynchronizer>& closing : m_closing)
+            delete closing.data();
+        m_closing.clear();
+    });
 
     // Stops the device listener and joins every worker thread.
     delete m_provider;

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QNetworkAccessManager>
+
+#include <functional>
+
+class QWebPage;
 
 namespace ConnectLayout {
 
@@ -13,6 +18,19 @@ class PageNetworkManager : public QNetworkAccessManager {
     Q_OBJECT
 public:
     explicit PageNetworkManager(QObject* parent = nullptr);
+
+    // The program's end with these pages open: closeWindows deletes them,
+    // and their managers go afterwards, together. Each manager ends its own
+    // HTTP thread, which first closes the page's kept connections (the TLS
+    // sessions' teardown): deleted with each page, one after another, the
+    // end waited for each thread in turn, most of it on a busy machine. A
+    // page's manager is taken from it before (the page then leaves it be),
+    // so the engine still cancels the page's replies through it; then each
+    // manager is moved to a thread of its own and deleted there, and the
+    // call returns once every one is gone. A page closeWindows left keeps
+    // its manager.
+    static void endWithPages(const QList<QWebPage*>& pages,
+                             const std::function<void()>& closeWindows);
 
 protected:
     QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
